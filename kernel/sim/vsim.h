@@ -1,0 +1,113 @@
+// Test-side control of the host kernel simulation.
+//
+// The simulation implements every vk_* service of kernel/vorit_kernel.h on
+// the host: 128 GPIO lines with an interrupt each, one processor whose local
+// interrupts a thread can hold off, a virtual time of day, wait queues and a
+// mutex on real threads, a misc device registry with a user-space view, and
+// a module loader that opens each module as a shared object of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vsim {
+
+constexpr unsigned kLines = 128;
+constexpr unsigned kIrqBase = 40;  // interrupt number of line 0
+
+// Clears every line, injection, log and record. Call with no module loaded.
+void reset();
+
+// ---- Problems the simulation detected in module code ----
+// Sleeping or taking the mutex with interrupts off or in interrupt context,
+// touching the FIFO with interrupts on, a busy-wait over 5000 us, freeing
+// what was not allocated, and the like. Tests expect this list to be empty.
+std::vector<std::string> violations();
+
+// ---- GPIO lines ----
+void gpio_set_input(unsigned line, int level);  // an edge fires the interrupt
+int gpio_level(unsigned line);                  // what the line carries now
+bool gpio_requested(unsigned line);
+std::string gpio_label(unsigned line);
+bool gpio_is_output(unsigned line);
+void gpio_hold(unsigned line, const char *other_driver);  // claimed elsewhere
+void gpio_fail_direction(unsigned line, int error);       // next set fails
+void gpio_remove_irq(unsigned line);                      // line has no irq
+void gpio_remove_irq_chip(unsigned line);  // irq data record without a chip
+
+// ---- Interrupts ----
+struct IrqState {
+  bool requested;
+  bool masked;
+  unsigned type;
+  std::string name;
+  void *dev_id;
+  unsigned handled;  // handler runs so far
+};
+IrqState irq_state(unsigned irq);
+void inject_irq_request_error(int error);  // the next request returns it
+
+// ---- Time of day (virtual) ----
+void clock_set(int64_t sec, int64_t usec);
+void clock_advance_us(int64_t usec);
+int64_t clock_now_us();
+// Runs after every msleep, with the milliseconds slept.
+void set_sleep_hook(std::function<void(unsigned)> hook);
+
+// ---- Record of pin writes, busy-waits, sleeps and chip operations ----
+struct Event {
+  enum Kind { PinWrite, Udelay, Msleep, ChipOp } kind;
+  int64_t time_us;  // virtual time when it happened
+  unsigned line;    // PinWrite
+  long value;       // level, microseconds, milliseconds, or chip op code
+  bool irqs_off;    // local interrupts were off at that moment
+};
+enum ChipOpCode { SetTypeOp = 1, MaskOp = 2, UnmaskOp = 3 };
+std::vector<Event> events();
+void clear_events();
+
+// ---- Memory ----
+void fail_allocation(unsigned nth);  // the nth allocation from now fails
+size_t allocations_outstanding();
+void user_fault(const void *start, size_t len);  // user range that faults
+
+// ---- Misc devices ----
+void refuse_next_misc_register(int error);
+bool device_exists(const std::string &path);
+
+// ---- Kernel log: one record per printk, markers kept ----
+std::vector<std::string> log();
+void clear_log();
+
+// ---- Tasks and signals ----
+struct Task;
+Task *current_task();
+void send_signal(Task *task);
+bool task_sleeping(Task *task);  // blocked in schedule or on the mutex
+
+// ---- Modules ----
+struct Module;
+// Loads the shared object with "name=value ..." parameters, as insmod does.
+// Returns the module, or nullptr with *result set to the load's error.
+Module *load(const std::string &path, const std::string &params, int *result);
+// Returns 0, or -11 while a file of the module's device is open.
+int unload(Module *module);
+std::vector<std::string> modinfo(Module *module);
+std::string param_read(Module *module, const std::string &name);
+int param_write(Module *module, const std::string &name,
+                const std::string &value);
+void *symbol(Module *module, const char *name);
+
+// ---- User-space view of the devices: errno-style results ----
+int open(const std::string &path, int flags);  // flags: O_NONBLOCK or 0
+ssize_t read(int fd, void *buf, size_t count);
+ssize_t write(int fd, const void *buf, size_t count);
+// Waits until an event in `events` is ready or timeout_ms of real time pass.
+int poll(int fd, short events, int timeout_ms);
+int close(int fd);
+
+}  // namespace vsim

@@ -1,0 +1,195 @@
+/*
+ * The kernel services the infrared modules use, and nothing else.
+ *
+ * Module code (receiver/, transmitter/) includes this header only. Two
+ * backends implement it: the host simulation (kernel/sim/) for tests, and a
+ * thin C layer over the real kernel API (kernel/linux/). Every name carries
+ * the vk_ prefix so that nothing collides with the kernel's own symbols when
+ * the same objects are linked into a .ko.
+ *
+ * The header is valid C and C++: the Linux backend includes it from C.
+ */
+#ifndef VORIT_KERNEL_H
+#define VORIT_KERNEL_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef unsigned char vk_u8;
+typedef signed int vk_s32;
+typedef unsigned int vk_u32;
+typedef __SIZE_TYPE__ vk_size_t;
+typedef __PTRDIFF_TYPE__ vk_ssize_t;
+typedef long long vk_loff_t;
+
+/* Kernel error numbers, as the modules return them (negated). */
+enum {
+	VK_EPERM = 1,
+	VK_ENOENT = 2,
+	VK_ENXIO = 6,
+	VK_EAGAIN = 11,
+	VK_ENOMEM = 12,
+	VK_EFAULT = 14,
+	VK_EBUSY = 16,
+	VK_EINVAL = 22,
+	VK_ERESTARTSYS = 512,
+};
+
+/* The error-pointer convention: the top 4095 addresses carry -errno. */
+#define VK_MAX_ERRNO 4095
+static inline int vk_is_err(const void *ptr)
+{
+	return (unsigned long)ptr >= (unsigned long)-VK_MAX_ERRNO;
+}
+static inline long vk_ptr_err(const void *ptr)
+{
+	return (long)ptr;
+}
+
+/*
+ * Opaque kernel records that modules embed by value. The storage is sized
+ * for the largest configuration the Linux backend meets (lock debugging
+ * makes spin locks and mutexes large); the backends check the fit at build
+ * time.
+ */
+#define VK_OPAQUE(name, bytes)                                                 \
+	typedef struct name {                                                  \
+		_Alignas(8) unsigned char opaque[bytes];                       \
+	} name
+VK_OPAQUE(vk_wait_queue_head, 128);
+VK_OPAQUE(vk_wait_queue_entry, 64);
+VK_OPAQUE(vk_lock_class_key, 32);
+VK_OPAQUE(vk_mutex, 192);
+#undef VK_OPAQUE
+
+/* Records that only the kernel creates; modules hold pointers. */
+typedef struct vk_gpio_desc vk_gpio_desc;
+typedef struct vk_irq_data vk_irq_data;
+typedef struct vk_irq_chip vk_irq_chip;
+typedef struct vk_file vk_file;
+typedef struct vk_inode vk_inode;
+typedef struct vk_poll_table vk_poll_table;
+
+/* ---- GPIO (legacy numbers, raw levels) ---- */
+int vk_gpio_request(unsigned int gpio, const char *label);
+void vk_gpio_free(unsigned int gpio);
+vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio);
+int vk_gpiod_direction_input(vk_gpio_desc *desc);
+int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value);
+int vk_gpiod_get_raw_value(const vk_gpio_desc *desc);
+void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value);
+int vk_gpiod_to_irq(const vk_gpio_desc *desc);
+
+/* ---- Interrupts ---- */
+enum { VK_IRQ_NONE = 0, VK_IRQ_HANDLED = 1 };
+enum { VK_IRQ_TYPE_NONE = 0, VK_IRQ_TYPE_EDGE_BOTH = 3 };
+typedef int (*vk_irq_handler_t)(int irq, void *dev_id);
+
+int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
+			    vk_irq_handler_t thread_fn, unsigned long flags,
+			    const char *name, void *dev_id);
+void vk_free_irq(unsigned int irq, void *dev_id);
+vk_irq_data *vk_irq_get_irq_data(unsigned int irq);
+/* The chip that an interrupt-data record names (its chip member). */
+vk_irq_chip *vk_irq_data_chip(vk_irq_data *data);
+/* The chip's own operations, called directly with interrupts off. */
+int vk_irq_chip_set_type(vk_irq_chip *chip, vk_irq_data *data,
+			 unsigned int type);
+void vk_irq_chip_unmask(vk_irq_chip *chip, vk_irq_data *data);
+void vk_irq_chip_mask(vk_irq_chip *chip, vk_irq_data *data);
+
+/* Local interrupt disable with the previous state saved, and restore. */
+unsigned long vk_local_irq_save(void);
+void vk_local_irq_restore(unsigned long flags);
+
+/* ---- Time ---- */
+typedef struct vk_timeval {
+	vk_s32 tv_sec;
+	vk_s32 tv_usec;
+} vk_timeval;
+void vk_do_gettimeofday(vk_timeval *tv);
+void vk_msleep(unsigned int msecs);
+/* Busy-wait; callers keep each call at or below 5000 us. */
+void vk_udelay(unsigned long usecs);
+
+/* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
+typedef struct vk_kfifo {
+	unsigned int in;
+	unsigned int out;
+	unsigned int mask;
+	unsigned int esize;
+	void *data;
+} vk_kfifo;
+int vk_kfifo_alloc(vk_kfifo *fifo, unsigned int size, vk_size_t esize,
+		   unsigned int gfp);
+void vk_kfifo_free(vk_kfifo *fifo);
+unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len);
+unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len);
+unsigned int vk_kfifo_len(const vk_kfifo *fifo);
+
+/* ---- Memory ---- */
+/*
+ * Allocation flags in the modules' own encoding; each backend translates
+ * them. VK_GFP_KERNEL may sleep.
+ */
+enum { VK_GFP_KERNEL = 0xd0, VK_GFP_ZERO = 0x8000 };
+void *vk_kmalloc(vk_size_t size, unsigned int flags);
+void vk_kfree(const void *ptr);
+/* A kernel copy of user memory, or an error pointer. */
+void *vk_memdup_user(const void *src, vk_size_t len);
+/* Returns the number of bytes not copied. */
+unsigned long vk_copy_to_user(void *to, const void *from, unsigned long n);
+
+/* ---- Wait queues and the scheduler ---- */
+enum { VK_TASK_RUNNING = 0, VK_TASK_INTERRUPTIBLE = 1 };
+void vk_init_waitqueue_head(vk_wait_queue_head *wq, const char *name,
+			    vk_lock_class_key *key);
+/* An entry for the current task with the default wake function. */
+void vk_init_waitqueue_entry_current(vk_wait_queue_entry *entry);
+void vk_add_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
+void vk_remove_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
+void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode, int nr_exclusive,
+		void *key);
+void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt);
+void vk_schedule(void);
+void vk_set_current_state(int state);
+int vk_signal_pending_current(void);
+int vk_file_is_nonblocking(const vk_file *file);
+
+/* ---- Mutex ---- */
+void vk_mutex_init(vk_mutex *lock);
+int vk_mutex_lock_interruptible(vk_mutex *lock);
+void vk_mutex_unlock(vk_mutex *lock);
+
+/* ---- Misc character devices ---- */
+enum { VK_MISC_DYNAMIC_MINOR = 255 };
+enum { VK_POLLIN = 0x1, VK_POLLRDNORM = 0x40 };
+typedef struct vk_file_operations {
+	vk_ssize_t (*read)(vk_file *file, char *ubuf, vk_size_t count,
+			   vk_loff_t *pos);
+	vk_ssize_t (*write)(vk_file *file, const char *ubuf, vk_size_t count,
+			    vk_loff_t *pos);
+	unsigned int (*poll)(vk_file *file, vk_poll_table *pt);
+	int (*open)(vk_inode *inode, vk_file *file);
+	int (*release)(vk_inode *inode, vk_file *file);
+} vk_file_operations;
+typedef struct vk_miscdevice {
+	int minor;
+	const char *name;
+	const vk_file_operations *fops;
+} vk_miscdevice;
+/* The backend sets the module as the owner of the table. */
+int vk_misc_register(vk_miscdevice *misc);
+void vk_misc_deregister(vk_miscdevice *misc);
+
+/* ---- Kernel log ---- */
+/* A line's level: the byte 0x01 followed by a digit. */
+#define VK_SOH "\001"
+int vk_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
