@@ -55,7 +55,7 @@ static inline long vk_ptr_err(const void *ptr)
  */
 #define VK_OPAQUE(name, bytes)                                                 \
 	typedef struct name {                                                  \
-		_Alignas(8) unsigned char opaque[bytes];                       \
+		unsigned char opaque[bytes] __attribute__((aligned(8)));       \
 	} name
 VK_OPAQUE(vk_wait_queue_head, 128);
 VK_OPAQUE(vk_wait_queue_entry, 64);

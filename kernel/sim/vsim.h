@@ -62,8 +62,9 @@ void set_sleep_hook(std::function<void(unsigned)> hook);
 struct Event {
   enum Kind { PinWrite, Udelay, Msleep, ChipOp } kind;
   int64_t time_us;  // virtual time when it happened
-  unsigned line;    // PinWrite
+  unsigned line;    // PinWrite, ChipOp
   long value;       // level, microseconds, milliseconds, or chip op code
+  long arg;         // the trigger type of SetTypeOp
   bool irqs_off;    // local interrupts were off at that moment
 };
 enum ChipOpCode { SetTypeOp = 1, MaskOp = 2, UnmaskOp = 3 };

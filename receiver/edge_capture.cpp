@@ -1,0 +1,120 @@
+// The edge interrupt: times each interval of the demodulator's output,
+// classifies it by the idle level `sense`, and lets the noise filter decide
+// what reaches the sample buffer.
+#include "receiver.h"
+
+namespace recv {
+
+vk_timeval last_edge_time;
+
+namespace {
+
+constexpr vk_u32 kLongSpace = 20000;  // us; a longer space is held back
+constexpr vk_u32 kEnoughPulse = 250;  // us of pulse that releases it
+constexpr vk_s32 kLongGapSeconds = 15;
+
+// A space held back after a long silence, and the pulse time since.
+vk_s32 filter_space;
+vk_s32 filter_pulse;
+vk_u32 filter_holding;
+
+vk_s32 saturate(vk_u32 sum) {
+  return static_cast<vk_s32>(sum < SAMPLE_DURATION_MASK ? sum
+                                                        : SAMPLE_DURATION_MASK);
+}
+
+void buf_put_sample(vk_u32 sample) {
+  if (buf_is_full(&buf)) {
+    if (debug) vk_printk(VK_SOH "0vorit-receiver: Buffer overrun\n");
+    return;
+  }
+  buf_write(&buf, &sample);
+}
+
+void release_held(vk_u32 pulse) {
+  buf_put_sample(static_cast<vk_u32>(filter_space));
+  buf_put_sample(SAMPLE_PULSE_FLAG | pulse);
+  filter_holding = 0;
+  filter_pulse = 0;
+}
+
+// Drops short pulses that follow a long space: the held space goes out only
+// once more than 250 us of pulse or a short space has followed it.
+void noise_filter(vk_u32 sample) {
+  vk_u32 d = sample & SAMPLE_DURATION_MASK;
+  bool pulse = (sample & SAMPLE_PULSE_FLAG) != 0;
+  if (!filter_holding) {
+    if (pulse || d <= kLongSpace) {
+      buf_put_sample(sample);
+    } else {
+      filter_space = static_cast<vk_s32>(sample);
+      filter_holding = 1;
+    }
+    return;
+  }
+  if (pulse) {
+    filter_pulse = saturate(static_cast<vk_u32>(filter_pulse) + d);
+    if (filter_pulse > static_cast<vk_s32>(kEnoughPulse))
+      release_held(static_cast<vk_u32>(filter_pulse));
+  } else if (d > kLongSpace) {
+    filter_space = saturate(static_cast<vk_u32>(filter_space) +
+                            static_cast<vk_u32>(filter_pulse) + d);
+    filter_pulse = 0;
+  } else {
+    release_held(static_cast<vk_u32>(filter_pulse));
+    buf_put_sample(sample);
+  }
+}
+
+// Log arguments in the width that %lx takes on the target.
+unsigned long hex(vk_s32 v) { return static_cast<vk_u32>(v); }
+
+}  // namespace
+
+int edge_irq_handler(int, void *) {
+  int level = vk_gpiod_get_raw_value(vk_gpio_to_desc(gpio_in_pin));
+  if (sense == -1) return VK_IRQ_HANDLED;
+
+  vk_timeval now;
+  vk_do_gettimeofday(&now);
+  const vk_timeval &last = last_edge_time;
+  // Wrapping difference: a clock set far away must not overflow.
+  vk_s32 seconds = static_cast<vk_s32>(static_cast<vk_u32>(now.tv_sec) -
+                                       static_cast<vk_u32>(last.tv_sec));
+  vk_u32 duration;
+  if (now.tv_sec < last.tv_sec ||
+      (now.tv_sec == last.tv_sec && now.tv_usec < last.tv_usec)) {
+    if (debug)
+      vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
+                       "4vorit-receiver: AIEEEE: your clock just jumped "
+                       "backwards\n");
+    if (debug)
+      vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
+                       "4vorit-receiver: %d %d %lx %lx %lx %lx\n",
+                level, sense, hex(now.tv_sec), hex(last.tv_sec),
+                hex(now.tv_usec), hex(last.tv_usec));
+    duration = SAMPLE_DURATION_MASK;
+  } else if (seconds > kLongGapSeconds) {
+    duration = SAMPLE_DURATION_MASK;
+    if (level == sense) {
+      // A gap this long cannot be a pulse: the polarity must be wrong.
+      if (debug)
+        vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
+                         "4vorit-receiver: AIEEEE: %d %d %lx %lx %lx %lx\n",
+                  level, sense, hex(now.tv_sec), hex(last.tv_sec),
+                  hex(now.tv_usec), hex(last.tv_usec));
+      sense = sense == 0 ? 1 : 0;
+    }
+  } else {
+    duration =
+        static_cast<vk_u32>(seconds * 1000000 + (now.tv_usec - last.tv_usec));
+  }
+
+  // Back at the idle level: the interval that ended was a pulse.
+  noise_filter(duration | (level == sense ? SAMPLE_PULSE_FLAG : 0));
+  last_edge_time = now;
+  vk_wake_up(&buf.wait_poll, VK_TASK_INTERRUPTIBLE, 1, nullptr);
+  return VK_IRQ_HANDLED;
+}
+
+}  // namespace recv

@@ -1,0 +1,98 @@
+// Load and unload of vorit_recv: the buffer, the input pin, its interrupt
+// records and the receiver's polarity, then the device.
+#include "receiver.h"
+
+extern "C" {
+bool debug = true;
+int sense = -1;
+int gpio_in_pin = -1;
+}
+
+namespace recv {
+
+vk_irq_data *gpio_input_irqdata;
+vk_irq_chip *gpio_input_irqchip;
+
+namespace {
+
+constexpr vk_u32 kChunkSize = 4;  // one sample word
+constexpr vk_u32 kChunks = 256;
+
+// The demodulator idles at its space level: sample the quiet line.
+void detect_polarity(vk_gpio_desc *desc) {
+  vk_msleep(500);
+  int low = 0, high = 0;
+  for (int i = 0; i < 9; i++) {
+    if (vk_gpiod_get_raw_value(desc) == 0)
+      low++;
+    else
+      high++;
+    vk_msleep(40);
+  }
+  sense = high >= low ? 1 : 0;
+  if (debug)
+    vk_printk(VK_SOH
+              "0vorit-receiver: vorit-receiver: auto-detected active %s "
+              "receiver on GPIO pin %d\n",
+              sense ? "low" : "high", gpio_in_pin);
+}
+
+// Claims the pin as an input and finds its interrupt records; 0 or -1.
+int setup_pin() {
+  if (vk_gpio_request(static_cast<unsigned>(gpio_in_pin), "gpio_localIRQ")) {
+    vk_printk(VK_SOH "1can not claim input pin %d\n", gpio_in_pin);
+    return -1;
+  }
+  vk_gpio_desc *desc = vk_gpio_to_desc(static_cast<unsigned>(gpio_in_pin));
+  if (vk_gpiod_direction_input(desc)) {
+    vk_printk("gpio_remote module: failed to set GPIO to input\n");
+    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
+    return -1;
+  }
+  int irq = vk_gpiod_to_irq(desc);
+  if (debug) vk_printk(VK_SOH "0vorit-receiver: to irq %d\n", irq);
+  gpio_input_irqdata = vk_irq_get_irq_data(static_cast<unsigned>(irq));
+  if (gpio_input_irqdata == nullptr ||
+      vk_irq_data_chip(gpio_input_irqdata) == nullptr) {
+    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
+    return -1;
+  }
+  gpio_input_irqchip = vk_irq_data_chip(gpio_input_irqdata);
+
+  if (sense == -1)
+    detect_polarity(desc);
+  else if (debug)
+    vk_printk(VK_SOH
+              "0vorit-receiver: vorit-receiver: manually using active %s "
+              "receiver on GPIO pin %d\n",
+              sense == 0 ? "high" : "low", gpio_in_pin);
+  return 0;
+}
+
+}  // namespace
+}  // namespace recv
+
+using namespace recv;
+
+extern "C" int init_module(void) {
+  vk_mutex_init(&irctl_lock);
+  if (buf_init(&buf, kChunkSize, kChunks) < 0) return -VK_ENOMEM;
+  if (pin_is_valid(gpio_in_pin) && setup_pin() != 0) {
+    vk_printk(VK_SOH "6vorit recv init gpio failed\n");
+    buf_free(&buf);
+    return -1;
+  }
+  if (vk_misc_register(&vorit_recv_miscdev))
+    vk_printk(VK_SOH "6register device error\n");
+  return 0;
+}
+
+extern "C" void cleanup_module(void) {
+  vk_misc_deregister(&vorit_recv_miscdev);
+  if (pin_is_valid(gpio_in_pin))
+    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
+  buf_free(&buf);
+  if (debug)
+    vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
+                     "6vorit-receiver: cleaned up module\n");
+}
