@@ -1,0 +1,32 @@
+#include "parse.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+
+namespace {
+
+// strtoul's range is that of unsigned long. Where that is wider than 32 bits
+// this applies a 32-bit strtoul's range test to the number's magnitude, so
+// that every machine accepts the same texts as the 32-bit target.
+bool fits_32_bits(unsigned long value, const char *text) {
+  while (isspace(static_cast<unsigned char>(*text))) ++text;
+  unsigned long magnitude = *text == '-' ? 0 - value : value;
+  // Two shifts: one by the full width of a 32-bit long would be undefined.
+  return (magnitude >> 16 >> 16) == 0;
+}
+
+}  // namespace
+
+int parse_ulong(uint32_t *out, const char *text) {
+  errno = 0;
+  char *end;
+  unsigned long value = strtoul(text, &end, 0);
+  if (errno == ERANGE) return -1;
+  if (errno != 0 && value == 0) return -1;
+  if (end == text) return -1;
+  if (*end != '\0') return -1;
+  if (!fits_32_bits(value, text)) return -1;
+  *out = static_cast<uint32_t>(value);
+  return 0;
+}
