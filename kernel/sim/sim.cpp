@@ -189,6 +189,10 @@ bool internal::user_range_faults(const void *start, size_t len) {
   return false;
 }
 
+void internal::set_sleeping(bool sleeping) {
+  current_task()->sleeping = sleeping;
+}
+
 void internal::deliver_signal() {
   Task *t = current_task();
   std::lock_guard lk(t->m);
@@ -247,15 +251,9 @@ std::vector<std::string> violations() {
   return g_violations;
 }
 
-void gpio_set_input(unsigned line, int level) {
-  level = level != 0;
-  {
-    std::lock_guard lk(g_gpio_mu);
-    Line &l = g_lines[line];
-    if (l.in_level == level) return;
-    l.in_level = level;
-  }
-  // An edge: deliver the interrupt once the processor takes interrupts.
+namespace {
+// Runs the line's handler as the processor takes the edge's interrupt.
+void deliver_edge(unsigned line, int level) {
   std::lock_guard cpu(g_cpu);
   vk_irq_handler_t handler;
   void *dev_id;
@@ -272,6 +270,27 @@ void gpio_set_input(unsigned line, int level) {
   int ret = handler(static_cast<int>(kIrqBase + line), dev_id);
   tl_irqs_off = tl_in_irq = false;
   if (ret != VK_IRQ_HANDLED) internal::violation("handler did not return 1");
+}
+}  // namespace
+
+void gpio_set_input(unsigned line, int level) {
+  level = level != 0;
+  {
+    std::lock_guard lk(g_gpio_mu);
+    Line &l = g_lines[line];
+    if (l.in_level == level) return;
+    l.in_level = level;
+  }
+  deliver_edge(line, level);
+}
+
+void gpio_glitch(unsigned line) {
+  int level;
+  {
+    std::lock_guard lk(g_gpio_mu);
+    level = g_lines[line].in_level;
+  }
+  deliver_edge(line, level);
 }
 
 int gpio_level(unsigned line) {

@@ -58,6 +58,9 @@ bool find_device(const std::string &name, Device *out);
 void module_get(Module *module);
 void module_put(Module *module);
 
+// Marks the current task as blocked, for task_sleeping.
+void set_sleeping(bool sleeping);
+
 // Signals delivered at the end of a system call that returned -512.
 void deliver_signal();
 

@@ -166,8 +166,11 @@ int poll(int fd, short events, int timeout_ms) {
     mask = op(&f->file, &w.table) & wanted;
     w.table.qproc = nullptr;  // entries are queued on the first pass only
     std::unique_lock lk(w.m);
-    if (mask != 0 || !w.cv.wait_until(lk, deadline, [&] { return w.woken; }))
-      break;
+    internal::set_sleeping(true);
+    bool woken =
+        mask == 0 && w.cv.wait_until(lk, deadline, [&] { return w.woken; });
+    internal::set_sleeping(false);
+    if (!woken) break;
     w.woken = false;
   }
   for (auto &e : w.entries) internal::wait_remove(e->wq, &e->entry);

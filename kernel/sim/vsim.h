@@ -30,7 +30,10 @@ std::vector<std::string> violations();
 
 // ---- GPIO lines ----
 void gpio_set_input(unsigned line, int level);  // an edge fires the interrupt
-int gpio_level(unsigned line);                  // what the line carries now
+// Two edges too close to tell apart: the interrupt fires once and the
+// handler finds the line at the level it had before.
+void gpio_glitch(unsigned line);
+int gpio_level(unsigned line);  // what the line carries now
 bool gpio_requested(unsigned line);
 std::string gpio_label(unsigned line);
 bool gpio_is_output(unsigned line);

@@ -1,0 +1,72 @@
+// The receiver loaded on a simulated pin, and the means to drive its line.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sim_test.h"
+
+constexpr unsigned kPin = 5;
+constexpr unsigned kIrq = vsim::kIrqBase + kPin;
+inline const std::string kDev = "/dev/vorit-receiver";
+constexpr uint32_t kPulse = 0x01000000;
+constexpr uint32_t kMax = 0x00FFFFFF;
+
+class ReceiverTest : public SimTest {
+ protected:
+  // Loads on kPin with the given polarity; the line rests at its idle level.
+  vsim::Module *load_on_pin(int sense, const std::string &extra = "") {
+    sense_ = sense;
+    vsim::gpio_set_input(kPin, sense);
+    return load(VORIT_RECV_SO, "gpio_in_pin=5 sense=" + std::to_string(sense) +
+                                   (extra.empty() ? "" : " " + extra));
+  }
+
+  // Ends an interval of `us` with an edge. When the line already sits at
+  // the level the edge must leave behind, the edge is a glitch: the
+  // handler sees two intervals of the same kind in a row.
+  void interval(bool pulse, int64_t us) {
+    vsim::clock_advance_us(us);
+    int after = pulse ? sense_ : !sense_;
+    if (vsim::gpio_level(kPin) != after)
+      vsim::gpio_set_input(kPin, after);
+    else
+      vsim::gpio_glitch(kPin);
+  }
+  void pulse(int64_t us) { interval(true, us); }
+  void space(int64_t us) { interval(false, us); }
+
+  // Every sample waiting, without blocking.
+  std::vector<uint32_t> drain(int fd) {
+    std::vector<uint32_t> all;
+    while (vsim::poll(fd, POLLIN, 0) != 0) {
+      uint32_t words[64];
+      ssize_t n = vsim::read(fd, words, sizeof words);
+      EXPECT_GT(n, 0);
+      if (n <= 0) break;
+      all.insert(all.end(), words, words + n / 4);
+    }
+    return all;
+  }
+
+  // Waits (in real time) until the task blocks in the kernel.
+  static void wait_until_sleeping(std::atomic<vsim::Task *> &task) {
+    for (int i = 0; i < 5000; i++) {
+      vsim::Task *t = task.load();
+      if (t != nullptr && vsim::task_sleeping(t)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "task never blocked";
+  }
+
+  std::vector<std::string> log_since(size_t first) {
+    auto all = vsim::log();
+    return {all.begin() + static_cast<long>(std::min(first, all.size())),
+            all.end()};
+  }
+
+  int sense_ = 1;
+};

@@ -1,0 +1,76 @@
+// A fixture over the kernel simulation: a fresh simulated kernel for every
+// test, and at the end a check that the module left nothing behind and
+// broke none of the kernel's rules.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vsim.h"
+
+// A kernel log record: the level marker, then the text.
+inline std::string at_level(int level, const std::string &text) {
+  return std::string("\001") + static_cast<char>('0' + level) + text;
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vsim::reset(); }
+
+  void TearDown() override {
+    for (int fd : fds_) vsim::close(fd);
+    for (vsim::Module *m : modules_) EXPECT_EQ(vsim::unload(m), 0);
+    EXPECT_THAT(vsim::violations(), ::testing::IsEmpty());
+    EXPECT_EQ(vsim::allocations_outstanding(), 0u) << "memory leaked";
+    vsim::reset();
+  }
+
+  // Loads a module that must load; unloaded at the end of the test.
+  vsim::Module *load(const std::string &path, const std::string &params) {
+    int result = 1;
+    vsim::Module *m = vsim::load(path, params, &result);
+    EXPECT_EQ(result, 0);
+    if (m != nullptr) modules_.push_back(m);
+    return m;
+  }
+
+  // Loads a module that must fail; returns the load's result.
+  int load_fails(const std::string &path, const std::string &params) {
+    int result = 0;
+    EXPECT_EQ(vsim::load(path, params, &result), nullptr);
+    return result;
+  }
+
+  int unload(vsim::Module *m) {
+    int ret = vsim::unload(m);
+    if (ret == 0) std::erase(modules_, m);
+    return ret;
+  }
+
+  int open(const std::string &path, int flags = 0) {
+    int fd = vsim::open(path, flags);
+    if (fd >= 0) fds_.insert(fd);
+    return fd;
+  }
+
+  int close(int fd) {
+    fds_.erase(fd);
+    return vsim::close(fd);
+  }
+
+ private:
+  std::vector<vsim::Module *> modules_;
+  std::set<int> fds_;
+};
+
+// errno of a call that must fail with -1.
+#define EXPECT_ERRNO(call, err) \
+  do {                          \
+    errno = 0;                  \
+    EXPECT_EQ((call), -1);      \
+    EXPECT_EQ(errno, (err));    \
+  } while (0)
