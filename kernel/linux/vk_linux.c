@@ -1,0 +1,586 @@
+/*
+ * The seam of ../vorit_kernel.h over the real kernel API.
+ *
+ * Kbuild compiles this file once into each module, so THIS_MODULE, the
+ * mutex class key and the binding lists below belong to that module alone.
+ * Version checks cover the API changes between the router kernels (3.x,
+ * 4.x) and current ones; the build is tested against 6.1.
+ */
+#include <linux/delay.h>
+#include <linux/errno.h>
+#include <linux/fs.h>
+#include <linux/gpio.h>
+#include <linux/gpio/consumer.h>
+#include <linux/interrupt.h>
+#include <linux/irq.h>
+#include <linux/kfifo.h>
+#include <linux/list.h>
+#include <linux/miscdevice.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/poll.h>
+#include <linux/printk.h>
+#include <linux/sched.h>
+#include <linux/sched/signal.h>
+#include <linux/slab.h>
+#include <linux/string.h>
+#include <linux/uaccess.h>
+#include <linux/version.h>
+#include <linux/wait.h>
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+#include <linux/timekeeping.h>
+#else
+#include <linux/time.h>
+#endif
+
+#include "../vorit_kernel.h"
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 13, 0)
+typedef struct wait_queue_entry vk_kwait_entry;
+#else
+typedef wait_queue_t vk_kwait_entry;
+#endif
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 16, 0)
+typedef __poll_t vk_kpoll_t;
+#else
+typedef unsigned int vk_kpoll_t;
+#endif
+
+/* A seam constant that passes to the kernel unchanged (enums of both). */
+#define VK_SAME_VALUE(vk, kernel)                                              \
+	BUILD_BUG_ON((unsigned long)(vk) != (__force unsigned long)(kernel))
+
+/* ---- GPIO ---- */
+
+int vk_gpio_request(unsigned int gpio, const char *label)
+{
+	return gpio_request(gpio, label);
+}
+
+void vk_gpio_free(unsigned int gpio)
+{
+	gpio_free(gpio);
+}
+
+vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio)
+{
+	return (vk_gpio_desc *)gpio_to_desc(gpio);
+}
+
+int vk_gpiod_direction_input(vk_gpio_desc *desc)
+{
+	return gpiod_direction_input((struct gpio_desc *)desc);
+}
+
+int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value)
+{
+	return gpiod_direction_output_raw((struct gpio_desc *)desc, value);
+}
+
+int vk_gpiod_get_raw_value(const vk_gpio_desc *desc)
+{
+	return gpiod_get_raw_value((const struct gpio_desc *)desc);
+}
+
+void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value)
+{
+	gpiod_set_raw_value((struct gpio_desc *)desc, value);
+}
+
+int vk_gpiod_to_irq(const vk_gpio_desc *desc)
+{
+	return gpiod_to_irq((const struct gpio_desc *)desc);
+}
+
+/* ---- What the kernel holds on a module's behalf ---- */
+
+/*
+ * A record of ours that the kernel refers to (an interrupt's cookie, a
+ * device's file operations), found again by the module's own key when the
+ * module gives the thing back.
+ */
+struct vk_binding {
+	struct list_head node;
+	const void *key;
+	unsigned int num;
+};
+
+/*
+ * Never held while calling into the kernel, so it takes no part in the
+ * lock order of misc_open (which calls our open with misc_mtx held, and
+ * open may request an interrupt).
+ */
+static DEFINE_MUTEX(vk_binding_lock);
+
+static void vk_bind(struct list_head *list, struct vk_binding *b)
+{
+	mutex_lock(&vk_binding_lock);
+	list_add(&b->node, list);
+	mutex_unlock(&vk_binding_lock);
+}
+
+/* Takes the binding for key and num off the list; NULL if there is none. */
+static struct vk_binding *vk_unbind(struct list_head *list, const void *key,
+				    unsigned int num)
+{
+	struct list_head *pos;
+	struct vk_binding *found = NULL;
+
+	mutex_lock(&vk_binding_lock);
+	for (pos = list->next; pos != list; pos = pos->next) {
+		struct vk_binding *b = list_entry(pos, struct vk_binding, node);
+
+		if (b->key == key && b->num == num) {
+			list_del(pos);
+			found = b;
+			break;
+		}
+	}
+	mutex_unlock(&vk_binding_lock);
+	return found;
+}
+
+/* ---- Interrupts ---- */
+
+/*
+ * vk handlers return int and irq_handler_t returns irqreturn_t: calling
+ * one through the other's type is undefined and trips control-flow
+ * integrity checks, so the kernel calls these trampolines instead, with
+ * the binding as its cookie. The binding's key is the module's cookie and
+ * its num the interrupt.
+ */
+struct vk_irq_binding {
+	struct vk_binding bind;
+	vk_irq_handler_t handler;
+	vk_irq_handler_t thread_fn;
+};
+static LIST_HEAD(vk_irq_bindings);
+
+static irqreturn_t vk_irq_handler(int irq, void *cookie)
+{
+	struct vk_irq_binding *b = cookie;
+
+	return (irqreturn_t)b->handler(irq, (void *)b->bind.key);
+}
+
+static irqreturn_t vk_irq_thread(int irq, void *cookie)
+{
+	struct vk_irq_binding *b = cookie;
+
+	return (irqreturn_t)b->thread_fn(irq, (void *)b->bind.key);
+}
+
+int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
+			    vk_irq_handler_t thread_fn, unsigned long flags,
+			    const char *name, void *dev_id)
+{
+	struct vk_irq_binding *b;
+	int err;
+
+	VK_SAME_VALUE(VK_IRQ_NONE, IRQ_NONE);
+	VK_SAME_VALUE(VK_IRQ_HANDLED, IRQ_HANDLED);
+	/* Our cookie is never NULL: keep the kernel's refusal of this. */
+	if ((flags & IRQF_SHARED) && !dev_id)
+		return -EINVAL;
+	b = kmalloc(sizeof(*b), GFP_KERNEL);
+	if (!b)
+		return -ENOMEM;
+	b->bind.key = dev_id;
+	b->bind.num = irq;
+	b->handler = handler;
+	b->thread_fn = thread_fn;
+	err = request_threaded_irq(irq, handler ? vk_irq_handler : NULL,
+				   thread_fn ? vk_irq_thread : NULL, flags,
+				   name, b);
+	if (err) {
+		kfree(b);
+		return err;
+	}
+	vk_bind(&vk_irq_bindings, &b->bind);
+	return 0;
+}
+
+void vk_free_irq(unsigned int irq, void *dev_id)
+{
+	struct vk_binding *b = vk_unbind(&vk_irq_bindings, dev_id, irq);
+	struct vk_irq_binding *ib;
+
+	/* Not requested here: let the kernel report the stray free. */
+	if (!b) {
+		free_irq(irq, dev_id);
+		return;
+	}
+	ib = container_of(b, struct vk_irq_binding, bind);
+	free_irq(irq, ib);
+	kfree(ib);
+}
+
+vk_irq_data *vk_irq_get_irq_data(unsigned int irq)
+{
+	return (vk_irq_data *)irq_get_irq_data(irq);
+}
+
+vk_irq_chip *vk_irq_data_chip(vk_irq_data *data)
+{
+	return (vk_irq_chip *)irq_data_get_irq_chip((struct irq_data *)data);
+}
+
+/*
+ * Chips may lack an operation; the kernel's own callers then skip it (and
+ * __irq_set_trigger reports success), so do the same rather than oops.
+ */
+int vk_irq_chip_set_type(vk_irq_chip *chip, vk_irq_data *data,
+			 unsigned int type)
+{
+	struct irq_chip *c = (struct irq_chip *)chip;
+
+	VK_SAME_VALUE(VK_IRQ_TYPE_NONE, IRQ_TYPE_NONE);
+	VK_SAME_VALUE(VK_IRQ_TYPE_EDGE_BOTH, IRQ_TYPE_EDGE_BOTH);
+	if (!c->irq_set_type)
+		return 0;
+	return c->irq_set_type((struct irq_data *)data, type);
+}
+
+void vk_irq_chip_unmask(vk_irq_chip *chip, vk_irq_data *data)
+{
+	struct irq_chip *c = (struct irq_chip *)chip;
+
+	if (c->irq_unmask)
+		c->irq_unmask((struct irq_data *)data);
+}
+
+void vk_irq_chip_mask(vk_irq_chip *chip, vk_irq_data *data)
+{
+	struct irq_chip *c = (struct irq_chip *)chip;
+
+	if (c->irq_mask)
+		c->irq_mask((struct irq_data *)data);
+}
+
+unsigned long vk_local_irq_save(void)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	return flags;
+}
+
+void vk_local_irq_restore(unsigned long flags)
+{
+	local_irq_restore(flags);
+}
+
+/* ---- Time ---- */
+
+/* The seam keeps the 32-bit fields of the old struct timeval on this CPU. */
+void vk_do_gettimeofday(vk_timeval *tv)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+	struct timespec64 now;
+
+	ktime_get_real_ts64(&now);
+	tv->tv_sec = (vk_s32)now.tv_sec;
+	tv->tv_usec = (vk_s32)(now.tv_nsec / NSEC_PER_USEC);
+#else
+	struct timeval now;
+
+	do_gettimeofday(&now);
+	tv->tv_sec = (vk_s32)now.tv_sec;
+	tv->tv_usec = (vk_s32)now.tv_usec;
+#endif
+}
+
+void vk_msleep(unsigned int msecs)
+{
+	msleep(msecs);
+}
+
+void vk_udelay(unsigned long usecs)
+{
+	udelay(usecs);
+}
+
+/* ---- Byte FIFO and memory ---- */
+
+/* The seam's encoding has one allocation class, which may sleep. */
+static gfp_t vk_gfp(unsigned int flags)
+{
+	WARN_ON_ONCE((flags & ~VK_GFP_ZERO) != VK_GFP_KERNEL);
+	return GFP_KERNEL | ((flags & VK_GFP_ZERO) ? __GFP_ZERO : 0);
+}
+
+int vk_kfifo_alloc(vk_kfifo *fifo, unsigned int size, vk_size_t esize,
+		   unsigned int gfp)
+{
+	BUILD_BUG_ON(sizeof(vk_kfifo) != sizeof(struct __kfifo));
+	BUILD_BUG_ON(offsetof(vk_kfifo, in) != offsetof(struct __kfifo, in));
+	BUILD_BUG_ON(offsetof(vk_kfifo, out) != offsetof(struct __kfifo, out));
+	BUILD_BUG_ON(offsetof(vk_kfifo, mask) !=
+		     offsetof(struct __kfifo, mask));
+	BUILD_BUG_ON(offsetof(vk_kfifo, esize) !=
+		     offsetof(struct __kfifo, esize));
+	BUILD_BUG_ON(offsetof(vk_kfifo, data) !=
+		     offsetof(struct __kfifo, data));
+	return __kfifo_alloc((struct __kfifo *)fifo, size, esize, vk_gfp(gfp));
+}
+
+void vk_kfifo_free(vk_kfifo *fifo)
+{
+	__kfifo_free((struct __kfifo *)fifo);
+}
+
+unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len)
+{
+	return __kfifo_in((struct __kfifo *)fifo, buf, len);
+}
+
+unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len)
+{
+	return __kfifo_out((struct __kfifo *)fifo, buf, len);
+}
+
+/* As kfifo_len(): the counters wrap, their difference does not. */
+unsigned int vk_kfifo_len(const vk_kfifo *fifo)
+{
+	return fifo->in - fifo->out;
+}
+
+void *vk_kmalloc(vk_size_t size, unsigned int flags)
+{
+	return kmalloc(size, vk_gfp(flags));
+}
+
+void vk_kfree(const void *ptr)
+{
+	kfree(ptr);
+}
+
+void *vk_memdup_user(const void *src, vk_size_t len)
+{
+	VK_SAME_VALUE(VK_MAX_ERRNO, MAX_ERRNO);
+	return memdup_user((const void __user __force *)src, len);
+}
+
+unsigned long vk_copy_to_user(void *to, const void *from, unsigned long n)
+{
+	return copy_to_user((void __user __force *)to, from, n);
+}
+
+/* ---- Wait queues and the scheduler ---- */
+
+void vk_init_waitqueue_head(vk_wait_queue_head *wq, const char *name,
+			    vk_lock_class_key *key)
+{
+	BUILD_BUG_ON(sizeof(wait_queue_head_t) > sizeof(vk_wait_queue_head));
+	BUILD_BUG_ON(__alignof__(wait_queue_head_t) >
+		     __alignof__(vk_wait_queue_head));
+	BUILD_BUG_ON(sizeof(struct lock_class_key) > sizeof(vk_lock_class_key));
+	BUILD_BUG_ON(__alignof__(struct lock_class_key) >
+		     __alignof__(vk_lock_class_key));
+	__init_waitqueue_head((wait_queue_head_t *)wq, name,
+			      (struct lock_class_key *)key);
+}
+
+void vk_init_waitqueue_entry_current(vk_wait_queue_entry *entry)
+{
+	BUILD_BUG_ON(sizeof(vk_kwait_entry) > sizeof(vk_wait_queue_entry));
+	BUILD_BUG_ON(__alignof__(vk_kwait_entry) >
+		     __alignof__(vk_wait_queue_entry));
+	init_waitqueue_entry((vk_kwait_entry *)entry, current);
+}
+
+void vk_add_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry)
+{
+	add_wait_queue((wait_queue_head_t *)wq, (vk_kwait_entry *)entry);
+}
+
+void vk_remove_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry)
+{
+	remove_wait_queue((wait_queue_head_t *)wq, (vk_kwait_entry *)entry);
+}
+
+void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode, int nr_exclusive,
+		void *key)
+{
+	__wake_up((wait_queue_head_t *)wq, mode, nr_exclusive, key);
+}
+
+void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt)
+{
+	poll_wait((struct file *)file, (wait_queue_head_t *)wq,
+		  (poll_table *)pt);
+}
+
+void vk_schedule(void)
+{
+	schedule();
+}
+
+void vk_set_current_state(int state)
+{
+	VK_SAME_VALUE(VK_TASK_RUNNING, TASK_RUNNING);
+	VK_SAME_VALUE(VK_TASK_INTERRUPTIBLE, TASK_INTERRUPTIBLE);
+	set_current_state(state);
+}
+
+int vk_signal_pending_current(void)
+{
+	return signal_pending(current);
+}
+
+int vk_file_is_nonblocking(const vk_file *file)
+{
+	return (((const struct file *)file)->f_flags & O_NONBLOCK) != 0;
+}
+
+/* ---- Mutex ---- */
+
+void vk_mutex_init(vk_mutex *lock)
+{
+	/* lockdep needs a key in static storage: one class per module. */
+	static struct lock_class_key key;
+
+	BUILD_BUG_ON(sizeof(struct mutex) > sizeof(vk_mutex));
+	BUILD_BUG_ON(__alignof__(struct mutex) > __alignof__(vk_mutex));
+	__mutex_init((struct mutex *)lock, KBUILD_MODNAME ".vk_mutex", &key);
+}
+
+int vk_mutex_lock_interruptible(vk_mutex *lock)
+{
+	return mutex_lock_interruptible((struct mutex *)lock);
+}
+
+void vk_mutex_unlock(vk_mutex *lock)
+{
+	mutex_unlock((struct mutex *)lock);
+}
+
+/* ---- Misc character devices ---- */
+
+/*
+ * The real records for one registered vk_miscdevice, which is the
+ * binding's key. misc_open installs our fops as the file's f_op, so each
+ * trampoline finds its binding from the file it is given.
+ */
+struct vk_misc_binding {
+	struct vk_binding bind;
+	const vk_file_operations *vk_fops;
+	struct file_operations fops;
+	struct miscdevice misc;
+};
+static LIST_HEAD(vk_misc_bindings);
+
+static const vk_file_operations *vk_fops_of(struct file *file)
+{
+	return container_of(file->f_op, struct vk_misc_binding, fops)->vk_fops;
+}
+
+static ssize_t vk_fop_read(struct file *file, char __user *ubuf, size_t count,
+			   loff_t *pos)
+{
+	return vk_fops_of(file)->read((vk_file *)file, (char __force *)ubuf,
+				      count, pos);
+}
+
+static ssize_t vk_fop_write(struct file *file, const char __user *ubuf,
+			    size_t count, loff_t *pos)
+{
+	return vk_fops_of(file)->write((vk_file *)file,
+				       (const char __force *)ubuf, count, pos);
+}
+
+static vk_kpoll_t vk_fop_poll(struct file *file, poll_table *pt)
+{
+	return (vk_kpoll_t __force)vk_fops_of(file)->poll((vk_file *)file,
+							  (vk_poll_table *)pt);
+}
+
+static int vk_fop_open(struct inode *inode, struct file *file)
+{
+	return vk_fops_of(file)->open((vk_inode *)inode, (vk_file *)file);
+}
+
+static int vk_fop_release(struct inode *inode, struct file *file)
+{
+	return vk_fops_of(file)->release((vk_inode *)inode, (vk_file *)file);
+}
+
+int vk_misc_register(vk_miscdevice *misc)
+{
+	const vk_file_operations *vf = misc->fops;
+	struct vk_misc_binding *b;
+	int err;
+
+	/* Module results pass to the kernel unchanged. */
+	VK_SAME_VALUE(VK_EPERM, EPERM);
+	VK_SAME_VALUE(VK_ENOENT, ENOENT);
+	VK_SAME_VALUE(VK_ENXIO, ENXIO);
+	VK_SAME_VALUE(VK_EAGAIN, EAGAIN);
+	VK_SAME_VALUE(VK_ENOMEM, ENOMEM);
+	VK_SAME_VALUE(VK_EFAULT, EFAULT);
+	VK_SAME_VALUE(VK_EBUSY, EBUSY);
+	VK_SAME_VALUE(VK_EINVAL, EINVAL);
+	VK_SAME_VALUE(VK_ERESTARTSYS, ERESTARTSYS);
+	VK_SAME_VALUE(VK_POLLIN, POLLIN);
+	VK_SAME_VALUE(VK_POLLRDNORM, POLLRDNORM);
+	VK_SAME_VALUE(VK_MISC_DYNAMIC_MINOR, MISC_DYNAMIC_MINOR);
+
+	b = kzalloc(sizeof(*b), GFP_KERNEL);
+	if (!b)
+		return -ENOMEM;
+	b->bind.key = misc;
+	b->vk_fops = vf;
+	b->fops.owner = THIS_MODULE;
+	if (vf->read)
+		b->fops.read = vk_fop_read;
+	if (vf->write)
+		b->fops.write = vk_fop_write;
+	if (vf->poll)
+		b->fops.poll = vk_fop_poll;
+	if (vf->open)
+		b->fops.open = vk_fop_open;
+	if (vf->release)
+		b->fops.release = vk_fop_release;
+	b->misc.minor = misc->minor;
+	b->misc.name = misc->name;
+	b->misc.fops = &b->fops;
+	err = misc_register(&b->misc);
+	if (err) {
+		kfree(b);
+		return err;
+	}
+	vk_bind(&vk_misc_bindings, &b->bind);
+	return 0;
+}
+
+/*
+ * Deliberately quiet for a record that is not registered: the kernel WARNs
+ * there, but a module whose registration was refused still deregisters at
+ * unload.
+ */
+void vk_misc_deregister(vk_miscdevice *misc)
+{
+	struct vk_binding *b = vk_unbind(&vk_misc_bindings, misc, 0);
+	struct vk_misc_binding *mb;
+
+	if (!b)
+		return;
+	mb = container_of(b, struct vk_misc_binding, bind);
+	misc_deregister(&mb->misc);
+	kfree(mb);
+}
+
+/* ---- Kernel log ---- */
+
+int vk_printk(const char *fmt, ...)
+{
+	va_list args;
+	int n;
+
+	va_start(args, fmt);
+	n = vprintk(fmt, args);
+	va_end(args);
+	return n;
+}
