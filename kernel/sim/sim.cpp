@@ -335,6 +335,8 @@ void gpio_remove_irq_chip(unsigned line) {
   g_lines[line].has_chip = false;
 }
 
+bool local_irqs_off() { return tl_irqs_off; }
+
 IrqState irq_state(unsigned irq) {
   std::lock_guard lk(g_gpio_mu);
   const Line &l = g_lines[irq - kIrqBase];

@@ -43,6 +43,7 @@ void gpio_remove_irq(unsigned line);                      // line has no irq
 void gpio_remove_irq_chip(unsigned line);  // irq data record without a chip
 
 // ---- Interrupts ----
+bool local_irqs_off();  // of the calling thread
 struct IrqState {
   bool requested;
   bool masked;

@@ -21,9 +21,15 @@ class SimTest : public ::testing::Test {
  protected:
   void SetUp() override { vsim::reset(); }
 
-  void TearDown() override {
+  void TearDown() override { finish(); }
+
+  // Closes, unloads and checks what the test left; the kernel is fresh
+  // again afterwards.
+  void finish() {
     for (int fd : fds_) vsim::close(fd);
+    fds_.clear();
     for (vsim::Module *m : modules_) EXPECT_EQ(vsim::unload(m), 0);
+    modules_.clear();
     EXPECT_THAT(vsim::violations(), ::testing::IsEmpty());
     EXPECT_EQ(vsim::allocations_outstanding(), 0u) << "memory leaked";
     vsim::reset();

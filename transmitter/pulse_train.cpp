@@ -1,0 +1,114 @@
+// Plays one infrared frame, an odd number of pulse and space durations in
+// microseconds, on the output pin by busy-waiting with local interrupts
+// off, so that nothing stretches the train's timing.
+#include "transmitter.h"
+
+namespace send {
+
+carrier_timing timing = kCarrierDefaults;
+
+namespace {
+
+constexpr vk_u32 kMaxUdelay = 5000;  // us per busy-wait call
+// Interrupts stay off for the whole train, so its length is bounded, as the
+// kernel's own remote-control transmit path bounds it.
+constexpr vk_size_t kMaxEntries = 1024;
+constexpr vk_u32 kMaxTrainUs = 500000;
+
+int off_level() { return invert ? 1 : 0; }
+int on_level() { return off_level() ^ 1; }
+
+void set_level(int level) {
+  vk_gpiod_set_raw_value(vk_gpio_to_desc(static_cast<unsigned>(gpio_out_pin)),
+                         level);
+}
+
+void busy_wait(vk_u32 us) {
+  while (us > kMaxUdelay) {
+    vk_udelay(kMaxUdelay);
+    us -= kMaxUdelay;
+  }
+  vk_udelay(us);
+}
+
+void play_plain_pulse(vk_u32 us) {
+  set_level(on_level());
+  busy_wait(us);
+}
+
+// Whole carrier periods, each off half first; the burst ends off.
+void play_carrier_burst(vk_u32 us) {
+  vk_u32 period = timing.pulse_width + timing.space_width;
+  if (period == 0) {  // no timing computed yet
+    play_plain_pulse(us);
+    return;
+  }
+  vk_u32 cycles = us * 1000 / period;
+  vk_u32 off_us = timing.space_width / 1000;
+  vk_u32 on_us = timing.pulse_width / 1000;
+  for (vk_u32 i = 0; i < cycles; i++) {
+    set_level(off_level());
+    vk_udelay(off_us);
+    set_level(on_level());
+    vk_udelay(on_us);
+  }
+  set_level(off_level());
+}
+
+void play_pulse(vk_u32 us) {
+  if (us == 0) return;
+  if (softcarrier)
+    play_carrier_burst(us);
+  else
+    play_plain_pulse(us);
+}
+
+void play_space(vk_s32 us) {
+  set_level(off_level());
+  if (us > 0) busy_wait(static_cast<vk_u32>(us));
+}
+
+// The pulses and positive spaces, when they stay within kMaxTrainUs.
+bool train_fits(const vk_u32 *entries, vk_size_t n) {
+  vk_u32 total = 0;
+  for (vk_size_t i = 0; i < n; i++) {
+    vk_u32 us = entries[i];
+    if (i % 2 == 1 && static_cast<vk_s32>(us) <= 0) continue;
+    if (us > kMaxTrainUs - total) return false;
+    total += us;
+  }
+  return true;
+}
+
+}  // namespace
+
+vk_ssize_t vorit_send_write(vk_file *, const char *ubuf, vk_size_t count,
+                            vk_loff_t *) {
+  // Only a claimed pin is driven: -1 and every other value outside 0 to
+  // 127 mean no pin.
+  if (!pin_is_valid(gpio_out_pin)) return -VK_EPERM;
+  vk_size_t n = count >> 2;
+  if (count % 4 != 0 || n % 2 == 0 || n > kMaxEntries) return -VK_EINVAL;
+
+  void *copy = vk_memdup_user(ubuf, count);
+  if (vk_is_err(copy)) return vk_ptr_err(copy);
+  const auto *entries = static_cast<const vk_u32 *>(copy);
+  if (!train_fits(entries, n)) {
+    vk_kfree(copy);
+    return -VK_EINVAL;
+  }
+
+  unsigned long flags = vk_local_irq_save();
+  for (vk_size_t i = 0; i < n; i++) {
+    if (i % 2 == 0)
+      play_pulse(entries[i]);
+    else
+      play_space(static_cast<vk_s32>(entries[i]));
+  }
+  set_level(off_level());
+  vk_local_irq_restore(flags);
+  vk_kfree(copy);
+  return static_cast<vk_ssize_t>(count);
+}
+
+}  // namespace send
