@@ -31,28 +31,23 @@ bool valid_unit(uint32_t unit) {
          unit == HEXDUMP_BITS;
 }
 
-uint32_t unit_bytes(uint32_t unit) {
-  switch (unit) {
-    case HEXDUMP_U8:
-      return 1;
-    case HEXDUMP_U16:
-      return 2;
-    default:
-      return 4;
-  }
-}
+// How one value of a unit is read and shown: its bytes, and the characters
+// it takes in the value part with its blank.
+struct unit_form {
+  uint32_t bytes;
+  int chars;
+};
 
-// Characters one value takes in the value part, its blank included.
-int unit_chars(uint32_t unit) {
+unit_form form_of(uint32_t unit) {
   switch (unit) {
     case HEXDUMP_U8:
-      return 3;
+      return {1, 3};
     case HEXDUMP_U16:
-      return 5;
+      return {2, 5};
     case HEXDUMP_U32:
-      return 9;
+      return {4, 9};
     default:
-      return 36;
+      return {4, 36};
   }
 }
 
@@ -102,10 +97,12 @@ void __hexdump(uint32_t addr, const void *data, uint32_t length,
     }
     // Bytes after the last whole value show in the character column only;
     // the fill keeps that column where a full line has it.
-    uint32_t size = unit_bytes(unit);
-    for (uint32_t k = 0; k < n / size; ++k) print_value(unit, p + k * size);
-    for (uint32_t k = n / size; k < width / size; ++k) {
-      printf("%*s", unit_chars(unit), "");
+    unit_form form = form_of(unit);
+    for (uint32_t k = 0; k < n / form.bytes; ++k) {
+      print_value(unit, p + k * form.bytes);
+    }
+    for (uint32_t k = n / form.bytes; k < width / form.bytes; ++k) {
+      printf("%*s", form.chars, "");
     }
     if (flags & HEXDUMP_ASCII) {
       putchar('|');

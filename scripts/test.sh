@@ -9,3 +9,4 @@ for variant in plain sanitize; do
   echo "== host tests ($variant)"
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
+scripts/test-rtsmon-cross.sh
