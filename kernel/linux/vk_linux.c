@@ -423,6 +423,17 @@ void vk_set_current_state(int state)
 	VK_SAME_VALUE(VK_TASK_RUNNING, TASK_RUNNING);
 	VK_SAME_VALUE(VK_TASK_INTERRUPTIBLE, TASK_INTERRUPTIBLE);
 	set_current_state(state);
+	/*
+	 * The receiver's read sets the sleeping state before it looks at its
+	 * buffer, so that no wake-up is lost, and may then block taking its
+	 * mutex or copying to user memory before it calls vk_schedule(). That
+	 * is safe: such a block leaves the task running, and the schedule()
+	 * after it returns at once into another look. Declare it, as the
+	 * kernel's own wait loops do, or the sleep debug check WARNs.
+	 */
+#ifdef sched_annotate_sleep
+	sched_annotate_sleep();
+#endif
 }
 
 int vk_signal_pending_current(void)
