@@ -19,8 +19,7 @@ if readelf -lW "$bin" | grep -Eq 'INTERP|DYNAMIC'; then
   exit 1
 fi
 
-[[ -f build/plain/CMakeCache.txt ]] || scripts/build-host.sh plain
-cmake --build build/plain --target rtsmon_e2e_tests -j "$(nproc)"
+scripts/build-host.sh plain >/dev/null
 echo "== rtsmon end-to-end tests (mipsel, qemu-mipsel-static)"
 RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$PWD/$bin" \
   ctest --test-dir build/plain -R '^rtsmon_e2e\.' --output-on-failure \
