@@ -9,13 +9,15 @@
  */
 #include <linux/module.h>
 #include <linux/moduleparam.h>
+#include <linux/version.h>
 
 #include VK_MODULE_DEF
 
 /*
  * A tristate parameter: declared bool, held as an int that stays -1 until
- * it is given. It takes the kernel's bool syntax (a bare name means true)
- * and stores exactly 1 or 0.
+ * it is given. It takes the kernel's bool syntax (a bare name means true;
+ * kernels before 4.2 allow that to their own bool parameters only) and
+ * stores exactly 1 or 0.
  */
 static int vk_param_set_tristate(const char *val, const struct kernel_param *kp)
 {
@@ -32,7 +34,9 @@ static int vk_param_set_tristate(const char *val, const struct kernel_param *kp)
 }
 
 static const struct kernel_param_ops vk_param_ops_tristate = {
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 2, 0)
 	.flags = KERNEL_PARAM_OPS_FL_NOARG,
+#endif
 	.set = vk_param_set_tristate,
 	.get = param_get_int,
 };
