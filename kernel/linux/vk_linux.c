@@ -21,13 +21,15 @@
 #include <linux/poll.h>
 #include <linux/printk.h>
 #include <linux/sched.h>
-#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
 #include <linux/wait.h>
 
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 11, 0)
+#include <linux/sched/signal.h>
+#endif
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
 #include <linux/timekeeping.h>
 #else
