@@ -10,3 +10,4 @@ for variant in plain sanitize; do
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
 scripts/test-rtsmon-cross.sh
+scripts/test-target.sh

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The on-target stage: our modules and rtsmon on the emulated MIPS device.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh target
+echo "== on-target tests"
+tests/target/run.sh test

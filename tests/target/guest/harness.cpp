@@ -1,0 +1,305 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+void fail(const std::string &what)
+{
+	throw Failure{what};
+}
+
+void expect(bool ok, const std::string &what)
+{
+	if (!ok)
+		fail(what);
+}
+
+void report(const std::string &line)
+{
+	// One write is one log record, so lines never interleave with the
+	// kernel's on the console.
+	static int kmsg = open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
+	std::string rec = "<5>" + line + "\n";
+	if (kmsg < 0 || write(kmsg, rec.data(), rec.size()) < 0) {
+		fputs(rec.c_str() + 3, stdout);
+		fflush(stdout);
+	}
+}
+
+std::string module_path(const std::string &name)
+{
+	return "/modules/" + name + ".ko";
+}
+
+int load_module(const std::string &name, const std::string &params)
+{
+	int fd = open(module_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		fail("open " + module_path(name) + ": " + strerror(errno));
+	long ret = syscall(SYS_finit_module, fd, params.c_str(), 0);
+	int err = errno;
+	::close(fd);
+	return ret ? -err : 0;
+}
+
+int unload_module(const std::string &name)
+{
+	return syscall(SYS_delete_module, name.c_str(), O_NONBLOCK) ? -errno
+								    : 0;
+}
+
+Module::Module(const std::string &name, const std::string &params)
+    : name_(name), loaded_(false)
+{
+	int ret = load_module(name, params);
+	if (ret)
+		fail("load " + name + " " + params + ": " + strerror(-ret));
+	loaded_ = true;
+}
+
+Module::~Module()
+{
+	if (loaded_)
+		unload_module(name_);
+}
+
+void Module::unload()
+{
+	int ret = unload_module(name_);
+	if (ret)
+		fail("unload " + name_ + ": " + strerror(-ret));
+	loaded_ = false;
+}
+
+Fd::~Fd()
+{
+	close();
+}
+
+void Fd::close()
+{
+	if (fd_ >= 0)
+		::close(fd_);
+	fd_ = -1;
+}
+
+int open_or_fail(const char *path, int flags)
+{
+	int fd = open(path, flags | O_CLOEXEC);
+	if (fd < 0)
+		fail(std::string("open ") + path + ": " + strerror(errno));
+	return fd;
+}
+
+long result(long ret)
+{
+	return ret < 0 ? -errno : ret;
+}
+
+Kmsg::Kmsg() : fd_(open_or_fail("/dev/kmsg", O_RDONLY | O_NONBLOCK))
+{
+	lseek(fd_, 0, SEEK_END);
+}
+
+Kmsg::~Kmsg()
+{
+	close(fd_);
+}
+
+std::vector<LogLine> Kmsg::take()
+{
+	std::vector<LogLine> lines;
+	char rec[2048];
+	ssize_t n;
+
+	// Each read is one record: "prio,seq,time,flags;text\n" + dict lines.
+	while ((n = read(fd_, rec, sizeof(rec) - 1)) > 0 || errno == EPIPE) {
+		if (n <= 0)
+			continue; // overwritten records: go on with the next
+		rec[n] = 0;
+		int prio = atoi(rec);
+		char *text = strchr(rec, ';');
+		if (!text || prio >> 3)
+			continue; // user space's own lines
+		char *end = strchr(++text, '\n');
+		if (end)
+			*end = 0;
+		lines.push_back({prio & 7, text});
+	}
+	return lines;
+}
+
+static std::string show(const std::vector<LogLine> &lines)
+{
+	std::string s;
+	for (const LogLine &l : lines)
+		s += " [" + std::to_string(l.level) + "]\"" + l.text + "\"";
+	return s;
+}
+
+void expect_log(const std::vector<LogLine> &got,
+		const std::vector<LogLine> &want, const std::string &what)
+{
+	bool same = got.size() == want.size();
+	for (size_t i = 0; same && i < got.size(); i++)
+		same = got[i].level == want[i].level &&
+		       got[i].text == want[i].text;
+	if (!same)
+		fail(what + ": log" + show(got) + ", want" + show(want));
+}
+
+Vgpio::Vgpio() : fd_(open_or_fail("/dev/vgpio", O_RDWR))
+{
+}
+
+Vgpio::~Vgpio()
+{
+	close(fd_);
+}
+
+static void vgpio_ioctl(int fd, unsigned long cmd, void *arg, const char *name)
+{
+	if (ioctl(fd, cmd, arg))
+		fail(std::string("vgpio ") + name + ": " + strerror(errno));
+}
+
+void Vgpio::set(unsigned line, unsigned level)
+{
+	vgpio_level l = {line, level};
+	vgpio_ioctl(fd_, VGPIO_SET_LEVEL, &l, "set level");
+}
+
+unsigned Vgpio::get(unsigned line)
+{
+	vgpio_level l = {line, 0};
+	vgpio_ioctl(fd_, VGPIO_GET_LEVEL, &l, "get level");
+	return l.level;
+}
+
+unsigned Vgpio::irq_state(unsigned line)
+{
+	vgpio_level l = {line, 0};
+	vgpio_ioctl(fd_, VGPIO_GET_IRQ_STATE, &l, "irq state");
+	return l.level;
+}
+
+void Vgpio::replay(unsigned line, unsigned first_level, unsigned delay_us,
+		   const std::vector<uint32_t> &durations_us)
+{
+	durations_ = durations_us;
+	replay_end_ns_ = now_ns() + int64_t(delay_us) * 1000;
+	for (uint32_t d : durations_)
+		replay_end_ns_ += int64_t(d) * 1000;
+	vgpio_replay r = {line, first_level, delay_us,
+			  static_cast<uint32_t>(durations_.size()),
+			  reinterpret_cast<uintptr_t>(durations_.data())};
+	vgpio_ioctl(fd_, VGPIO_REPLAY, &r, "replay");
+}
+
+std::vector<int64_t> Vgpio::replay_wait()
+{
+	std::vector<int64_t> times(durations_.size() + 1);
+	// Few clock reads: their system calls keep interrupts off a while.
+	while (now_ns() < replay_end_ns_)
+		for (volatile int i = 0; i < 2000; i++) {
+		}
+	vgpio_edges e = {};
+	e.times = reinterpret_cast<uintptr_t>(times.data());
+	e.max = times.size();
+	vgpio_ioctl(fd_, VGPIO_REPLAY_WAIT, &e, "replay wait");
+	expect_eq(e.count, times.size(), "replayed level changes");
+	int64_t due = e.start;
+	for (size_t i = 0; i < times.size(); i++) {
+		times[i] -= due;
+		if (i < durations_.size())
+			due += int64_t(durations_[i]) * 1000;
+	}
+	return times;
+}
+
+std::vector<vgpio_event> Vgpio::capture()
+{
+	std::vector<vgpio_event> events(16384);
+	vgpio_capture c = {};
+	c.events = reinterpret_cast<uintptr_t>(events.data());
+	c.max = events.size();
+	vgpio_ioctl(fd_, VGPIO_CAPTURE_READ, &c, "capture");
+	expect_eq(c.lost, 0u, "output writes lost by the capture");
+	events.resize(c.count);
+	return events;
+}
+
+int Vgpio::hold(unsigned line, bool hold)
+{
+	vgpio_level l = {line, hold};
+	return ioctl(fd_, VGPIO_HOLD, &l) ? -errno : 0;
+}
+
+void Vgpio::refuse_direction(unsigned line, bool refuse)
+{
+	vgpio_level l = {line, refuse};
+	vgpio_ioctl(fd_, VGPIO_REFUSE_DIRECTION, &l, "refuse direction");
+}
+
+Spread spread_ns(std::vector<int64_t> errors_ns)
+{
+	if (errors_ns.empty())
+		fail("no timing values");
+	for (int64_t &e : errors_ns)
+		e = std::llabs(e);
+	std::sort(errors_ns.begin(), errors_ns.end());
+	auto us = [](int64_t ns) { return long((ns + 500) / 1000); };
+	return {us(errors_ns[errors_ns.size() / 2]), us(errors_ns.back())};
+}
+
+std::string read_file(const std::string &path)
+{
+	int fd = open_or_fail(path.c_str(), O_RDONLY);
+	std::string s;
+	char b[4096];
+	ssize_t n;
+	while ((n = read(fd, b, sizeof(b))) > 0)
+		s.append(b, n);
+	close(fd);
+	return s;
+}
+
+long module_param(const std::string &module, const std::string &param)
+{
+	return strtol(
+		read_file("/sys/module/" + module + "/parameters/" + param)
+			.c_str(),
+		nullptr, 0);
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+	int fd = open_or_fail(path.c_str(), O_WRONLY);
+	ssize_t n = write(fd, text.data(), text.size());
+	int err = errno;
+	close(fd);
+	if (n != ssize_t(text.size()))
+		fail("write " + path + ": " + strerror(err));
+}
+
+void sleep_ms(unsigned ms)
+{
+	timespec t = {time_t(ms / 1000), long(ms % 1000) * 1000000};
+	while (nanosleep(&t, &t) && errno == EINTR) {
+	}
+}
+
+int64_t now_ns()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}

@@ -1,0 +1,150 @@
+// Helpers of the guest's test program: failures, modules, the kernel log and
+// the emulated GPIO block.
+#ifndef HARNESS_H
+#define HARNESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../vgpio/vgpio.h"
+
+// A failed check ends the case; destructors undo what the case set up.
+struct Failure {
+	std::string what;
+};
+
+[[noreturn]] void fail(const std::string &what);
+void expect(bool ok, const std::string &what);
+
+template <typename A, typename B>
+void expect_eq(const A &got, const B &want, const std::string &what)
+{
+	if (!(got == want))
+		fail(what + ": got " + std::to_string(got) + ", want " +
+		     std::to_string(want));
+}
+
+// A result line of the run, on the console through the kernel log.
+void report(const std::string &line);
+
+// The module's file in the guest, /modules/<name>.ko.
+std::string module_path(const std::string &name);
+// finit_module: 0 or -errno.
+int load_module(const std::string &name, const std::string &params);
+// delete_module: 0 or -errno.
+int unload_module(const std::string &name);
+
+// A module loaded for one case and unloaded when it ends.
+class Module
+{
+      public:
+	Module(const std::string &name, const std::string &params = "");
+	~Module();
+	Module(const Module &) = delete;
+	Module &operator=(const Module &) = delete;
+	// Unloads now; checks that the kernel let it go.
+	void unload();
+
+      private:
+	std::string name_;
+	bool loaded_;
+};
+
+// A file descriptor closed at the end of the case.
+class Fd
+{
+      public:
+	explicit Fd(int fd = -1) : fd_(fd)
+	{
+	}
+	~Fd();
+	Fd(const Fd &) = delete;
+	Fd &operator=(const Fd &) = delete;
+	int get() const
+	{
+		return fd_;
+	}
+	void close();
+
+      private:
+	int fd_;
+};
+
+// Opens or fails the case.
+int open_or_fail(const char *path, int flags);
+// -errno of a failed call, or its non-negative result.
+long result(long ret);
+
+struct LogLine {
+	int level;
+	std::string text; // as /dev/kmsg escapes it: "\x01" for byte 1
+};
+
+// Kernel log lines written after the reader was made.
+class Kmsg
+{
+      public:
+	Kmsg();
+	~Kmsg();
+	Kmsg(const Kmsg &) = delete;
+	Kmsg &operator=(const Kmsg &) = delete;
+	// The kernel's own lines since the last call (user lines left out).
+	std::vector<LogLine> take();
+
+      private:
+	int fd_;
+};
+
+// Checks that the lines are exactly these, in order.
+void expect_log(const std::vector<LogLine> &got,
+		const std::vector<LogLine> &want, const std::string &what);
+
+// The emulated GPIO block's control device.
+class Vgpio
+{
+      public:
+	Vgpio();
+	~Vgpio();
+	Vgpio(const Vgpio &) = delete;
+	Vgpio &operator=(const Vgpio &) = delete;
+	void set(unsigned line, unsigned level);
+	unsigned get(unsigned line);
+	// Trigger type and VGPIO_IRQ_MASKED of the line's interrupt.
+	unsigned irq_state(unsigned line);
+	// Starts toggling a line: first_level after delay_us, then the
+	// other level after each duration.
+	void replay(unsigned line, unsigned first_level, unsigned delay_us,
+		    const std::vector<uint32_t> &durations_us);
+	// Waits for the replay, keeping the processor busy: an idle guest's
+	// clock follows the host's, whose load would then delay the edges.
+	// Returns the lateness of each level change against its due time, ns.
+	std::vector<int64_t> replay_wait();
+	// Output writes recorded since the last call.
+	std::vector<vgpio_event> capture();
+	// 0 or -errno.
+	int hold(unsigned line, bool hold);
+	void refuse_direction(unsigned line, bool refuse);
+
+      private:
+	int fd_;
+	std::vector<uint32_t> durations_;
+	int64_t replay_end_ns_;
+};
+
+// Median and largest absolute value, rounded to whole microseconds.
+struct Spread {
+	long median_us;
+	long worst_us;
+};
+Spread spread_ns(std::vector<int64_t> errors_ns);
+
+std::string read_file(const std::string &path);
+// A loaded module's parameter, from /sys/module as a number.
+long module_param(const std::string &module, const std::string &param);
+void write_file(const std::string &path, const std::string &text);
+void sleep_ms(unsigned ms);
+// CLOCK_MONOTONIC in ns, the clock of the emulated pins' times.
+int64_t now_ns();
+
+#endif

@@ -1,0 +1,88 @@
+// The guest's init: mounts the kernel's file systems, loads the emulated
+// GPIO block, runs every case, prints one line per case and a summary on the
+// console, and ends the guest.
+#include "cases.h"
+#include "harness.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct Case {
+	const char *name;
+	void (*run)();
+};
+
+const Case cases[] = {
+	{"vgpio chip at base 0 with 128 lines", vgpio_chip_case},
+	{"vgpio edge interrupts follow trigger type and mask", vgpio_edge_case},
+	{"vgpio replays a NEC frame on time", vgpio_replay_case},
+	{"vgpio captures output writes with time", vgpio_capture_case},
+	{"vgpio holds a line against other claims", vgpio_hold_case},
+	{"vgpio refuses direction on request", vgpio_refuse_direction_case},
+	// Last: everything loaded before has been unloaded.
+	{"kmemleak finds no leak", kmemleak_case},
+};
+
+void mount_or_report(const char *type, const char *dir)
+{
+	mkdir(dir, 0755);
+	if (mount(type, dir, type, 0, nullptr) && errno != EBUSY)
+		report(std::string("SETUP mount ") + dir + ": " +
+		       strerror(errno));
+}
+} // namespace
+
+const char kmemleak[] = "/sys/kernel/debug/kmemleak";
+
+void kmemleak_case()
+{
+	// Objects younger than 5 s are not reported yet.
+	sleep_ms(5500);
+	write_file(kmemleak, "scan");
+	std::string leaks = read_file(kmemleak);
+	expect(leaks.empty(), "kmemleak:\n" + leaks);
+}
+
+int main()
+{
+	mount_or_report("devtmpfs", "/dev");
+	mount_or_report("proc", "/proc");
+	mount_or_report("sysfs", "/sys");
+	mount_or_report("debugfs", "/sys/kernel/debug");
+
+	int passed = 0, failed = 0;
+	try {
+		// What boot left behind is not ours to report.
+		write_file(kmemleak, "clear");
+		// Stays loaded: the pins of every case.
+		int ret = load_module("vgpio", "");
+		expect(!ret, std::string("load vgpio: ") + strerror(-ret));
+	} catch (const Failure &f) {
+		report("FAIL setup: " + f.what);
+		failed++;
+	}
+	for (const Case &c : cases) {
+		if (failed && !passed)
+			break; // no pins: nothing can run
+		try {
+			c.run();
+			report(std::string("PASS ") + c.name);
+			passed++;
+		} catch (const Failure &f) {
+			report(std::string("FAIL ") + c.name + ": " + f.what);
+			failed++;
+		}
+	}
+	report(std::to_string(passed) + " passed, " + std::to_string(failed) +
+	       " failed");
+	sync();
+	// Malta has no power-off; with -no-reboot a restart ends QEMU.
+	reboot(RB_AUTOBOOT);
+	return 0;
+}

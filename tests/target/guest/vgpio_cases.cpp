@@ -1,0 +1,131 @@
+// The emulated GPIO block on its own, driven through vgpio_probe.
+#include "cases.h"
+
+#include "harness.h"
+#include "nec.h"
+
+namespace
+{
+// Lines of these cases, apart from those of the module cases.
+constexpr unsigned edge_line = 100, replay_line = 101, output_line = 102,
+		   held_line = 103, refused_line = 104;
+
+long probe(const char *param)
+{
+	return module_param("vgpio_probe", param);
+}
+} // namespace
+
+void vgpio_chip_case()
+{
+	std::string gpio = read_file("/sys/kernel/debug/gpio");
+	expect(gpio.find("GPIOs 0-127, vgpio") != std::string::npos,
+	       "no vgpio chip at 0-127 in debugfs gpio: " + gpio);
+}
+
+void vgpio_edge_case()
+{
+	struct Trigger {
+		unsigned type;
+		long edges;	 // of the four changes 1, 0, 1, 0
+		long last_level; // read by the handler
+	};
+	static const Trigger table[] = {
+		{VGPIO_TRIGGER_RISING, 2, 1},
+		{VGPIO_TRIGGER_FALLING, 2, 0},
+		{VGPIO_TRIGGER_BOTH, 4, 0},
+		{VGPIO_TRIGGER_NONE, 0, -1},
+	};
+	Vgpio vg;
+	for (const Trigger &t : table) {
+		std::string what = "trigger " + std::to_string(t.type);
+		vg.set(edge_line, 0);
+		Module m("vgpio_probe",
+			 "pin=" + std::to_string(edge_line) +
+				 " trigger=" + std::to_string(t.type));
+		expect_eq(vg.irq_state(edge_line), t.type, what + " irq state");
+		for (unsigned level : {1, 0, 1, 0})
+			vg.set(edge_line, level);
+		expect_eq(probe("edges"), t.edges, what + " edges");
+		expect_eq(probe("hardirq_edges"), t.edges,
+			  what + " edges handled in hard irq");
+		expect_eq(probe("last_level"), t.last_level,
+			  what + " level read in the handler");
+		m.unload();
+		expect_eq(vg.irq_state(edge_line), unsigned(VGPIO_IRQ_MASKED),
+			  what + " irq state after release");
+	}
+}
+
+void vgpio_replay_case()
+{
+	Vgpio vg;
+	vg.set(replay_line, 0);
+	Module m("vgpio_probe", "pin=" + std::to_string(replay_line));
+	std::vector<uint32_t> frame = nec_frame(0x59, 0x16);
+	vg.replay(replay_line, 1, 1000, frame);
+	std::vector<int64_t> errors = vg.replay_wait();
+	expect_eq(probe("edges"), long(frame.size() + 1), "edges seen");
+	expect_eq(vg.get(replay_line), 0u, "level after the frame");
+	// Lateness is what the timer interrupt's entry costs; what a receiver
+	// measures is the change of it from one edge to the next.
+	std::vector<int64_t> interval_errors;
+	for (size_t i = 1; i < errors.size(); i++)
+		interval_errors.push_back(errors[i] - errors[i - 1]);
+	Spread late = spread_ns(errors);
+	Spread s = spread_ns(interval_errors);
+	report("INFO replay of " + std::to_string(errors.size()) +
+	       " level changes: lateness median " +
+	       std::to_string(late.median_us) + " us, worst " +
+	       std::to_string(late.worst_us) + " us; interval error median " +
+	       std::to_string(s.median_us) + " us, worst " +
+	       std::to_string(s.worst_us) + " us");
+	expect(s.worst_us <= replay_tolerance_us,
+	       "replay interval worst error " + std::to_string(s.worst_us) +
+		       " us");
+}
+
+void vgpio_capture_case()
+{
+	Vgpio vg;
+	vg.capture();
+	Module m("vgpio_probe", "out_pin=" + std::to_string(output_line));
+	std::vector<vgpio_event> ev = vg.capture();
+	// The direction setting at 0, then the pattern 1, 0, 1, ...
+	expect_eq(ev.size(), size_t(11), "writes captured");
+	std::vector<int64_t> errors;
+	for (size_t i = 0; i < ev.size(); i++) {
+		expect_eq(ev[i].line, output_line, "line of write");
+		expect_eq(ev[i].level, unsigned(i & 1), "level of write");
+		if (i >= 2)
+			errors.push_back(int64_t(ev[i].ns - ev[i - 1].ns) -
+					 int64_t(i - 1) * 100000);
+	}
+	Spread s = spread_ns(errors);
+	report("INFO capture of busy-waited writes: interval error median " +
+	       std::to_string(s.median_us) + " us, worst " +
+	       std::to_string(s.worst_us) + " us");
+	expect(s.worst_us <= capture_tolerance_us,
+	       "capture worst error " + std::to_string(s.worst_us) + " us");
+}
+
+void vgpio_hold_case()
+{
+	Vgpio vg;
+	std::string params = "pin=" + std::to_string(held_line);
+	expect_eq(vg.hold(held_line, true), 0, "hold");
+	expect_eq(load_module("vgpio_probe", params), -EBUSY,
+		  "claiming a held line");
+	expect_eq(vg.hold(held_line, false), 0, "give back");
+	Module m("vgpio_probe", params);
+}
+
+void vgpio_refuse_direction_case()
+{
+	Vgpio vg;
+	vg.refuse_direction(refused_line, true);
+	int ret = load_module("vgpio_probe",
+			      "pin=" + std::to_string(refused_line));
+	vg.refuse_direction(refused_line, false);
+	expect_eq(ret, -EIO, "input direction on a refusing line");
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the guest (harness modules, init, our modules and rtsmon when built)
+# and boots it in QEMU; fails unless every on-target case passed and the
+# kernel reported no warning, BUG, lockdep, atomic-sleep or leak.
+# Usage: tests/target/run.sh [test|demo]   (demo: the live demonstration)
+set -euo pipefail
+mode=${1:-test}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=$root/build/target
+start=$(date +%s)
+
+KDIR=$("$here/kernel.sh")
+kmake=(make -s -C "$KDIR" ARCH=mips CROSS_COMPILE=mipsel-linux-gnu-)
+
+# Kbuild writes next to the sources: build a copy, out of the clone's tree.
+mkdir -p "$out/vgpio"
+cp "$here"/vgpio/{Kbuild,*.c,*.h} "$out/vgpio/"
+"${kmake[@]}" M="$out/vgpio" modules
+
+mipsel-linux-gnu-g++ -static -O2 -std=c++17 -Wall -Wextra -Werror \
+  -Wl,-z,noexecstack   -o "$out/init" "$here"/guest/*.cpp
+
+{
+  echo "dir /dev 0755 0 0"
+  echo "nod /dev/console 0600 0 0 c 5 1"
+  echo "dir /proc 0755 0 0"
+  echo "dir /sys 0755 0 0"
+  echo "dir /bin 0755 0 0"
+  echo "dir /modules 0755 0 0"
+  echo "file /init $out/init 0755 0 0"
+  for ko in "$out"/vgpio/*.ko; do
+    echo "file /modules/$(basename "$ko") $ko 0644 0 0"
+  done
+} >"$out/initramfs.list"
+"$KDIR/usr/gen_init_cpio" "$out/initramfs.list" >"$out/initramfs.cpio"
+
+# -icount: guest time follows executed instructions, so the pins' timing
+# and the modules' busy-waits measure the same on every run whatever the
+# host load (sleep=off, which would skip idle time, hangs malta's boot).
+timeout 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
+  -no-reboot -nic none -vga none -icount shift=3 -rtc clock=vm \
+  -kernel "$KDIR/vmlinux" -initrd "$out/initramfs.cpio" \
+  -append "console=ttyS0 panic=-1 printk.devkmsg=on vorit.mode=$mode" \
+  </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | tee "$out/console.log" || true
+echo "target: guest ran in $(( $(date +%s) - start )) s"
+
+log=$out/console.log
+status=0
+if grep -nE 'WARNING:|BUG:|cut here|possible recursive locking|circular locking|inconsistent lock state|lockdep|sleeping function called from invalid context|scheduling while atomic|suspected memory leak|Oops|Kernel panic|Call Trace' "$log"; then
+  echo "target: FAIL: kernel reported a problem (above)"
+  status=1
+fi
+if [[ $mode == test ]]; then
+  if grep -n '^FAIL ' "$log"; then
+    echo "target: FAIL: failed cases (above)"
+    status=1
+  fi
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
+  if [[ -z $summary ]]; then
+    echo "target: FAIL: no summary line"
+    status=1
+  elif [[ $summary != *" 0 failed" ]]; then
+    status=1
+  fi
+  echo "target: ${summary:-no summary}"
+fi
+exit $status

@@ -1,0 +1,479 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Emulated GPIO block for the test guest: 128 lines at base 0 with an
+ * interrupt per line. Every operation takes one raw spinlock only, so pins
+ * can be read and written from interrupt handlers and with interrupts off.
+ * Input levels change only in a hard-irq hrtimer callback, which is where
+ * the line's interrupt handler then runs, as after a real edge.
+ */
+#include <linux/gpio.h>
+#include <linux/gpio/driver.h>
+#include <linux/hrtimer.h>
+#include <linux/irq.h>
+#include <linux/irqdomain.h>
+#include <linux/miscdevice.h>
+#include <linux/module.h>
+#include <linux/slab.h>
+#include <linux/uaccess.h>
+#include <linux/vmalloc.h>
+#include <linux/wait.h>
+
+#include "vgpio.h"
+
+#define CAPTURE_EVENTS 16384
+
+struct vgpio_line {
+	u8 level;
+	u8 output;
+	u8 masked;
+	u8 refuse_direction;
+	unsigned int type;
+};
+
+struct vgpio {
+	raw_spinlock_t lock;
+	struct vgpio_line lines[VGPIO_LINES];
+	struct gpio_chip gc;
+	struct irq_domain *domain;
+
+	/* Replay, one at a time; the durations are ktime offsets. */
+	struct hrtimer timer;
+	wait_queue_head_t replay_done;
+	bool replaying;
+	unsigned int replay_line;
+	unsigned int replay_level;
+	unsigned int replay_count;
+	unsigned int replay_step;
+	ktime_t replay_due;
+	ktime_t replay_start;
+	ktime_t *replay_durations;
+	s64 *replay_times;
+
+	/* Writes to output lines, oldest first. */
+	struct vgpio_event *capture;
+	unsigned int captured;
+	unsigned int lost;
+
+	/* Lines claimed through VGPIO_HOLD. */
+	DECLARE_BITMAP(held, VGPIO_LINES);
+};
+
+static struct vgpio *vg;
+
+static void capture_write(unsigned int line, int level)
+{
+	if (vg->captured == CAPTURE_EVENTS) {
+		vg->lost++;
+		return;
+	}
+	vg->capture[vg->captured++] = (struct vgpio_event){
+		.ns = ktime_get_ns(), .line = line, .level = level};
+}
+
+static int vgpio_get(struct gpio_chip *gc, unsigned int offset)
+{
+	unsigned long flags;
+	int level;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	level = vg->lines[offset].level;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+	return level;
+}
+
+static void vgpio_set(struct gpio_chip *gc, unsigned int offset, int value)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	if (vg->lines[offset].output) {
+		vg->lines[offset].level = !!value;
+		capture_write(offset, !!value);
+	}
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+}
+
+static int vgpio_set_direction(unsigned int offset, bool output, int value)
+{
+	struct vgpio_line *l = &vg->lines[offset];
+	unsigned long flags;
+	int ret = 0;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	if (l->refuse_direction) {
+		ret = -EIO;
+	} else {
+		l->output = output;
+		if (output) {
+			l->level = !!value;
+			capture_write(offset, !!value);
+		}
+	}
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+	return ret;
+}
+
+static int vgpio_direction_input(struct gpio_chip *gc, unsigned int offset)
+{
+	return vgpio_set_direction(offset, false, 0);
+}
+
+static int vgpio_direction_output(struct gpio_chip *gc, unsigned int offset,
+				  int value)
+{
+	return vgpio_set_direction(offset, true, value);
+}
+
+static int vgpio_get_direction(struct gpio_chip *gc, unsigned int offset)
+{
+	return vg->lines[offset].output ? GPIO_LINE_DIRECTION_OUT
+					: GPIO_LINE_DIRECTION_IN;
+}
+
+static int vgpio_to_irq(struct gpio_chip *gc, unsigned int offset)
+{
+	return irq_find_mapping(vg->domain, offset);
+}
+
+static void vgpio_irq_mask(struct irq_data *d)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	vg->lines[irqd_to_hwirq(d)].masked = 1;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+}
+
+static void vgpio_irq_unmask(struct irq_data *d)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	vg->lines[irqd_to_hwirq(d)].masked = 0;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+}
+
+static int vgpio_irq_set_type(struct irq_data *d, unsigned int type)
+{
+	unsigned long flags;
+
+	if (type & ~IRQ_TYPE_EDGE_BOTH)
+		return -EINVAL;
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	vg->lines[irqd_to_hwirq(d)].type = type;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+	return 0;
+}
+
+static struct irq_chip vgpio_irq_chip = {
+	.name = "vgpio",
+	.irq_mask = vgpio_irq_mask,
+	.irq_unmask = vgpio_irq_unmask,
+	.irq_set_type = vgpio_irq_set_type,
+};
+
+static int vgpio_irq_map(struct irq_domain *d, unsigned int virq,
+			 irq_hw_number_t hwirq)
+{
+	irq_set_chip_and_handler(virq, &vgpio_irq_chip, handle_simple_irq);
+	return 0;
+}
+
+static const struct irq_domain_ops vgpio_domain_ops = {
+	.map = vgpio_irq_map,
+	.xlate = irq_domain_xlate_onecell,
+};
+
+/* Hard-irq context: sets the level and runs the handler of a matching edge. */
+static void drive_input(unsigned int line, unsigned int level)
+{
+	struct vgpio_line *l = &vg->lines[line];
+	bool fire = false;
+
+	raw_spin_lock(&vg->lock);
+	if (l->level != level) {
+		unsigned int edge =
+			level ? IRQ_TYPE_EDGE_RISING : IRQ_TYPE_EDGE_FALLING;
+
+		l->level = level;
+		fire = !l->masked && (l->type & edge);
+	}
+	raw_spin_unlock(&vg->lock);
+	/* Unlocked: the handler reads the line through vgpio_get. */
+	if (fire)
+		generic_handle_domain_irq(vg->domain, line);
+}
+
+static enum hrtimer_restart replay_step(struct hrtimer *t)
+{
+	unsigned int step = vg->replay_step;
+
+	vg->replay_times[step] = ktime_get_ns();
+	drive_input(vg->replay_line, vg->replay_level ^ (step & 1));
+	if (step == vg->replay_count) {
+		vg->replaying = false;
+		wake_up(&vg->replay_done);
+		return HRTIMER_NORESTART;
+	}
+	vg->replay_due = ktime_add(vg->replay_due, vg->replay_durations[step]);
+	vg->replay_step = step + 1;
+	hrtimer_set_expires(t, vg->replay_due);
+	return HRTIMER_RESTART;
+}
+
+static int start_replay(unsigned int line, unsigned int first_level,
+			unsigned int delay_us, unsigned int count,
+			const u32 __user *durations)
+{
+	unsigned int i;
+	u32 us;
+
+	if (line >= VGPIO_LINES || count > VGPIO_MAX_REPLAY)
+		return -EINVAL;
+	if (vg->replaying)
+		return -EBUSY;
+	for (i = 0; i < count; i++) {
+		if (get_user(us, durations + i))
+			return -EFAULT;
+		vg->replay_durations[i] = ns_to_ktime((u64)us * NSEC_PER_USEC);
+	}
+	vg->replay_line = line;
+	vg->replay_level = !!first_level;
+	vg->replay_count = count;
+	vg->replay_step = 0;
+	vg->replaying = true;
+	vg->replay_start = ktime_add_us(ktime_get(), delay_us);
+	vg->replay_due = vg->replay_start;
+	hrtimer_start(&vg->timer, vg->replay_due, HRTIMER_MODE_ABS_HARD);
+	return 0;
+}
+
+static long wait_replay(struct vgpio_edges __user *uarg)
+{
+	struct vgpio_edges e;
+	unsigned int n;
+	int ret;
+
+	if (copy_from_user(&e, uarg, sizeof(e)))
+		return -EFAULT;
+	ret = wait_event_interruptible(vg->replay_done, !vg->replaying);
+	if (ret)
+		return ret;
+	n = min(e.max, vg->replay_count + 1);
+	if (copy_to_user(u64_to_user_ptr(e.times), vg->replay_times,
+			 n * sizeof(*vg->replay_times)))
+		return -EFAULT;
+	e.count = n;
+	e.start = ktime_to_ns(vg->replay_start);
+	return copy_to_user(uarg, &e, sizeof(e)) ? -EFAULT : 0;
+}
+
+static long read_capture(struct vgpio_capture __user *uarg)
+{
+	struct vgpio_capture c;
+	struct vgpio_event *copy;
+	unsigned long flags;
+	unsigned int n;
+	int ret = 0;
+
+	if (copy_from_user(&c, uarg, sizeof(c)))
+		return -EFAULT;
+	copy = kvmalloc_array(CAPTURE_EVENTS, sizeof(*copy), GFP_KERNEL);
+	if (!copy)
+		return -ENOMEM;
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	n = vg->captured;
+	memcpy(copy, vg->capture, n * sizeof(*copy));
+	c.lost = vg->lost;
+	vg->captured = 0;
+	vg->lost = 0;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+
+	if (n > c.max) {
+		c.lost += n - c.max;
+		n = c.max;
+	}
+	c.count = n;
+	if (copy_to_user(u64_to_user_ptr(c.events), copy, n * sizeof(*copy)) ||
+	    copy_to_user(uarg, &c, sizeof(c)))
+		ret = -EFAULT;
+	kvfree(copy);
+	return ret;
+}
+
+static long hold_line(unsigned int line, bool hold)
+{
+	int ret;
+
+	if (hold == test_bit(line, vg->held))
+		return -EALREADY;
+	if (!hold) {
+		gpio_free(vg->gc.base + line);
+		clear_bit(line, vg->held);
+		return 0;
+	}
+	ret = gpio_request(vg->gc.base + line, "vgpio-holder");
+	if (!ret)
+		set_bit(line, vg->held);
+	return ret;
+}
+
+static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
+{
+	void __user *uarg = (void __user *)arg;
+	struct vgpio_replay r;
+	struct vgpio_level lv;
+	unsigned long flags;
+	struct vgpio_line *l;
+	long ret;
+
+	switch (cmd) {
+	case VGPIO_REPLAY:
+		if (copy_from_user(&r, uarg, sizeof(r)))
+			return -EFAULT;
+		return start_replay(r.line, r.first_level, r.delay_us, r.count,
+				    u64_to_user_ptr(r.durations));
+	case VGPIO_REPLAY_WAIT:
+		return wait_replay(uarg);
+	case VGPIO_CAPTURE_READ:
+		return read_capture(uarg);
+	}
+
+	if (copy_from_user(&lv, uarg, sizeof(lv)))
+		return -EFAULT;
+	if (lv.line >= VGPIO_LINES)
+		return -EINVAL;
+	l = &vg->lines[lv.line];
+	switch (cmd) {
+	case VGPIO_SET_LEVEL:
+		ret = start_replay(lv.line, lv.level, 0, 0, NULL);
+		if (!ret)
+			ret = wait_event_interruptible(vg->replay_done,
+						       !vg->replaying);
+		return ret;
+	case VGPIO_GET_LEVEL:
+		raw_spin_lock_irqsave(&vg->lock, flags);
+		lv.level = l->level;
+		raw_spin_unlock_irqrestore(&vg->lock, flags);
+		break;
+	case VGPIO_GET_IRQ_STATE:
+		raw_spin_lock_irqsave(&vg->lock, flags);
+		lv.level = l->type | (l->masked ? VGPIO_IRQ_MASKED : 0);
+		raw_spin_unlock_irqrestore(&vg->lock, flags);
+		break;
+	case VGPIO_HOLD:
+		return hold_line(lv.line, lv.level);
+	case VGPIO_REFUSE_DIRECTION:
+		raw_spin_lock_irqsave(&vg->lock, flags);
+		l->refuse_direction = !!lv.level;
+		raw_spin_unlock_irqrestore(&vg->lock, flags);
+		return 0;
+	default:
+		return -ENOTTY;
+	}
+	return copy_to_user(uarg, &lv, sizeof(lv)) ? -EFAULT : 0;
+}
+
+static const struct file_operations vgpio_fops = {
+	.owner = THIS_MODULE,
+	.unlocked_ioctl = vgpio_ioctl,
+};
+
+static struct miscdevice vgpio_misc = {
+	.minor = MISC_DYNAMIC_MINOR,
+	.name = "vgpio",
+	.fops = &vgpio_fops,
+};
+
+static void vgpio_free(void)
+{
+	unsigned int i;
+
+	if (vg->domain) {
+		for (i = 0; i < VGPIO_LINES; i++)
+			irq_dispose_mapping(irq_find_mapping(vg->domain, i));
+		irq_domain_remove(vg->domain);
+	}
+	kfree(vg->replay_times);
+	kfree(vg->replay_durations);
+	vfree(vg->capture);
+	kfree(vg);
+}
+
+static int __init vgpio_init(void)
+{
+	unsigned int i;
+	int ret;
+
+	BUILD_BUG_ON(VGPIO_TRIGGER_RISING != IRQ_TYPE_EDGE_RISING ||
+		     VGPIO_TRIGGER_FALLING != IRQ_TYPE_EDGE_FALLING ||
+		     VGPIO_TRIGGER_BOTH != IRQ_TYPE_EDGE_BOTH);
+	vg = kzalloc(sizeof(*vg), GFP_KERNEL);
+	if (!vg)
+		return -ENOMEM;
+	raw_spin_lock_init(&vg->lock);
+	init_waitqueue_head(&vg->replay_done);
+	hrtimer_init(&vg->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS_HARD);
+	vg->timer.function = replay_step;
+	for (i = 0; i < VGPIO_LINES; i++)
+		vg->lines[i].masked = 1;
+
+	ret = -ENOMEM;
+	vg->capture = vmalloc(CAPTURE_EVENTS * sizeof(*vg->capture));
+	vg->replay_durations = kcalloc(
+		VGPIO_MAX_REPLAY, sizeof(*vg->replay_durations), GFP_KERNEL);
+	vg->replay_times = kcalloc(VGPIO_MAX_REPLAY + 1,
+				   sizeof(*vg->replay_times), GFP_KERNEL);
+	vg->domain =
+		irq_domain_add_linear(NULL, VGPIO_LINES, &vgpio_domain_ops, vg);
+	if (!vg->capture || !vg->replay_durations || !vg->replay_times ||
+	    !vg->domain)
+		goto fail;
+	/* Mapped up front so that to_irq never allocates. */
+	for (i = 0; i < VGPIO_LINES; i++)
+		if (!irq_create_mapping(vg->domain, i))
+			goto fail;
+
+	vg->gc = (struct gpio_chip){
+		.label = "vgpio",
+		.owner = THIS_MODULE,
+		.base = 0,
+		.ngpio = VGPIO_LINES,
+		.can_sleep = false,
+		.get = vgpio_get,
+		.set = vgpio_set,
+		.direction_input = vgpio_direction_input,
+		.direction_output = vgpio_direction_output,
+		.get_direction = vgpio_get_direction,
+		.to_irq = vgpio_to_irq,
+	};
+	ret = gpiochip_add_data(&vg->gc, vg);
+	if (ret)
+		goto fail;
+	ret = misc_register(&vgpio_misc);
+	if (ret)
+		goto fail_chip;
+	return 0;
+
+fail_chip:
+	gpiochip_remove(&vg->gc);
+fail:
+	vgpio_free();
+	return ret;
+}
+
+static void __exit vgpio_exit(void)
+{
+	unsigned int i;
+
+	misc_deregister(&vgpio_misc);
+	hrtimer_cancel(&vg->timer);
+	for_each_set_bit(i, vg->held, VGPIO_LINES) gpio_free(vg->gc.base + i);
+	gpiochip_remove(&vg->gc);
+	vgpio_free();
+}
+
+module_init(vgpio_init);
+module_exit(vgpio_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Emulated GPIO block with timed replay and output capture");

@@ -1,0 +1,75 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * Control interface of the emulated GPIO block (/dev/vgpio), shared by the
+ * harness module and the guest's test program.
+ */
+#ifndef VGPIO_H
+#define VGPIO_H
+
+#include <linux/ioctl.h>
+#include <linux/types.h>
+
+#define VGPIO_LINES	 128
+#define VGPIO_MAX_REPLAY 1024
+
+struct vgpio_level {
+	__u32 line;
+	__u32 level;
+};
+
+/*
+ * Drives an input line through count + 1 levels from a hard-irq hrtimer:
+ * first_level after delay_us, then the opposite level after each duration.
+ */
+struct vgpio_replay {
+	__u32 line;
+	__u32 first_level;
+	__u32 delay_us;
+	__u32 count;
+	__u64 durations; /* user pointer to count __u32 microseconds */
+};
+
+/* Result of a replay: when each level change really happened. */
+struct vgpio_edges {
+	__u64 times; /* user pointer to max __s64 CLOCK_MONOTONIC ns */
+	__u32 max;
+	__u32 count;
+	__s64 start; /* the time the first change was due */
+};
+
+struct vgpio_event {
+	__u64 ns; /* CLOCK_MONOTONIC */
+	__u32 line;
+	__u32 level;
+};
+
+/* Takes (and forgets) the writes to output lines recorded so far. */
+struct vgpio_capture {
+	__u64 events; /* user pointer to max struct vgpio_event */
+	__u32 max;
+	__u32 count;
+	__u32 lost; /* writes dropped since the last read: log full */
+	__u32 reserved;
+};
+
+/* Sets an input level from hard-irq context and returns once it is set. */
+#define VGPIO_SET_LEVEL _IOW('V', 1, struct vgpio_level)
+#define VGPIO_GET_LEVEL _IOWR('V', 2, struct vgpio_level)
+#define VGPIO_REPLAY	_IOW('V', 3, struct vgpio_replay)
+/* Waits for the running replay to end. */
+#define VGPIO_REPLAY_WAIT  _IOWR('V', 4, struct vgpio_edges)
+#define VGPIO_CAPTURE_READ _IOWR('V', 5, struct vgpio_capture)
+/* level 1: claim the line as another driver would; 0: give it back. */
+#define VGPIO_HOLD _IOW('V', 6, struct vgpio_level)
+/* level 1: direction changes of the line fail with -EIO. */
+#define VGPIO_REFUSE_DIRECTION _IOW('V', 7, struct vgpio_level)
+/* Trigger type and mask of the line's interrupt (IRQ_TYPE_*, 1 masked). */
+#define VGPIO_GET_IRQ_STATE _IOWR('V', 8, struct vgpio_level)
+#define VGPIO_IRQ_MASKED    0x100
+/* Trigger types, numbered as the kernel's IRQ_TYPE_* (checked there). */
+#define VGPIO_TRIGGER_NONE    0
+#define VGPIO_TRIGGER_RISING  1
+#define VGPIO_TRIGGER_FALLING 2
+#define VGPIO_TRIGGER_BOTH    3
+
+#endif
