@@ -14,7 +14,6 @@
 #include <linux/interrupt.h>
 #include <linux/irq.h>
 #include <linux/kfifo.h>
-#include <linux/list.h>
 #include <linux/miscdevice.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -96,127 +95,53 @@ int vk_gpiod_to_irq(const vk_gpio_desc *desc)
 	return gpiod_to_irq((const struct gpio_desc *)desc);
 }
 
-/* ---- What the kernel holds on a module's behalf ---- */
-
-/*
- * A record of ours that the kernel refers to (an interrupt's cookie, a
- * device's file operations), found again by the module's own key when the
- * module gives the thing back.
- */
-struct vk_binding {
-	struct list_head node;
-	const void *key;
-	unsigned int num;
-};
-
-/*
- * Never held while calling into the kernel, so it takes no part in the
- * lock order of misc_open (which calls our open with misc_mtx held, and
- * open may request an interrupt).
- */
-static DEFINE_MUTEX(vk_binding_lock);
-
-static void vk_bind(struct list_head *list, struct vk_binding *b)
-{
-	mutex_lock(&vk_binding_lock);
-	list_add(&b->node, list);
-	mutex_unlock(&vk_binding_lock);
-}
-
-/* Takes the binding for key and num off the list; NULL if there is none. */
-static struct vk_binding *vk_unbind(struct list_head *list, const void *key,
-				    unsigned int num)
-{
-	struct list_head *pos;
-	struct vk_binding *found = NULL;
-
-	mutex_lock(&vk_binding_lock);
-	for (pos = list->next; pos != list; pos = pos->next) {
-		struct vk_binding *b = list_entry(pos, struct vk_binding, node);
-
-		if (b->key == key && b->num == num) {
-			list_del(pos);
-			found = b;
-			break;
-		}
-	}
-	mutex_unlock(&vk_binding_lock);
-	return found;
-}
-
 /* ---- Interrupts ---- */
 
 /*
- * vk handlers return int and irq_handler_t returns irqreturn_t: calling
- * one through the other's type is undefined and trips control-flow
- * integrity checks, so the kernel calls these trampolines instead, with
- * the binding as its cookie. The binding's key is the module's cookie and
- * its num the interrupt.
+ * A module requests one interrupt at a time (the receiver's edge), and the
+ * glue is compiled into each module, so one static slot holds its handler:
+ * nothing is allocated on the module's behalf. vk handlers return int and
+ * irq_handler_t returns irqreturn_t: calling one through the other's type
+ * is undefined and trips control-flow integrity checks, so the kernel
+ * calls a trampoline instead. The slot is written only in process context
+ * and before the interrupt can fire, and cleared after free_irq, which
+ * waits for a running handler.
  */
-struct vk_irq_binding {
-	struct vk_binding bind;
-	vk_irq_handler_t handler;
-	vk_irq_handler_t thread_fn;
-};
-static LIST_HEAD(vk_irq_bindings);
+static vk_irq_handler_t vk_irq_handler_slot;
+static unsigned int vk_irq_number;
 
-static irqreturn_t vk_irq_handler(int irq, void *cookie)
+static irqreturn_t vk_irq_trampoline(int irq, void *dev_id)
 {
-	struct vk_irq_binding *b = cookie;
-
-	return (irqreturn_t)b->handler(irq, (void *)b->bind.key);
-}
-
-static irqreturn_t vk_irq_thread(int irq, void *cookie)
-{
-	struct vk_irq_binding *b = cookie;
-
-	return (irqreturn_t)b->thread_fn(irq, (void *)b->bind.key);
+	return (irqreturn_t)vk_irq_handler_slot(irq, dev_id);
 }
 
 int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 			    vk_irq_handler_t thread_fn, unsigned long flags,
 			    const char *name, void *dev_id)
 {
-	struct vk_irq_binding *b;
 	int err;
 
 	VK_SAME_VALUE(VK_IRQ_NONE, IRQ_NONE);
 	VK_SAME_VALUE(VK_IRQ_HANDLED, IRQ_HANDLED);
-	/* Our cookie is never NULL: keep the kernel's refusal of this. */
-	if ((flags & IRQF_SHARED) && !dev_id)
+	if (!handler || thread_fn)
 		return -EINVAL;
-	b = kmalloc(sizeof(*b), GFP_KERNEL);
-	if (!b)
-		return -ENOMEM;
-	b->bind.key = dev_id;
-	b->bind.num = irq;
-	b->handler = handler;
-	b->thread_fn = thread_fn;
-	err = request_threaded_irq(irq, handler ? vk_irq_handler : NULL,
-				   thread_fn ? vk_irq_thread : NULL, flags,
-				   name, b);
-	if (err) {
-		kfree(b);
-		return err;
-	}
-	vk_bind(&vk_irq_bindings, &b->bind);
-	return 0;
+	/* The one slot is taken: the interrupt is this module's already. */
+	if (vk_irq_handler_slot)
+		return -EBUSY;
+	vk_irq_handler_slot = handler;
+	vk_irq_number = irq;
+	err = request_threaded_irq(irq, vk_irq_trampoline, NULL, flags, name,
+				   dev_id);
+	if (err)
+		vk_irq_handler_slot = NULL;
+	return err;
 }
 
 void vk_free_irq(unsigned int irq, void *dev_id)
 {
-	struct vk_binding *b = vk_unbind(&vk_irq_bindings, dev_id, irq);
-	struct vk_irq_binding *ib;
-
-	/* Not requested here: let the kernel report the stray free. */
-	if (!b) {
-		free_irq(irq, dev_id);
-		return;
-	}
-	ib = container_of(b, struct vk_irq_binding, bind);
-	free_irq(irq, ib);
-	kfree(ib);
+	free_irq(irq, dev_id);
+	if (irq == vk_irq_number)
+		vk_irq_handler_slot = NULL;
 }
 
 vk_irq_data *vk_irq_get_irq_data(unsigned int irq)
@@ -473,57 +398,46 @@ void vk_mutex_unlock(vk_mutex *lock)
 /* ---- Misc character devices ---- */
 
 /*
- * The real records for one registered vk_miscdevice, which is the
- * binding's key. misc_open installs our fops as the file's f_op, so each
- * trampoline finds its binding from the file it is given.
+ * A module registers one device; its real records live here, one set per
+ * module, and the trampolines reach the module's table through them.
  */
-struct vk_misc_binding {
-	struct vk_binding bind;
-	const vk_file_operations *vk_fops;
-	struct file_operations fops;
-	struct miscdevice misc;
-};
-static LIST_HEAD(vk_misc_bindings);
-
-static const vk_file_operations *vk_fops_of(struct file *file)
-{
-	return container_of(file->f_op, struct vk_misc_binding, fops)->vk_fops;
-}
+static const vk_file_operations *vk_table;
+static struct file_operations vk_fops;
+static struct miscdevice vk_misc;
 
 static ssize_t vk_fop_read(struct file *file, char __user *ubuf, size_t count,
 			   loff_t *pos)
 {
-	return vk_fops_of(file)->read((vk_file *)file, (char __force *)ubuf,
-				      count, pos);
+	return vk_table->read((vk_file *)file, (char __force *)ubuf, count,
+			      pos);
 }
 
 static ssize_t vk_fop_write(struct file *file, const char __user *ubuf,
 			    size_t count, loff_t *pos)
 {
-	return vk_fops_of(file)->write((vk_file *)file,
-				       (const char __force *)ubuf, count, pos);
+	return vk_table->write((vk_file *)file, (const char __force *)ubuf,
+			       count, pos);
 }
 
 static vk_kpoll_t vk_fop_poll(struct file *file, poll_table *pt)
 {
-	return (vk_kpoll_t __force)vk_fops_of(file)->poll((vk_file *)file,
-							  (vk_poll_table *)pt);
+	return (vk_kpoll_t __force)vk_table->poll((vk_file *)file,
+						  (vk_poll_table *)pt);
 }
 
 static int vk_fop_open(struct inode *inode, struct file *file)
 {
-	return vk_fops_of(file)->open((vk_inode *)inode, (vk_file *)file);
+	return vk_table->open((vk_inode *)inode, (vk_file *)file);
 }
 
 static int vk_fop_release(struct inode *inode, struct file *file)
 {
-	return vk_fops_of(file)->release((vk_inode *)inode, (vk_file *)file);
+	return vk_table->release((vk_inode *)inode, (vk_file *)file);
 }
 
 int vk_misc_register(vk_miscdevice *misc)
 {
 	const vk_file_operations *vf = misc->fops;
-	struct vk_misc_binding *b;
 	int err;
 
 	/* Module results pass to the kernel unchanged. */
@@ -540,32 +454,26 @@ int vk_misc_register(vk_miscdevice *misc)
 	VK_SAME_VALUE(VK_POLLRDNORM, POLLRDNORM);
 	VK_SAME_VALUE(VK_MISC_DYNAMIC_MINOR, MISC_DYNAMIC_MINOR);
 
-	b = kzalloc(sizeof(*b), GFP_KERNEL);
-	if (!b)
-		return -ENOMEM;
-	b->bind.key = misc;
-	b->vk_fops = vf;
-	b->fops.owner = THIS_MODULE;
-	if (vf->read)
-		b->fops.read = vk_fop_read;
-	if (vf->write)
-		b->fops.write = vk_fop_write;
-	if (vf->poll)
-		b->fops.poll = vk_fop_poll;
-	if (vf->open)
-		b->fops.open = vk_fop_open;
-	if (vf->release)
-		b->fops.release = vk_fop_release;
-	b->misc.minor = misc->minor;
-	b->misc.name = misc->name;
-	b->misc.fops = &b->fops;
-	err = misc_register(&b->misc);
-	if (err) {
-		kfree(b);
-		return err;
-	}
-	vk_bind(&vk_misc_bindings, &b->bind);
-	return 0;
+	if (vk_table)
+		return -EBUSY;
+	vk_fops = (struct file_operations){
+		.owner = THIS_MODULE,
+		.read = vf->read ? vk_fop_read : NULL,
+		.write = vf->write ? vk_fop_write : NULL,
+		.poll = vf->poll ? vk_fop_poll : NULL,
+		.open = vf->open ? vk_fop_open : NULL,
+		.release = vf->release ? vk_fop_release : NULL,
+	};
+	vk_misc = (struct miscdevice){
+		.minor = misc->minor,
+		.name = misc->name,
+		.fops = &vk_fops,
+	};
+	vk_table = vf;
+	err = misc_register(&vk_misc);
+	if (err)
+		vk_table = NULL;
+	return err;
 }
 
 /*
@@ -575,14 +483,10 @@ int vk_misc_register(vk_miscdevice *misc)
  */
 void vk_misc_deregister(vk_miscdevice *misc)
 {
-	struct vk_binding *b = vk_unbind(&vk_misc_bindings, misc, 0);
-	struct vk_misc_binding *mb;
-
-	if (!b)
+	if (!vk_table || vk_table != misc->fops)
 		return;
-	mb = container_of(b, struct vk_misc_binding, bind);
-	misc_deregister(&mb->misc);
-	kfree(mb);
+	misc_deregister(&vk_misc);
+	vk_table = NULL;
 }
 
 /* ---- Kernel log ---- */
