@@ -2,6 +2,6 @@
 # The on-target stage: our modules and rtsmon on the emulated MIPS device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh target
+scripts/deps.sh host cross target
 echo "== on-target tests"
 tests/target/run.sh test

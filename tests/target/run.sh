@@ -18,6 +18,10 @@ mkdir -p "$out/vgpio"
 cp "$here"/vgpio/{Kbuild,*.c,*.h} "$out/vgpio/"
 "${kmake[@]}" M="$out/vgpio" modules
 
+# The deliverables, as they ship.
+make -s -C "$root" modules KDIR="$KDIR"
+rtsmon=$root/$("$root/scripts/build-rtsmon-cross.sh")
+
 mipsel-linux-gnu-g++ -static -O2 -std=c++17 -Wall -Wextra -Werror \
   -Wl,-z,noexecstack   -o "$out/init" "$here"/guest/*.cpp
 
@@ -29,34 +33,38 @@ mipsel-linux-gnu-g++ -static -O2 -std=c++17 -Wall -Wextra -Werror \
   echo "dir /bin 0755 0 0"
   echo "dir /modules 0755 0 0"
   echo "file /init $out/init 0755 0 0"
-  for ko in "$out"/vgpio/*.ko; do
+  echo "file /bin/rtsmon $rtsmon 0755 0 0"
+  for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko; do
     echo "file /modules/$(basename "$ko") $ko 0644 0 0"
   done
 } >"$out/initramfs.list"
 "$KDIR/usr/gen_init_cpio" "$out/initramfs.list" >"$out/initramfs.cpio"
 
-# -icount: guest time follows executed instructions, so the pins' timing
-# and the modules' busy-waits measure the same on every run whatever the
-# host load (sleep=off, which would skip idle time, hangs malta's boot).
+# -icount: guest time follows executed instructions (2 ns each: about the
+# speed of the routers' 384 MHz core), so the pins' timing and the modules'
+# busy-waits measure the same on every run whatever the host load.
+# (sleep=off, which would skip idle time, hangs malta's boot.) The delay
+# loop takes 2 instructions a turn, so at HZ 250 lpj is exactly 1000000; the
+# boot's own calibration lands 1 % off, and so would every busy-wait.
 timeout 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
-  -no-reboot -nic none -vga none -icount shift=3 -rtc clock=vm \
+  -no-reboot -nic none -vga none -icount shift=1 -rtc clock=vm \
   -kernel "$KDIR/vmlinux" -initrd "$out/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 printk.devkmsg=on vorit.mode=$mode" \
+  -append "console=ttyS0 panic=-1 printk.devkmsg=on lpj=1000000 vorit.mode=$mode" \
   </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | tee "$out/console.log" || true
 echo "target: guest ran in $(( $(date +%s) - start )) s"
 
 log=$out/console.log
 status=0
-if grep -nE 'WARNING:|BUG:|cut here|possible recursive locking|circular locking|inconsistent lock state|lockdep|sleeping function called from invalid context|scheduling while atomic|suspected memory leak|Oops|Kernel panic|Call Trace' "$log"; then
+if grep -anE 'WARNING:|BUG:|cut here|possible recursive locking|circular locking|inconsistent lock state|lockdep|sleeping function called from invalid context|scheduling while atomic|suspected memory leak|Oops|Kernel panic|Call Trace' "$log"; then
   echo "target: FAIL: kernel reported a problem (above)"
   status=1
 fi
 if [[ $mode == test ]]; then
-  if grep -n '^FAIL ' "$log"; then
+  if grep -an '^FAIL ' "$log"; then
     echo "target: FAIL: failed cases (above)"
     status=1
   fi
-  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
+  summary=$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
   if [[ -z $summary ]]; then
     echo "target: FAIL: no summary line"
     status=1

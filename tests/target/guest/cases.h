@@ -2,14 +2,14 @@
 #ifndef CASES_H
 #define CASES_H
 
-// Largest errors accepted from the emulated pins' timing, under -icount.
-// A replayed edge is due 33 us before its handler runs, steadily; one that
-// meets the guest's timer tick runs about 60 us later still, so an interval
-// may come out that much long or short.
-constexpr long replay_tolerance_us = 100;
-// A busy-waited output write is recorded 12 us after the wait ends (the path
-// through gpiolib with lockdep), and as steadily.
-constexpr long capture_tolerance_us = 20;
+// Largest errors accepted from the emulated pins' timing, under run.sh's
+// -icount. A replayed edge runs its handler 15 us after it is due, steadily;
+// one that meets the guest's timer tick about 27 us later still, so an
+// interval may come out that much long or short.
+constexpr long replay_tolerance_us = 60;
+// A busy-waited output write is recorded 4-5 us after the wait ends (the
+// descriptor lookup and the path through gpiolib, with lockdep), steadily.
+constexpr long capture_tolerance_us = 10;
 
 void vgpio_chip_case();
 void vgpio_edge_case();
@@ -17,6 +17,27 @@ void vgpio_replay_case();
 void vgpio_capture_case();
 void vgpio_hold_case();
 void vgpio_refuse_direction_case();
+
+void recv_no_params_case();
+void recv_manual_sense_case();
+void recv_detect_sense_case();
+void recv_open_log_case();
+void recv_nec_frame_case();
+void recv_poll_case();
+void recv_held_pin_case();
+void recv_direction_refused_case();
+void recv_unload_frees_pin_case();
+
+void send_invert_drives_high_case();
+void send_carrier_frame_case();
+void send_plain_levels_case();
+void send_bad_counts_case();
+void send_no_pin_case();
+void send_held_pin_case();
+void send_direction_refused_case();
+
+void rtsmon_too_many_arguments_case();
+void rtsmon_unknown_chip_case();
 
 void kmemleak_case();
 

@@ -1,0 +1,317 @@
+// vorit_recv on the real kernel, fed by the emulated pins.
+#include "cases.h"
+
+#include "harness.h"
+#include "nec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr unsigned pin = 5;
+const char dev[] = "/dev/vorit-receiver";
+constexpr uint32_t pulse_flag = 0x01000000, duration_mask = 0x00ffffff;
+const LogLine timing_line = {
+	0, "vorit-receiver: in init_timing_params, freq=38000 pulse=13157, "
+	   "space=13158"};
+const LogLine open_line = {4, "open vorit-recv device"};
+
+std::string pin_params(const char *extra = "")
+{
+	return "gpio_in_pin=" + std::to_string(pin) + extra;
+}
+
+// The interrupt number the kernel lists for the receiver, or -1.
+int receiver_irq()
+{
+	std::string s = read_file("/proc/interrupts");
+	size_t at = s.find("vorit-receiver");
+	if (at == std::string::npos)
+		return -1;
+	size_t line = s.rfind('\n', at) + 1;
+	return atoi(s.c_str() + line);
+}
+
+std::vector<uint32_t> read_samples(int fd)
+{
+	uint32_t words[512];
+	long n = result(read(fd, words, sizeof(words)));
+	if (n == -EAGAIN)
+		return {};
+	expect(n > 0, "read: " + std::string(strerror(-n)));
+	expect_eq(n % 4, 0l, "read size multiple of 4");
+	return std::vector<uint32_t>(words, words + n / 4);
+}
+
+void expect_armed(Vgpio &vg, bool armed, const std::string &what)
+{
+	expect_eq(vg.irq_state(pin),
+		  armed ? unsigned(VGPIO_TRIGGER_BOTH)
+			: unsigned(VGPIO_TRIGGER_NONE | VGPIO_IRQ_MASKED),
+		  what);
+}
+} // namespace
+
+void recv_no_params_case()
+{
+	Kmsg log;
+	Module m("vorit_recv");
+	expect_log(log.take(), {}, "load");
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	expect_log(log.take(), {open_line, timing_line}, "open");
+	expect_eq(receiver_irq(), -1, "interrupt requested without a pin");
+	expect_eq(result(read(fd.get(), nullptr, 0)), 0l, "read of 0 bytes");
+	uint32_t w;
+	expect_eq(result(read(fd.get(), &w, 4)), long(-EAGAIN),
+		  "non-blocking read");
+	fd.close();
+	m.unload();
+	expect_log(log.take(),
+		   {{0, "vorit-receiver: \\x016vorit-receiver: cleaned up "
+			"module"}},
+		   "unload");
+}
+
+void recv_manual_sense_case()
+{
+	struct Given {
+		const char *param;
+		const char *word;
+	};
+	static const Given table[] = {{" sense=0", "high"},
+				      {" sense=1", "low"}};
+	Vgpio vg;
+	for (const Given &g : table) {
+		Kmsg log;
+		int64_t start = now_ns();
+		Module m("vorit_recv", pin_params(g.param));
+		// A given polarity samples nothing: no detection sleeps.
+		expect((now_ns() - start) < 500000000, "load slept");
+		std::vector<LogLine> lines = log.take();
+		expect_eq(lines.size(), size_t(2), "load lines");
+		expect(lines[0].text.rfind("vorit-receiver: to irq ", 0) == 0,
+		       "first line: " + lines[0].text);
+		expect_log({lines[1]},
+			   {{0, "vorit-receiver: vorit-receiver: manually "
+				"using active " +
+					std::string(g.word) +
+					" receiver on GPIO pin " +
+					std::to_string(pin)}},
+			   g.param);
+	}
+}
+
+void recv_detect_sense_case()
+{
+	struct Idle {
+		unsigned level;
+		const char *word;
+	};
+	static const Idle table[] = {{1, "low"}, {0, "high"}};
+	Vgpio vg;
+	for (const Idle &i : table) {
+		vg.set(pin, i.level);
+		Kmsg log;
+		Module m("vorit_recv", pin_params());
+		std::vector<LogLine> lines = log.take();
+		expect_eq(lines.size(), size_t(2), "load lines");
+		int irq = atoi(lines[0].text.c_str() + 23);
+		expect_log(
+			lines,
+			{{0, "vorit-receiver: to irq " + std::to_string(irq)},
+			 {0, "vorit-receiver: vorit-receiver: auto-detected "
+			     "active " +
+				     std::string(i.word) +
+				     " receiver on GPIO pin " +
+				     std::to_string(pin)}},
+			"idle level " + std::to_string(i.level));
+		// The detected polarity classifies: a change away from the idle
+		// level ends a space, the change back ends a pulse.
+		Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+		vg.replay(pin, !i.level, 1000, {2000, 3000});
+		vg.replay_wait();
+		std::vector<uint32_t> s = read_samples(fd.get());
+		expect_eq(s.size(), size_t(3), "samples");
+		expect_eq(s[0] & ~duration_mask, 0u, "first is a space");
+		expect_eq(s[1] & ~duration_mask, pulse_flag, "then a pulse");
+		expect_eq(s[2] & ~duration_mask, 0u, "then a space");
+	}
+}
+
+void recv_open_log_case()
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", pin_params(" sense=1"));
+	expect_armed(vg, false, "before open");
+	Kmsg log;
+	Fd fd(open_or_fail(dev, O_RDWR));
+	int irq = receiver_irq();
+	expect(irq > 0, "no vorit-receiver in /proc/interrupts");
+	expect_armed(vg, true, "after open");
+	expect_log(log.take(),
+		   {open_line,
+		    timing_line,
+		    {0, "vorit-receiver: Interrupt " + std::to_string(irq) +
+				" obtained"}},
+		   "open");
+
+	long w = result(write(fd.get(), "abcd", 4));
+	expect_eq(w, long(-EPERM), "write");
+	int second = open(dev, O_RDONLY);
+	int err = errno;
+	if (second >= 0)
+		close(second);
+	expect_eq(second < 0 ? -err : 0, -EBUSY, "second open");
+	expect_log(log.take(),
+		   {open_line,
+		    timing_line,
+		    {3, "vorit-receiver: IRQ " + std::to_string(irq) +
+				" is busy"}},
+		   "second open");
+	expect_armed(vg, true, "first open after the second failed");
+
+	fd.close();
+	expect_armed(vg, false, "after release");
+	expect_eq(receiver_irq(), -1, "interrupt kept after release");
+	expect_log(log.take(),
+		   {{0, "vorit-receiver: vorit-receiver: freed IRQ " +
+				std::to_string(irq)}},
+		   "release");
+}
+
+void recv_nec_frame_case()
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", pin_params(" sense=1"));
+	const uint32_t lead_in_us = 30000;
+	std::vector<uint32_t> frame = nec_frame(0x59, 0x16);
+
+	int64_t before_open = now_ns();
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	vg.replay(pin, 0, lead_in_us, frame);
+	int64_t replay_asked = now_ns();
+	// Halfway through the lead pulse the space before it is held back.
+	while (now_ns() < replay_asked + (lead_in_us + 4500) * 1000ll) {
+	}
+	pollfd p = {fd.get(), POLLIN, 0};
+	expect_eq(poll(&p, 1, 0), 0, "poll while the long space is held");
+	uint32_t w;
+	expect_eq(result(read(fd.get(), &w, 4)), long(-EAGAIN),
+		  "non-blocking read while the long space is held");
+	vg.replay_wait();
+
+	std::vector<uint32_t> s = read_samples(fd.get());
+	expect_eq(s.size(), frame.size() + 1, "samples");
+	// The lead-in: from the open to the first edge.
+	long first = s[0] & duration_mask;
+	long longest = lead_in_us + (replay_asked - before_open) / 1000;
+	expect(!(s[0] & pulse_flag) && first >= long(lead_in_us) - 60 &&
+		       first <= longest + replay_tolerance_us,
+	       "lead-in space " + std::to_string(s[0]) + ", want " +
+		       std::to_string(lead_in_us) + ".." +
+		       std::to_string(longest));
+
+	std::vector<Interval> iv;
+	std::vector<int64_t> errors;
+	for (size_t i = 1; i < s.size(); i++) {
+		bool pulse = s[i] & pulse_flag;
+		uint32_t us = s[i] & duration_mask;
+		expect_eq(pulse, i % 2 == 1,
+			  "pulse flag of sample " + std::to_string(i));
+		expect_eq(s[i] & ~(duration_mask | pulse_flag), 0u,
+			  "unused bits of sample " + std::to_string(i));
+		iv.push_back({pulse, us});
+		errors.push_back((int64_t(us) - frame[i - 1]) * 1000);
+	}
+	Spread e = spread_ns(errors);
+	report("INFO receiver durations of a replayed NEC frame against the "
+	       "nominal: median error " +
+	       std::to_string(e.median_us) + " us, worst " +
+	       std::to_string(e.worst_us) + " us");
+	expect(e.worst_us <= replay_tolerance_us,
+	       "receiver duration worst error " + std::to_string(e.worst_us) +
+		       " us");
+	NecCode c = nec_decode(iv);
+	expect_eq(c.address, 0x59, "decoded address");
+	expect_eq(c.command, 0x16, "decoded command");
+}
+
+void recv_poll_case()
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", pin_params(" sense=1"));
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	pollfd p = {fd.get(), POLLIN | POLLRDNORM | POLLOUT | POLLPRI, 0};
+	expect_eq(poll(&p, 1, 0), 0, "poll with nothing captured");
+	// A short space: the filter passes it at once.
+	vg.replay(pin, 0, 5000, {});
+	p.revents = 0;
+	expect_eq(poll(&p, 1, 5000), 1, "poll woken by an edge");
+	expect_eq(p.revents, short(POLLIN | POLLRDNORM), "poll events");
+	vg.replay_wait();
+	std::vector<uint32_t> s = read_samples(fd.get());
+	expect_eq(s.size(), size_t(1), "samples");
+	expect_eq(s[0] & pulse_flag, 0u, "sample is a space");
+
+	fd.close();
+
+	// A blocking read sleeps until an edge brings a sample, then returns
+	// what there is, short of its count.
+	Fd blocking(open_or_fail(dev, O_RDONLY));
+	vg.replay(pin, 1, 5000, {});
+	uint32_t words[100];
+	expect_eq(result(read(blocking.get(), words, sizeof(words))), 4l,
+		  "blocking read");
+	expect_eq(words[0] & pulse_flag, pulse_flag, "sample is a pulse");
+	vg.replay_wait();
+}
+
+void recv_held_pin_case()
+{
+	Vgpio vg;
+	expect_eq(vg.hold(pin, true), 0, "hold the pin");
+	Kmsg log;
+	int ret = load_module("vorit_recv", pin_params(" sense=1"));
+	std::vector<LogLine> lines = log.take();
+	vg.hold(pin, false);
+	expect_eq(ret, -EPERM, "load with the pin held");
+	expect_log(lines,
+		   {{1, "can not claim input pin " + std::to_string(pin)},
+		    {6, "vorit recv init gpio failed"}},
+		   "load with the pin held");
+}
+
+void recv_direction_refused_case()
+{
+	Vgpio vg;
+	vg.refuse_direction(pin, true);
+	Kmsg log;
+	int ret = load_module("vorit_recv", pin_params(" sense=1"));
+	std::vector<LogLine> lines = log.take();
+	vg.refuse_direction(pin, false);
+	expect_eq(ret, -EPERM, "load with the direction refused");
+	expect_log(lines,
+		   {{4, "gpio_remote module: failed to set GPIO to input"},
+		    {6, "vorit recv init gpio failed"}},
+		   "load with the direction refused");
+	// The pin was given back.
+	expect_eq(vg.hold(pin, true), 0, "claim after the failed load");
+	vg.hold(pin, false);
+}
+
+void recv_unload_frees_pin_case()
+{
+	Vgpio vg;
+	Module m("vorit_recv", pin_params(" sense=1"));
+	expect_eq(vg.hold(pin, true), -EBUSY, "claim while loaded");
+	m.unload();
+	expect_eq(vg.hold(pin, true), 0, "claim after unload");
+	vg.hold(pin, false);
+}

@@ -1,0 +1,255 @@
+// vorit_send on the real kernel, its output captured by the emulated pins.
+#include "cases.h"
+
+#include "harness.h"
+#include "nec.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr unsigned pin = 6;
+const char dev[] = "/dev/vorit-sender";
+constexpr int64_t carrier_period_ns = 26315; // 38 kHz, as the module computes
+constexpr int64_t carrier_half_us = 13;
+const std::vector<LogLine> open_lines = {
+	{4, "open vorit-send device"},
+	{0, "vorit-sender: in init_timing_params, freq=38000 pulse=13157, "
+	    "space=13158"}};
+const std::vector<LogLine> unload_lines = {
+	{0, "vorit-sender: \\x016vorit-sender: cleaned up module"}};
+
+std::string pin_params(const std::string &extra)
+{
+	return "gpio_out_pin=" + std::to_string(pin) + extra;
+}
+
+long write_train(int fd, const std::vector<uint32_t> &train, size_t bytes)
+{
+	return result(write(fd, train.data(), bytes));
+}
+
+// One carrier burst as captured: writes off, on, off, on, ..., off.
+struct Burst {
+	int64_t start_ns, end_ns;
+	unsigned cycles;
+	std::vector<int64_t> halves_ns; // each off and on half
+};
+
+// Busy-waits here are exact (run.sh presets lpj), so a captured interval can
+// only exceed its wait: by the pin writes in it, each up to the capture
+// tolerance. Returns the spread for the report.
+Spread expect_excess(const std::vector<int64_t> &errors_ns, int writes,
+		     const std::string &what)
+{
+	for (int64_t e : errors_ns)
+		expect(e >= -1000 && e <= writes * capture_tolerance_us * 1000,
+		       what + " off by " + std::to_string(e) + " ns");
+	return spread_ns(errors_ns);
+}
+
+std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off)
+{
+	std::vector<Burst> out;
+	size_t i = 0;
+	while (i + 1 < ev.size()) {
+		if (ev[i].level != off || ev[i + 1].level == off) {
+			i++;
+			continue;
+		}
+		Burst b = {int64_t(ev[i].ns), 0, 0, {}};
+		size_t j = i;
+		while (j + 1 < ev.size() && ev[j].level == off &&
+		       ev[j + 1].level != off) {
+			if (j > i && ev[j].ns - ev[j - 1].ns > 100000)
+				break; // a space, not a carrier half
+			b.cycles++;
+			b.halves_ns.push_back(ev[j + 1].ns - ev[j].ns);
+			if (j + 2 < ev.size())
+				b.halves_ns.push_back(ev[j + 2].ns -
+						      ev[j + 1].ns);
+			j += 2;
+		}
+		expect(j < ev.size(), "train ends inside a carrier cycle");
+		b.end_ns = ev[j].ns;
+		out.push_back(b);
+		i = j + 1;
+	}
+	return out;
+}
+} // namespace
+
+void send_invert_drives_high_case()
+{
+	Vgpio vg;
+	vg.capture();
+	Kmsg log;
+	Module m("vorit_send", pin_params(" invert=1"));
+	expect_eq(vg.get(pin), 1u, "level after load");
+	std::vector<vgpio_event> ev = vg.capture();
+	expect_eq(ev.size(), size_t(1), "writes at load");
+	expect_eq(ev[0].level, 1u, "level written at load");
+	expect_log(log.take(), {}, "load");
+	m.unload();
+	expect_log(log.take(), unload_lines, "unload");
+	expect_eq(vg.hold(pin, true), 0, "claim after unload");
+	vg.hold(pin, false);
+}
+
+void send_carrier_frame_case()
+{
+	struct Setting {
+		const char *params;
+		unsigned off;
+	};
+	static const Setting table[] = {{"", 0}, {" invert=1", 1}};
+	std::vector<uint32_t> frame = nec_frame(0x59, 0x16);
+	Vgpio vg;
+	for (const Setting &st : table) {
+		std::string what = std::string("invert ") + char('0' + st.off);
+		Module m("vorit_send", pin_params(st.params));
+		Kmsg log;
+		Fd fd(open_or_fail(dev, O_WRONLY));
+		expect_log(log.take(), open_lines, what + " open");
+		vg.capture();
+		size_t bytes = frame.size() * 4;
+		expect_eq(write_train(fd.get(), frame, bytes), long(bytes),
+			  what + " write");
+		std::vector<vgpio_event> ev = vg.capture();
+		expect(!ev.empty() && ev.back().level == st.off,
+		       what + ": train does not end at the off level");
+		expect_eq(vg.get(pin), st.off, what + " level after the train");
+
+		std::vector<Burst> b = bursts(ev, st.off);
+		expect_eq(b.size(), frame.size() / 2 + 1, what + " bursts");
+		std::vector<int64_t> half_errors, space_errors;
+		std::vector<Interval> iv;
+		for (size_t k = 0; k < b.size(); k++) {
+			uint32_t d = frame[2 * k];
+			expect_eq(b[k].cycles, unsigned(d * 1000 / 26315),
+				  what + " cycles of pulse " +
+					  std::to_string(k));
+			for (int64_t h : b[k].halves_ns)
+				half_errors.push_back(h -
+						      carrier_half_us * 1000);
+			iv.push_back(
+				{true, uint32_t(b[k].cycles *
+						carrier_period_ns / 1000)});
+			if (k + 1 == b.size())
+				break;
+			int64_t gap = b[k + 1].start_ns - b[k].end_ns;
+			space_errors.push_back(gap - frame[2 * k + 1] * 1000ll);
+			iv.push_back({false, uint32_t(gap / 1000)});
+		}
+		// A half has one write in it, a space two: its own and the
+		// next burst's first.
+		Spread h =
+			expect_excess(half_errors, 1, what + " carrier half");
+		Spread sp = expect_excess(space_errors, 2, what + " space");
+		report("INFO transmitter " + what +
+		       ": carrier half periods over 13 us by median " +
+		       std::to_string(h.median_us) + " us, worst " +
+		       std::to_string(h.worst_us) +
+		       " us; spaces off by median " +
+		       std::to_string(sp.median_us) + " us, worst " +
+		       std::to_string(sp.worst_us) + " us");
+		// A demodulator counts the bursts' cycles at 38 kHz.
+		NecCode c = nec_decode(iv);
+		expect_eq(c.address, 0x59, what + " decoded address");
+		expect_eq(c.command, 0x16, what + " decoded command");
+	}
+}
+
+void send_plain_levels_case()
+{
+	Vgpio vg;
+	Module m("vorit_send", pin_params(" softcarrier=0"));
+	Fd fd(open_or_fail(dev, O_WRONLY));
+	vg.capture();
+	std::vector<uint32_t> train = {560, 1690, 12000};
+	expect_eq(write_train(fd.get(), train, 12), 12l, "write");
+	std::vector<vgpio_event> ev = vg.capture();
+	// On, off, on, and the final off.
+	expect_eq(ev.size(), size_t(4), "writes");
+	std::vector<int64_t> errors;
+	for (size_t i = 0; i < ev.size(); i++) {
+		expect_eq(ev[i].level, unsigned(i % 2 == 0), "level of write");
+		if (i)
+			errors.push_back(int64_t(ev[i].ns - ev[i - 1].ns) -
+					 train[i - 1] * 1000ll);
+	}
+	expect_excess(errors, 1, "plain level");
+}
+
+void send_bad_counts_case()
+{
+	Vgpio vg;
+	Module m("vorit_send", pin_params(" softcarrier=0"));
+	Fd fd(open_or_fail(dev, O_WRONLY));
+	std::vector<uint32_t> train = {100, 100, 100};
+	for (size_t bytes : {0, 6, 8, 3})
+		expect_eq(write_train(fd.get(), train, bytes), long(-EINVAL),
+			  "write of " + std::to_string(bytes) + " bytes");
+	expect_eq(write_train(fd.get(), train, 4), 4l, "write of one pulse");
+	expect_eq(write_train(fd.get(), train, 12), 12l, "write of 3 entries");
+}
+
+void send_no_pin_case()
+{
+	Kmsg log;
+	Module m("vorit_send");
+	Fd fd(open_or_fail(dev, O_RDWR));
+	expect_log(log.take(), open_lines, "open");
+	std::vector<uint32_t> train = {100};
+	for (size_t bytes : {4, 3})
+		expect_eq(write_train(fd.get(), train, bytes), long(-EPERM),
+			  "write of " + std::to_string(bytes) + " bytes");
+	uint32_t w;
+	expect_eq(result(read(fd.get(), &w, 4)), long(-EPERM), "read");
+	pollfd p = {fd.get(), POLLIN | POLLOUT | POLLPRI, 0};
+	expect_eq(poll(&p, 1, 0), 1, "poll");
+	expect_eq(p.revents,
+		  short(POLLIN | POLLOUT | POLLPRI | POLLERR | POLLHUP),
+		  "poll events");
+	Fd second(open_or_fail(dev, O_RDWR));
+	fd.close();
+	second.close();
+	m.unload();
+	expect_log(log.take(), {open_lines[0], open_lines[1], unload_lines[0]},
+		   "second open and unload");
+}
+
+void send_held_pin_case()
+{
+	Vgpio vg;
+	expect_eq(vg.hold(pin, true), 0, "hold the pin");
+	Kmsg log;
+	int ret = load_module("vorit_send", pin_params(""));
+	std::vector<LogLine> lines = log.take();
+	vg.hold(pin, false);
+	expect_eq(ret, -EPERM, "load with the pin held");
+	expect_log(lines,
+		   {{1, "can not claim out pin " + std::to_string(pin)},
+		    {6, "vorit send init gpio failed"}},
+		   "load with the pin held");
+}
+
+void send_direction_refused_case()
+{
+	Vgpio vg;
+	vg.refuse_direction(pin, true);
+	Kmsg log;
+	int ret = load_module("vorit_send", pin_params(""));
+	std::vector<LogLine> lines = log.take();
+	vg.refuse_direction(pin, false);
+	expect_eq(ret, -EPERM, "load with the direction refused");
+	expect_log(lines,
+		   {{4, "gpio_remote module: failed to set GPIO to ouput"},
+		    {6, "vorit send init gpio failed"}},
+		   "load with the direction refused");
+	expect_eq(vg.hold(pin, true), 0, "claim after the failed load");
+	vg.hold(pin, false);
+}
