@@ -249,6 +249,33 @@ void Vgpio::refuse_direction(unsigned line, bool refuse)
 	vgpio_ioctl(fd_, VGPIO_REFUSE_DIRECTION, &l, "refuse direction");
 }
 
+void expect_refused_load(const std::string &module, const std::string &params,
+			 unsigned pin, PinRefusal how,
+			 const std::vector<LogLine> &want)
+{
+	Vgpio vg;
+	std::string what = how == PinRefusal::held ? "load with the pin held"
+						   : "load with the direction "
+						     "refused";
+	if (how == PinRefusal::held)
+		expect_eq(vg.hold(pin, true), 0, "hold the pin");
+	else
+		vg.refuse_direction(pin, true);
+	Kmsg log;
+	int ret = load_module(module, params);
+	std::vector<LogLine> lines = log.take();
+	if (how == PinRefusal::held)
+		vg.hold(pin, false);
+	else
+		vg.refuse_direction(pin, false);
+	if (!ret)
+		unload_module(module);
+	expect_eq(ret, -EPERM, what);
+	expect_log(lines, want, what);
+	expect_eq(vg.hold(pin, true), 0, "claim after the failed load");
+	vg.hold(pin, false);
+}
+
 Spread spread_ns(std::vector<int64_t> errors_ns)
 {
 	if (errors_ns.empty())
@@ -260,9 +287,8 @@ Spread spread_ns(std::vector<int64_t> errors_ns)
 	return {us(errors_ns[errors_ns.size() / 2]), us(errors_ns.back())};
 }
 
-std::string read_file(const std::string &path)
+std::string read_all(int fd)
 {
-	int fd = open_or_fail(path.c_str(), O_RDONLY);
 	std::string s;
 	char b[4096];
 	ssize_t n;
@@ -270,6 +296,11 @@ std::string read_file(const std::string &path)
 		s.append(b, n);
 	close(fd);
 	return s;
+}
+
+std::string read_file(const std::string &path)
+{
+	return read_all(open_or_fail(path.c_str(), O_RDONLY));
 }
 
 long module_param(const std::string &module, const std::string &param)

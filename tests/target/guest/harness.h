@@ -132,6 +132,14 @@ class Vgpio
 	int64_t replay_end_ns_;
 };
 
+// How a pin is kept from a module that loads.
+enum class PinRefusal { held, direction };
+// Loads a module while the pin is refused to it: the load must fail with
+// EPERM after exactly these log lines and leave the pin free.
+void expect_refused_load(const std::string &module, const std::string &params,
+			 unsigned pin, PinRefusal how,
+			 const std::vector<LogLine> &want);
+
 // Median and largest absolute value, rounded to whole microseconds.
 struct Spread {
 	long median_us;
@@ -139,6 +147,8 @@ struct Spread {
 };
 Spread spread_ns(std::vector<int64_t> errors_ns);
 
+// Everything left to read on fd, which it then closes.
+std::string read_all(int fd);
 std::string read_file(const std::string &path);
 // A loaded module's parameter, from /sys/module as a number.
 long module_param(const std::string &module, const std::string &param);

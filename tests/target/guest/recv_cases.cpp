@@ -275,35 +275,19 @@ void recv_poll_case()
 
 void recv_held_pin_case()
 {
-	Vgpio vg;
-	expect_eq(vg.hold(pin, true), 0, "hold the pin");
-	Kmsg log;
-	int ret = load_module("vorit_recv", pin_params(" sense=1"));
-	std::vector<LogLine> lines = log.take();
-	vg.hold(pin, false);
-	expect_eq(ret, -EPERM, "load with the pin held");
-	expect_log(lines,
-		   {{1, "can not claim input pin " + std::to_string(pin)},
-		    {6, "vorit recv init gpio failed"}},
-		   "load with the pin held");
+	expect_refused_load(
+		"vorit_recv", pin_params(" sense=1"), pin, PinRefusal::held,
+		{{1, "can not claim input pin " + std::to_string(pin)},
+		 {6, "vorit recv init gpio failed"}});
 }
 
 void recv_direction_refused_case()
 {
-	Vgpio vg;
-	vg.refuse_direction(pin, true);
-	Kmsg log;
-	int ret = load_module("vorit_recv", pin_params(" sense=1"));
-	std::vector<LogLine> lines = log.take();
-	vg.refuse_direction(pin, false);
-	expect_eq(ret, -EPERM, "load with the direction refused");
-	expect_log(lines,
-		   {{4, "gpio_remote module: failed to set GPIO to input"},
-		    {6, "vorit recv init gpio failed"}},
-		   "load with the direction refused");
-	// The pin was given back.
-	expect_eq(vg.hold(pin, true), 0, "claim after the failed load");
-	vg.hold(pin, false);
+	expect_refused_load(
+		"vorit_recv", pin_params(" sense=1"), pin,
+		PinRefusal::direction,
+		{{4, "gpio_remote module: failed to set GPIO to input"},
+		 {6, "vorit recv init gpio failed"}});
 }
 
 void recv_unload_frees_pin_case()

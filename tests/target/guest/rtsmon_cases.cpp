@@ -17,17 +17,6 @@ struct Run {
 	std::string out, err;
 };
 
-std::string drain(int fd)
-{
-	std::string s;
-	char b[512];
-	ssize_t n;
-	while ((n = read(fd, b, sizeof(b))) > 0)
-		s.append(b, n);
-	close(fd);
-	return s;
-}
-
 // Runs /bin/rtsmon with the arguments; killed when it outlives 10 s.
 Run rtsmon(const std::vector<const char *> &args)
 {
@@ -50,7 +39,7 @@ Run rtsmon(const std::vector<const char *> &args)
 	// Small outputs: the pipes hold them until the program ends.
 	int status;
 	waitpid(pid, &status, 0);
-	return {status, drain(out[0]), drain(err[0])};
+	return {status, read_all(out[0]), read_all(err[0])};
 }
 
 void expect_fatal(const Run &r, const std::string &line)

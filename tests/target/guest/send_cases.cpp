@@ -224,32 +224,16 @@ void send_no_pin_case()
 
 void send_held_pin_case()
 {
-	Vgpio vg;
-	expect_eq(vg.hold(pin, true), 0, "hold the pin");
-	Kmsg log;
-	int ret = load_module("vorit_send", pin_params(""));
-	std::vector<LogLine> lines = log.take();
-	vg.hold(pin, false);
-	expect_eq(ret, -EPERM, "load with the pin held");
-	expect_log(lines,
-		   {{1, "can not claim out pin " + std::to_string(pin)},
-		    {6, "vorit send init gpio failed"}},
-		   "load with the pin held");
+	expect_refused_load(
+		"vorit_send", pin_params(""), pin, PinRefusal::held,
+		{{1, "can not claim out pin " + std::to_string(pin)},
+		 {6, "vorit send init gpio failed"}});
 }
 
 void send_direction_refused_case()
 {
-	Vgpio vg;
-	vg.refuse_direction(pin, true);
-	Kmsg log;
-	int ret = load_module("vorit_send", pin_params(""));
-	std::vector<LogLine> lines = log.take();
-	vg.refuse_direction(pin, false);
-	expect_eq(ret, -EPERM, "load with the direction refused");
-	expect_log(lines,
-		   {{4, "gpio_remote module: failed to set GPIO to ouput"},
-		    {6, "vorit send init gpio failed"}},
-		   "load with the direction refused");
-	expect_eq(vg.hold(pin, true), 0, "claim after the failed load");
-	vg.hold(pin, false);
+	expect_refused_load(
+		"vorit_send", pin_params(""), pin, PinRefusal::direction,
+		{{4, "gpio_remote module: failed to set GPIO to ouput"},
+		 {6, "vorit send init gpio failed"}});
 }
