@@ -59,18 +59,18 @@ if grep -anE 'WARNING:|BUG:|cut here|possible recursive locking|circular locking
   echo "target: FAIL: kernel reported a problem (above)"
   status=1
 fi
+if grep -an '^FAIL ' "$log"; then
+  echo "target: FAIL: failed cases (above)"
+  status=1
+fi
 if [[ $mode == test ]]; then
-  if grep -an '^FAIL ' "$log"; then
-    echo "target: FAIL: failed cases (above)"
-    status=1
-  fi
   summary=$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
-  if [[ -z $summary ]]; then
-    echo "target: FAIL: no summary line"
-    status=1
-  elif [[ $summary != *" 0 failed" ]]; then
+  if [[ -z $summary || $summary != *" 0 failed" ]]; then
     status=1
   fi
-  echo "target: ${summary:-no summary}"
+  echo "target: ${summary:-FAIL: no summary line}"
+elif ! grep -aqx 'demo done' "$log"; then
+  echo "target: FAIL: the demonstration did not finish"
+  status=1
 fi
 exit $status

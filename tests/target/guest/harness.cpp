@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -333,4 +334,28 @@ int64_t now_ns()
 	timespec t;
 	clock_gettime(CLOCK_MONOTONIC, &t);
 	return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Run run_program(const char *path, const std::vector<const char *> &args)
+{
+	int out[2], err[2];
+	expect(!pipe(out) && !pipe(err), "pipe");
+	pid_t pid = fork();
+	expect(pid >= 0, "fork");
+	if (!pid) {
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		std::vector<const char *> argv = {path};
+		argv.insert(argv.end(), args.begin(), args.end());
+		argv.push_back(nullptr);
+		alarm(10);
+		execv(path, const_cast<char **>(argv.data()));
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	// Small outputs: the pipes hold them until the program ends.
+	int status;
+	waitpid(pid, &status, 0);
+	return {status, read_all(out[0]), read_all(err[0])};
 }

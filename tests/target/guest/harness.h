@@ -132,6 +132,13 @@ class Vgpio
 	int64_t replay_end_ns_;
 };
 
+struct Run {
+	int status; // as waitpid gives it
+	std::string out, err;
+};
+// Runs a program with the arguments; killed when it outlives 10 s.
+Run run_program(const char *path, const std::vector<const char *> &args);
+
 // How a pin is kept from a module that loads.
 enum class PinRefusal { held, direction };
 // Loads a module while the pin is refused to it: the load must fail with

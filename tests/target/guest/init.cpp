@@ -1,7 +1,9 @@
 // The guest's init: mounts the kernel's file systems, loads the emulated
 // GPIO block, runs every case, prints one line per case and a summary on the
-// console, and ends the guest.
+// console (or, with vorit.mode=demo, runs the demonstration), and ends the
+// guest.
 #include "cases.h"
+#include "demo.h"
 #include "harness.h"
 
 #include <cerrno>
@@ -73,27 +75,10 @@ void kmemleak_case()
 	expect(leaks.empty(), "kmemleak:\n" + leaks);
 }
 
-int main()
+static void run_cases()
 {
-	mount_or_report("devtmpfs", "/dev");
-	mount_or_report("proc", "/proc");
-	mount_or_report("sysfs", "/sys");
-	mount_or_report("debugfs", "/sys/kernel/debug");
-
 	int passed = 0, failed = 0;
-	try {
-		// What boot left behind is not ours to report.
-		write_file(kmemleak, "clear");
-		// Stays loaded: the pins of every case.
-		int ret = load_module("vgpio", "");
-		expect(!ret, std::string("load vgpio: ") + strerror(-ret));
-	} catch (const Failure &f) {
-		report("FAIL setup: " + f.what);
-		failed++;
-	}
 	for (const Case &c : cases) {
-		if (failed && !passed)
-			break; // no pins: nothing can run
 		try {
 			c.run();
 			report(std::string("PASS ") + c.name);
@@ -105,6 +90,33 @@ int main()
 	}
 	report(std::to_string(passed) + " passed, " + std::to_string(failed) +
 	       " failed");
+}
+
+int main()
+{
+	mount_or_report("devtmpfs", "/dev");
+	mount_or_report("proc", "/proc");
+	mount_or_report("sysfs", "/sys");
+	mount_or_report("debugfs", "/sys/kernel/debug");
+
+	bool ready = false;
+	try {
+		// What boot left behind is not ours to report.
+		write_file(kmemleak, "clear");
+		// Stays loaded: the pins of every case.
+		int ret = load_module("vgpio", "");
+		expect(!ret, std::string("load vgpio: ") + strerror(-ret));
+		ready = true;
+	} catch (const Failure &f) {
+		report("FAIL setup: " + f.what);
+	}
+	if (!ready)
+		report("0 passed, 1 failed");
+	else if (read_file("/proc/cmdline").find("vorit.mode=demo") !=
+		 std::string::npos)
+		run_demo();
+	else
+		run_cases();
 	sync();
 	// Malta has no power-off; with -no-reboot a restart ends QEMU.
 	reboot(RB_AUTOBOOT);

@@ -2,6 +2,7 @@
 #include "cases.h"
 
 #include "harness.h"
+#include "ir.h"
 #include "nec.h"
 
 #include <cerrno>
@@ -12,9 +13,8 @@
 
 namespace
 {
-constexpr unsigned pin = 5;
+constexpr unsigned pin = recv_pin;
 const char dev[] = "/dev/vorit-receiver";
-constexpr uint32_t pulse_flag = 0x01000000, duration_mask = 0x00ffffff;
 const LogLine timing_line = {
 	0, "vorit-receiver: in init_timing_params, freq=38000 pulse=13157, "
 	   "space=13158"};
@@ -34,17 +34,6 @@ int receiver_irq()
 		return -1;
 	size_t line = s.rfind('\n', at) + 1;
 	return atoi(s.c_str() + line);
-}
-
-std::vector<uint32_t> read_samples(int fd)
-{
-	uint32_t words[512];
-	long n = result(read(fd, words, sizeof(words)));
-	if (n == -EAGAIN)
-		return {};
-	expect(n > 0, "read: " + std::string(strerror(-n)));
-	expect_eq(n % 4, 0l, "read size multiple of 4");
-	return std::vector<uint32_t>(words, words + n / 4);
 }
 
 void expect_armed(Vgpio &vg, bool armed, const std::string &what)
@@ -217,7 +206,6 @@ void recv_nec_frame_case()
 		       std::to_string(lead_in_us) + ".." +
 		       std::to_string(longest));
 
-	std::vector<Interval> iv;
 	std::vector<int64_t> errors;
 	for (size_t i = 1; i < s.size(); i++) {
 		bool pulse = s[i] & pulse_flag;
@@ -226,7 +214,6 @@ void recv_nec_frame_case()
 			  "pulse flag of sample " + std::to_string(i));
 		expect_eq(s[i] & ~(duration_mask | pulse_flag), 0u,
 			  "unused bits of sample " + std::to_string(i));
-		iv.push_back({pulse, us});
 		errors.push_back((int64_t(us) - frame[i - 1]) * 1000);
 	}
 	Spread e = spread_ns(errors);
@@ -237,7 +224,7 @@ void recv_nec_frame_case()
 	expect(e.worst_us <= replay_tolerance_us,
 	       "receiver duration worst error " + std::to_string(e.worst_us) +
 		       " us");
-	NecCode c = nec_decode(iv);
+	NecCode c = nec_decode(sample_intervals(s));
 	expect_eq(c.address, 0x59, "decoded address");
 	expect_eq(c.command, 0x16, "decoded command");
 }

@@ -2,6 +2,7 @@
 #include "cases.h"
 
 #include "harness.h"
+#include "ir.h"
 #include "nec.h"
 
 #include <cerrno>
@@ -11,9 +12,8 @@
 
 namespace
 {
-constexpr unsigned pin = 6;
+constexpr unsigned pin = send_pin;
 const char dev[] = "/dev/vorit-sender";
-constexpr int64_t carrier_period_ns = 26315; // 38 kHz, as the module computes
 constexpr int64_t carrier_half_us = 13;
 const std::vector<LogLine> open_lines = {
 	{4, "open vorit-send device"},
@@ -32,13 +32,6 @@ long write_train(int fd, const std::vector<uint32_t> &train, size_t bytes)
 	return result(write(fd, train.data(), bytes));
 }
 
-// One carrier burst as captured: writes off, on, off, on, ..., off.
-struct Burst {
-	int64_t start_ns, end_ns;
-	unsigned cycles;
-	std::vector<int64_t> halves_ns; // each off and on half
-};
-
 // Busy-waits here are exact (run.sh presets lpj), so a captured interval can
 // only exceed its wait: by the pin writes in it, each up to the capture
 // tolerance. Returns the spread for the report.
@@ -51,35 +44,6 @@ Spread expect_excess(const std::vector<int64_t> &errors_ns, int writes,
 	return spread_ns(errors_ns);
 }
 
-std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off)
-{
-	std::vector<Burst> out;
-	size_t i = 0;
-	while (i + 1 < ev.size()) {
-		if (ev[i].level != off || ev[i + 1].level == off) {
-			i++;
-			continue;
-		}
-		Burst b = {int64_t(ev[i].ns), 0, 0, {}};
-		size_t j = i;
-		while (j + 1 < ev.size() && ev[j].level == off &&
-		       ev[j + 1].level != off) {
-			if (j > i && ev[j].ns - ev[j - 1].ns > 100000)
-				break; // a space, not a carrier half
-			b.cycles++;
-			b.halves_ns.push_back(ev[j + 1].ns - ev[j].ns);
-			if (j + 2 < ev.size())
-				b.halves_ns.push_back(ev[j + 2].ns -
-						      ev[j + 1].ns);
-			j += 2;
-		}
-		expect(j < ev.size(), "train ends inside a carrier cycle");
-		b.end_ns = ev[j].ns;
-		out.push_back(b);
-		i = j + 1;
-	}
-	return out;
-}
 } // namespace
 
 void send_invert_drives_high_case()
@@ -126,7 +90,6 @@ void send_carrier_frame_case()
 		std::vector<Burst> b = bursts(ev, st.off);
 		expect_eq(b.size(), frame.size() / 2 + 1, what + " bursts");
 		std::vector<int64_t> half_errors, space_errors;
-		std::vector<Interval> iv;
 		for (size_t k = 0; k < b.size(); k++) {
 			uint32_t d = frame[2 * k];
 			expect_eq(b[k].cycles, unsigned(d * 1000 / 26315),
@@ -135,14 +98,10 @@ void send_carrier_frame_case()
 			for (int64_t h : b[k].halves_ns)
 				half_errors.push_back(h -
 						      carrier_half_us * 1000);
-			iv.push_back(
-				{true, uint32_t(b[k].cycles *
-						carrier_period_ns / 1000)});
 			if (k + 1 == b.size())
 				break;
 			int64_t gap = b[k + 1].start_ns - b[k].end_ns;
 			space_errors.push_back(gap - frame[2 * k + 1] * 1000ll);
-			iv.push_back({false, uint32_t(gap / 1000)});
 		}
 		// A half has one write in it, a space two: its own and the
 		// next burst's first.
@@ -157,7 +116,7 @@ void send_carrier_frame_case()
 		       std::to_string(sp.median_us) + " us, worst " +
 		       std::to_string(sp.worst_us) + " us");
 		// A demodulator counts the bursts' cycles at 38 kHz.
-		NecCode c = nec_decode(iv);
+		NecCode c = nec_decode(burst_intervals(b));
 		expect_eq(c.address, 0x59, what + " decoded address");
 		expect_eq(c.command, 0x16, what + " decoded command");
 	}

@@ -1,0 +1,34 @@
+// Infrared on the emulated pins: the receiver's sample words and the
+// transmitter's captured carrier, as pulse and space intervals.
+#ifndef IR_H
+#define IR_H
+
+#include "../vgpio/vgpio.h"
+#include "nec.h"
+
+#include <cstdint>
+#include <vector>
+
+// The pins of the module cases and the demonstration.
+constexpr unsigned recv_pin = 5, send_pin = 6;
+
+constexpr uint32_t pulse_flag = 0x01000000, duration_mask = 0x00ffffff;
+constexpr int64_t carrier_period_ns = 26315; // 38 kHz, as the module computes
+
+// The sample words a non-blocking read finds (none: empty).
+std::vector<uint32_t> read_samples(int fd);
+std::vector<Interval> sample_intervals(const std::vector<uint32_t> &samples);
+
+// One carrier burst as captured: writes off, on, off, on, ..., off.
+struct Burst {
+	int64_t start_ns, end_ns;
+	unsigned cycles;
+	std::vector<int64_t> halves_ns; // each off and on half
+};
+
+// The bursts of one output line's writes; off is its idle level.
+std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off);
+// Bursts as a demodulator sees them: cycles at 38 kHz, and the gaps.
+std::vector<Interval> burst_intervals(const std::vector<Burst> &b);
+
+#endif
