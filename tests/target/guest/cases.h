@@ -27,12 +27,14 @@ void recv_poll_case();
 void recv_held_pin_case();
 void recv_direction_refused_case();
 void recv_unload_frees_pin_case();
+void recv_debug_switch_case();
 
 void send_invert_drives_high_case();
 void send_carrier_frame_case();
 void send_plain_levels_case();
 void send_bad_counts_case();
 void send_no_pin_case();
+void send_debug_switch_case();
 void send_held_pin_case();
 void send_direction_refused_case();
 

@@ -286,3 +286,29 @@ void recv_unload_frees_pin_case()
 	expect_eq(vg.hold(pin, true), 0, "claim after unload");
 	vg.hold(pin, false);
 }
+
+void recv_debug_switch_case()
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Kmsg log;
+	Module m("vorit_recv", pin_params(" sense=1 debug=0"));
+	Fd fd(open_or_fail(dev, O_RDONLY));
+	int irq = receiver_irq();
+	fd.close();
+	expect_log(log.take(), {open_line}, "load, open and release, debug 0");
+	// Writable while loaded, read afresh at each use.
+	write_file("/sys/module/vorit_recv/parameters/debug", "1");
+	Fd again(open_or_fail(dev, O_RDONLY));
+	again.close();
+	m.unload();
+	std::string n = std::to_string(irq);
+	expect_log(log.take(),
+		   {open_line,
+		    timing_line,
+		    {0, "vorit-receiver: Interrupt " + n + " obtained"},
+		    {0, "vorit-receiver: vorit-receiver: freed IRQ " + n},
+		    {0, "vorit-receiver: \\x016vorit-receiver: cleaned up "
+			"module"}},
+		   "open, release and unload after debug 1");
+}

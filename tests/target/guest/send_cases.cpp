@@ -196,3 +196,19 @@ void send_direction_refused_case()
 		{{4, "gpio_remote module: failed to set GPIO to ouput"},
 		 {6, "vorit send init gpio failed"}});
 }
+
+void send_debug_switch_case()
+{
+	Kmsg log;
+	Module m("vorit_send", pin_params(" debug=0"));
+	Fd fd(open_or_fail(dev, O_WRONLY));
+	fd.close();
+	expect_log(log.take(), {open_lines[0]}, "load and open, debug 0");
+	// Writable while loaded, read afresh at each use.
+	write_file("/sys/module/vorit_send/parameters/debug", "1");
+	Fd again(open_or_fail(dev, O_WRONLY));
+	again.close();
+	m.unload();
+	expect_log(log.take(), {open_lines[0], open_lines[1], unload_lines[0]},
+		   "open and unload after debug 1");
+}
