@@ -193,6 +193,10 @@ void recv_nec_frame_case()
 	uint32_t w;
 	expect_eq(result(read(fd.get(), &w, 4)), long(-EAGAIN),
 		  "non-blocking read while the long space is held");
+	// The end of the lead pulse releases it, with the pulse.
+	while (now_ns() < replay_asked + (lead_in_us + 9000 + 2000) * 1000ll) {
+	}
+	expect_eq(poll(&p, 1, 0), 1, "poll after the lead pulse");
 	vg.replay_wait();
 
 	std::vector<uint32_t> s = read_samples(fd.get());
