@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the guest (harness modules, init, our modules and rtsmon when built)
-# and boots it in QEMU; fails unless every on-target case passed and the
-# kernel reported no warning, BUG, lockdep, atomic-sleep or leak.
+# Builds the guest (harness modules, its init, our two modules and rtsmon) and
+# boots it in QEMU; fails unless every on-target case passed and the kernel
+# reported no warning, BUG, oops, lockdep, atomic-sleep, stall or leak.
 # Usage: tests/target/run.sh [test|demo]   (demo: the live demonstration)
 set -euo pipefail
 mode=${1:-test}
@@ -9,6 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$root/build/target
 start=$(date +%s)
+mkdir -p "$out"
+# One guest at a time per clone: runs share build/target.
+exec 8>"$out/.lock"
+flock 8
 
 KDIR=$("$here/kernel.sh")
 kmake=(make -s -C "$KDIR" ARCH=mips CROSS_COMPILE=mipsel-linux-gnu-)
@@ -23,7 +27,7 @@ make -s -C "$root" modules KDIR="$KDIR"
 rtsmon=$root/$("$root/scripts/build-rtsmon-cross.sh")
 
 mipsel-linux-gnu-g++ -static -O2 -std=c++17 -Wall -Wextra -Werror \
-  -Wl,-z,noexecstack   -o "$out/init" "$here"/guest/*.cpp
+  -Wl,-z,noexecstack -o "$out/init" "$here"/guest/*.cpp
 
 {
   echo "dir /dev 0755 0 0"
@@ -46,16 +50,20 @@ mipsel-linux-gnu-g++ -static -O2 -std=c++17 -Wall -Wextra -Werror \
 # (sleep=off, which would skip idle time, hangs malta's boot.) The delay
 # loop takes 2 instructions a turn, so at HZ 250 lpj is exactly 1000000; the
 # boot's own calibration lands 1 % off, and so would every busy-wait.
+# The price: malta times its CPU against the RTC at boot, 1-2 guest seconds
+# of polling, which take about 40 s here. No NIC, no VGA: their option ROMs
+# are not installed.
 timeout 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
   -no-reboot -nic none -vga none -icount shift=1 -rtc clock=vm \
   -kernel "$KDIR/vmlinux" -initrd "$out/initramfs.cpio" \
   -append "console=ttyS0 panic=-1 printk.devkmsg=on lpj=1000000 vorit.mode=$mode" \
   </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | tee "$out/console.log" || true
-echo "target: guest ran in $(( $(date +%s) - start )) s"
+echo "target: stage took $(( $(date +%s) - start )) s"
 
 log=$out/console.log
 status=0
-if grep -anE 'WARNING:|BUG:|cut here|possible recursive locking|circular locking|inconsistent lock state|lockdep|sleeping function called from invalid context|scheduling while atomic|suspected memory leak|Oops|Kernel panic|Call Trace' "$log"; then
+if grep -anE \
+  'WARNING:|BUG:|cut here|Oops|Kernel bug detected|Unable to handle kernel|Kernel panic|Call Trace|lockdep|possible recursive locking|circular locking|inconsistent lock state|sleeping function called from invalid context|scheduling while atomic|detected stall|suspected memory leak' "$log"; then
   echo "target: FAIL: kernel reported a problem (above)"
   status=1
 fi
