@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -358,4 +359,13 @@ Run run_program(const char *path, const std::vector<const char *> &args)
 	int status;
 	waitpid(pid, &status, 0);
 	return {status, read_all(out[0]), read_all(err[0])};
+}
+
+void *unmapped_address()
+{
+	void *p = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS,
+		       -1, 0);
+	expect(p != MAP_FAILED, "mmap");
+	munmap(p, 4096);
+	return p;
 }

@@ -161,6 +161,8 @@ std::string read_file(const std::string &path);
 long module_param(const std::string &module, const std::string &param);
 void write_file(const std::string &path, const std::string &text);
 void sleep_ms(unsigned ms);
+// A user address with nothing mapped at it.
+void *unmapped_address();
 // CLOCK_MONOTONIC in ns, the clock of the emulated pins' times.
 int64_t now_ns();
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace
@@ -315,4 +317,45 @@ void recv_debug_switch_case()
 		    {0, "vorit-receiver: \\x016vorit-receiver: cleaned up "
 			"module"}},
 		   "open, release and unload after debug 1");
+}
+
+void recv_signal_ends_read_case()
+{
+	// Without a pin nothing holds the interrupt, so a second file can
+	// look at the lock afterwards.
+	Module m("vorit_recv");
+	Fd fd(open_or_fail(dev, O_RDONLY));
+	struct sigaction sa = {};
+	sa.sa_handler = [](int) {};
+	sigaction(SIGALRM, &sa, nullptr); // no SA_RESTART: the read ends
+	itimerval t = {{0, 0}, {0, 100000}};
+	setitimer(ITIMER_REAL, &t, nullptr);
+	uint32_t w;
+	long n = result(read(fd.get(), &w, 4));
+	signal(SIGALRM, SIG_DFL);
+	expect_eq(n, long(-EINTR), "blocking read on an empty buffer");
+	// The reader's lock is free again.
+	Fd other(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	expect_eq(result(read(other.get(), &w, 4)), long(-EAGAIN),
+		  "non-blocking read after the signal");
+}
+
+void recv_samples_kept_case()
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", pin_params(" sense=1"));
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	// Three short intervals: three samples, none held back.
+	vg.replay(pin, 0, 1000, {700, 800});
+	vg.replay_wait();
+	fd.close();
+	Fd again(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	// A copy to a bad address fails, and its sample is gone.
+	expect_eq(result(read(again.get(), unmapped_address(), 8)),
+		  long(-EFAULT), "read to a bad address");
+	std::vector<uint32_t> s = read_samples(again.get());
+	expect_eq(s.size(), size_t(2), "samples kept over close and reopen");
+	expect_eq(s[0] & pulse_flag, pulse_flag, "pulse of 700");
+	expect_eq(s[1] & pulse_flag, 0u, "space of 800");
 }

@@ -152,6 +152,10 @@ void send_bad_counts_case()
 	for (size_t bytes : {0, 6, 8, 3})
 		expect_eq(write_train(fd.get(), train, bytes), long(-EINVAL),
 			  "write of " + std::to_string(bytes) + " bytes");
+	vg.capture();
+	expect_eq(result(write(fd.get(), unmapped_address(), 4)), long(-EFAULT),
+		  "write from a bad address");
+	expect_eq(vg.capture().size(), size_t(0), "writes to the pin");
 	expect_eq(write_train(fd.get(), train, 4), 4l, "write of one pulse");
 	expect_eq(write_train(fd.get(), train, 12), 12l, "write of 3 entries");
 }
