@@ -67,70 +67,53 @@ void recv_no_params_case()
 		   "unload");
 }
 
+namespace
+{
+// Loads with the line idling at idle: the polarity line must say how the
+// polarity came (how) and which it is, and the samples must follow it.
+void expect_polarity(const char *params, unsigned idle, const char *how,
+		     unsigned sense)
+{
+	std::string what =
+		std::string(params) + " idle " + std::to_string(idle);
+	Vgpio vg;
+	vg.set(pin, idle);
+	Kmsg log;
+	Module m("vorit_recv", pin_params(params));
+	std::vector<LogLine> lines = log.take();
+	expect_eq(lines.size(), size_t(2), what + " load lines");
+	int irq =
+		atoi(lines[0].text.c_str() + strlen("vorit-receiver: to irq "));
+	expect_log(
+		lines,
+		{{0, "vorit-receiver: to irq " + std::to_string(irq)},
+		 {0, "vorit-receiver: vorit-receiver: " + std::string(how) +
+			     " active " + (sense ? "low" : "high") +
+			     " receiver on GPIO pin " + std::to_string(pin)}},
+		what);
+	// An interval ending at the sense level was a pulse.
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	vg.replay(pin, !idle, 1000, {2000, 3000});
+	vg.replay_wait();
+	std::vector<uint32_t> s = read_samples(fd.get());
+	expect_eq(s.size(), size_t(3), what + " samples");
+	for (size_t k = 0; k < s.size(); k++)
+		expect_eq(bool(s[k] & pulse_flag), ((!idle) ^ (k & 1)) == sense,
+			  what + " pulse flag of sample " + std::to_string(k));
+}
+} // namespace
+
 void recv_manual_sense_case()
 {
-	struct Given {
-		const char *param;
-		const char *word;
-	};
-	static const Given table[] = {{" sense=0", "high"},
-				      {" sense=1", "low"}};
-	Vgpio vg;
-	for (const Given &g : table) {
-		Kmsg log;
-		int64_t start = now_ns();
-		Module m("vorit_recv", pin_params(g.param));
-		// A given polarity samples nothing: no detection sleeps.
-		expect((now_ns() - start) < 500000000, "load slept");
-		std::vector<LogLine> lines = log.take();
-		expect_eq(lines.size(), size_t(2), "load lines");
-		expect(lines[0].text.rfind("vorit-receiver: to irq ", 0) == 0,
-		       "first line: " + lines[0].text);
-		expect_log({lines[1]},
-			   {{0, "vorit-receiver: vorit-receiver: manually "
-				"using active " +
-					std::string(g.word) +
-					" receiver on GPIO pin " +
-					std::to_string(pin)}},
-			   g.param);
-	}
+	// Idling against the given polarity: detection would say otherwise.
+	expect_polarity(" sense=0", 1, "manually using", 0);
+	expect_polarity(" sense=1", 0, "manually using", 1);
 }
 
 void recv_detect_sense_case()
 {
-	struct Idle {
-		unsigned level;
-		const char *word;
-	};
-	static const Idle table[] = {{1, "low"}, {0, "high"}};
-	Vgpio vg;
-	for (const Idle &i : table) {
-		vg.set(pin, i.level);
-		Kmsg log;
-		Module m("vorit_recv", pin_params());
-		std::vector<LogLine> lines = log.take();
-		expect_eq(lines.size(), size_t(2), "load lines");
-		int irq = atoi(lines[0].text.c_str() + 23);
-		expect_log(
-			lines,
-			{{0, "vorit-receiver: to irq " + std::to_string(irq)},
-			 {0, "vorit-receiver: vorit-receiver: auto-detected "
-			     "active " +
-				     std::string(i.word) +
-				     " receiver on GPIO pin " +
-				     std::to_string(pin)}},
-			"idle level " + std::to_string(i.level));
-		// The detected polarity classifies: a change away from the idle
-		// level ends a space, the change back ends a pulse.
-		Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
-		vg.replay(pin, !i.level, 1000, {2000, 3000});
-		vg.replay_wait();
-		std::vector<uint32_t> s = read_samples(fd.get());
-		expect_eq(s.size(), size_t(3), "samples");
-		expect_eq(s[0] & ~duration_mask, 0u, "first is a space");
-		expect_eq(s[1] & ~duration_mask, pulse_flag, "then a pulse");
-		expect_eq(s[2] & ~duration_mask, 0u, "then a space");
-	}
+	expect_polarity("", 1, "auto-detected", 1);
+	expect_polarity("", 0, "auto-detected", 0);
 }
 
 void recv_open_log_case()
