@@ -59,7 +59,8 @@ const Case cases[] = {
 	{"rtsmon refuses too many arguments", rtsmon_too_many_arguments_case},
 	{"rtsmon finds no known chip on the board", rtsmon_unknown_chip_case},
 	// Last: everything loaded before has been unloaded.
-	{"kmemleak finds no leak", kmemleak_case},
+	{"kmemleak finds no leak after every module is unloaded",
+	 kmemleak_case},
 };
 
 void mount_or_report(const char *type, const char *dir)
@@ -75,6 +76,8 @@ const char kmemleak[] = "/sys/kernel/debug/kmemleak";
 
 void kmemleak_case()
 {
+	// The pins go too, so that their own leaks would show.
+	expect_eq(unload_module("vgpio"), 0, "unload vgpio");
 	// Objects younger than 5 s are not reported yet.
 	sleep_ms(5500);
 	write_file(kmemleak, "scan");
