@@ -4,4 +4,5 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mipsel)
 set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# No executable stack: the kernel warns about one, and nothing here needs it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,-z,noexecstack")

@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh host cross target
 echo "== on-target tests"
 tests/target/run.sh test
+echo "== module metadata"
+kernel/linux/check-modinfo.sh build/modules/vorit_recv.ko build/modules/vorit_send.ko

@@ -211,8 +211,8 @@ std::vector<int64_t> Vgpio::replay_wait()
 	std::vector<int64_t> times(durations_.size() + 1);
 	// Few clock reads: their system calls keep interrupts off a while.
 	while (now_ns() < replay_end_ns_)
-		for (volatile int i = 0; i < 2000; i++) {
-		}
+		for (int i = 0; i < 2000; i++)
+			asm volatile("" ::: "memory");
 	vgpio_edges e = {};
 	e.times = reinterpret_cast<uintptr_t>(times.data());
 	e.max = times.size();
