@@ -10,10 +10,7 @@ vorit_recv-y := $(call vk-cpp-objs,receiver) \
 vorit_send-y := $(call vk-cpp-objs,transmitter) \
 	$(patsubst %,kernel/linux/%_send.o,$(vk-glue))
 
-# A module whose logic is not written yet is left out, loudly.
-vk-module = $(if $(call vk-cpp-objs,$(2)),$(1).o,$(warning $(1): no $(2)/*.cpp, not built))
-obj-m := $(call vk-module,vorit_recv,receiver) \
-	$(call vk-module,vorit_send,transmitter)
+obj-m := vorit_recv.o vorit_send.o
 
 ccflags-y := -Werror
 CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \

@@ -245,8 +245,4 @@ int param_write(Module *module, const std::string &name,
   return set_param(p, value.c_str());
 }
 
-void *symbol(Module *module, const char *name) {
-  return dlsym(module->handle, name);
-}
-
 }  // namespace vsim

@@ -170,9 +170,6 @@ void internal::violation(const std::string &what) {
   g_violations.push_back(what);
 }
 
-bool internal::irqs_off() { return tl_irqs_off; }
-bool internal::in_interrupt() { return tl_in_irq; }
-
 void internal::might_sleep(const char *what) {
   if (tl_in_irq)
     violation(std::string(what) + " in interrupt context");
@@ -350,7 +347,6 @@ void inject_irq_request_error(int error) {
 
 void clock_set(int64_t sec, int64_t usec) { g_now_us = sec * 1000000 + usec; }
 void clock_advance_us(int64_t usec) { g_now_us += usec; }
-int64_t clock_now_us() { return g_now_us; }
 
 void set_sleep_hook(std::function<void(unsigned)> hook) {
   std::lock_guard lk(g_hook_mu);

@@ -37,10 +37,8 @@ namespace vsim::internal {
 // Records a problem found in module code.
 void violation(const std::string &what);
 
-// Local interrupts of the simulated processor.
-bool irqs_off();
-bool in_interrupt();
-// Fails the running test when the caller may not sleep now.
+// Reports the caller when it may not sleep now: local interrupts are off,
+// or it runs in interrupt context.
 void might_sleep(const char *what);
 
 // The module whose init or cleanup runs now; owner of registered devices.

@@ -58,7 +58,6 @@ void inject_irq_request_error(int error);  // the next request returns it
 // ---- Time of day (virtual) ----
 void clock_set(int64_t sec, int64_t usec);
 void clock_advance_us(int64_t usec);
-int64_t clock_now_us();
 // Runs after every msleep, with the milliseconds slept.
 void set_sleep_hook(std::function<void(unsigned)> hook);
 
@@ -105,7 +104,6 @@ std::vector<std::string> modinfo(Module *module);
 std::string param_read(Module *module, const std::string &name);
 int param_write(Module *module, const std::string &name,
                 const std::string &value);
-void *symbol(Module *module, const char *name);
 
 // ---- User-space view of the devices: errno-style results ----
 int open(const std::string &path, int flags);  // flags: O_NONBLOCK or 0
