@@ -5,9 +5,11 @@
 namespace recv {
 
 vk_mutex irctl_lock;
-carrier_timing timing = kCarrierDefaults;
 
 namespace {
+
+// Computed at every open; the receiver shows it only in its debug line.
+carrier_timing timing = kCarrierDefaults;
 
 constexpr unsigned kScratchFlags = VK_GFP_KERNEL | VK_GFP_ZERO;
 

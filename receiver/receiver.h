@@ -41,7 +41,6 @@ int edge_irq_handler(int irq, void *dev_id);
 extern vk_irq_data *gpio_input_irqdata;
 extern vk_irq_chip *gpio_input_irqchip;
 extern vk_mutex irctl_lock;
-extern carrier_timing timing;
 extern vk_miscdevice vorit_recv_miscdev;
 
 }  // namespace recv
