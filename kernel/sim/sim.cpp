@@ -73,6 +73,14 @@ vk_gpio_desc g_descs[kLines];
 vk_irq_data g_irq_data[kLines];
 vk_irq_chip g_chip;
 int g_irq_request_error = 0;
+// An edge that arrives while the interrupt is being requested: the kernel
+// starts the line inside the request, with the trigger the chip holds.
+struct RequestEdge {
+  bool armed = false;
+  unsigned line = 0;
+  int level = 0;
+  int64_t after_us = 0;
+} g_request_edge;
 
 // The processor: held while a thread has local interrupts off.
 std::mutex g_cpu;
@@ -225,6 +233,7 @@ void reset() {
       g_irq_data[i] = {&g_chip, kIrqBase + i};
     }
     g_irq_request_error = 0;
+    g_request_edge = {};
   }
   g_now_us = kBootTimeUs;
   set_sleep_hook(nullptr);
@@ -343,6 +352,11 @@ IrqState irq_state(unsigned irq) {
 void inject_irq_request_error(int error) {
   std::lock_guard lk(g_gpio_mu);
   g_irq_request_error = error;
+}
+
+void edge_during_next_irq_request(unsigned line, int level, int64_t after_us) {
+  std::lock_guard lk(g_gpio_mu);
+  g_request_edge = {true, line, level != 0, after_us};
 }
 
 void clock_set(int64_t sec, int64_t usec) { g_now_us = sec * 1000000 + usec; }
@@ -505,19 +519,33 @@ extern "C" int vk_request_threaded_irq(unsigned int irq,
                                        unsigned long flags, const char *name,
                                        void *dev_id) {
   internal::might_sleep("request_threaded_irq");
-  std::lock_guard lk(g_gpio_mu);
-  if (int err = g_irq_request_error) {
-    g_irq_request_error = 0;
-    return err;
+  RequestEdge edge;
+  {
+    std::lock_guard lk(g_gpio_mu);
+    if (int err = g_irq_request_error) {
+      g_irq_request_error = 0;
+      return err;
+    }
+    Line *l = line_of_irq(irq);
+    if (l == nullptr || handler == nullptr || thread_fn != nullptr || flags)
+      return -VK_EINVAL;
+    if (l->irq_requested) return -VK_EBUSY;
+    l->irq_requested = true;
+    l->handler = handler;
+    l->irq_name = name ? name : "";
+    l->dev_id = dev_id;
+    if (g_request_edge.armed &&
+        g_request_edge.line == static_cast<unsigned>(l - g_lines)) {
+      edge = g_request_edge;
+      g_request_edge = {};
+      l->masked = false;
+      l->type = VK_IRQ_TYPE_EDGE_BOTH;
+    }
   }
-  Line *l = line_of_irq(irq);
-  if (l == nullptr || handler == nullptr || thread_fn != nullptr || flags)
-    return -VK_EINVAL;
-  if (l->irq_requested) return -VK_EBUSY;
-  l->irq_requested = true;
-  l->handler = handler;
-  l->irq_name = name ? name : "";
-  l->dev_id = dev_id;
+  if (edge.armed) {
+    g_now_us += edge.after_us;
+    gpio_set_input(edge.line, edge.level);
+  }
   return 0;
 }
 

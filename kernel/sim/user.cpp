@@ -109,7 +109,7 @@ bool device_exists(const std::string &path) {
          internal::find_device(path.substr(5), &d);
 }
 
-int open(const std::string &path, int flags) {
+int dev_open(const std::string &path, int flags) {
   internal::Device dev;
   if (path.rfind("/dev/", 0) != 0 ||
       !internal::find_device(path.substr(5), &dev)) {
@@ -132,7 +132,7 @@ int open(const std::string &path, int flags) {
   return fd;
 }
 
-ssize_t read(int fd, void *buf, size_t count) {
+ssize_t dev_read(int fd, void *buf, size_t count) {
   auto f = find_fd(fd);
   if (f == nullptr) return fail(-9);  // EBADF
   auto op = f->file.misc->fops->read;
@@ -141,7 +141,7 @@ ssize_t read(int fd, void *buf, size_t count) {
   return ret < 0 ? fail(ret) : ret;
 }
 
-ssize_t write(int fd, const void *buf, size_t count) {
+ssize_t dev_write(int fd, const void *buf, size_t count) {
   auto f = find_fd(fd);
   if (f == nullptr) return fail(-9);
   auto op = f->file.misc->fops->write;
@@ -150,7 +150,7 @@ ssize_t write(int fd, const void *buf, size_t count) {
   return ret < 0 ? fail(ret) : ret;
 }
 
-int poll(int fd, short events, int timeout_ms) {
+int dev_poll(int fd, short events, int timeout_ms) {
   auto f = find_fd(fd);
   if (f == nullptr) return fail(-9);
   auto op = f->file.misc->fops->poll;
@@ -177,7 +177,7 @@ int poll(int fd, short events, int timeout_ms) {
   return static_cast<int>(mask);
 }
 
-int close(int fd) {
+int dev_close(int fd) {
   std::shared_ptr<OpenFile> f;
   {
     std::lock_guard lk(g_fd_mu);

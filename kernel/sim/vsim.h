@@ -54,6 +54,10 @@ struct IrqState {
 };
 IrqState irq_state(unsigned irq);
 void inject_irq_request_error(int error);  // the next request returns it
+// The next successful request of the line's interrupt starts the line with
+// both edges armed, as a real interrupt chip may, and after_us of virtual
+// time the line changes to level, before the request returns.
+void edge_during_next_irq_request(unsigned line, int level, int64_t after_us);
 
 // ---- Time of day (virtual) ----
 void clock_set(int64_t sec, int64_t usec);
@@ -106,11 +110,11 @@ int param_write(Module *module, const std::string &name,
                 const std::string &value);
 
 // ---- User-space view of the devices: errno-style results ----
-int open(const std::string &path, int flags);  // flags: O_NONBLOCK or 0
-ssize_t read(int fd, void *buf, size_t count);
-ssize_t write(int fd, const void *buf, size_t count);
+int dev_open(const std::string &path, int flags);  // flags: O_NONBLOCK or 0
+ssize_t dev_read(int fd, void *buf, size_t count);
+ssize_t dev_write(int fd, const void *buf, size_t count);
 // Waits until an event in `events` is ready or timeout_ms of real time pass.
-int poll(int fd, short events, int timeout_ms);
-int close(int fd);
+int dev_poll(int fd, short events, int timeout_ms);
+int dev_close(int fd);
 
 }  // namespace vsim

@@ -19,7 +19,7 @@ std::vector<uint32_t> durations(const std::vector<uint32_t> &samples,
 
 TEST_F(ReceiverTest, NecFrameReachesTheReader) {
   load_on_pin(1);  // active low: the line idles high
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   const nec::Frame sent = {0x04, 0xb7};
   std::vector<uint32_t> frame = nec::encode(sent);
 
@@ -78,10 +78,10 @@ TEST_F(ReceiverTest, NoiseFilterHoldsLongSpacesBackUntilEnoughPulse) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     vsim::Module *m = load_on_pin(1);
-    int fd = open(kDev, O_NONBLOCK);
+    int fd = dev_open(kDev, O_NONBLOCK);
     for (const Step &s : c.steps) interval(s.pulse, s.us);
     EXPECT_EQ(drain(fd), c.emitted);
-    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(dev_close(fd), 0);
     EXPECT_EQ(unload(m), 0);
   }
 }
@@ -173,7 +173,7 @@ TEST_F(ReceiverTest, ClockTroubleGivesTheCeilingValue) {
     SCOPED_TRACE(c.what);
     vsim::Module *m = load_on_pin(1);
     vsim::clock_set(c.open_sec, c.open_usec);
-    int fd = open(kDev, O_NONBLOCK);
+    int fd = dev_open(kDev, O_NONBLOCK);
     vsim::clear_log();
     vsim::clock_set(c.edge_sec, c.edge_usec);
     interval(c.pulse, 0);
@@ -181,14 +181,14 @@ TEST_F(ReceiverTest, ClockTroubleGivesTheCeilingValue) {
     EXPECT_EQ(drain(fd), c.emitted);
     EXPECT_EQ(vsim::param_read(m, "sense"), c.sense_after);
     EXPECT_EQ(vsim::log(), c.log);
-    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(dev_close(fd), 0);
     EXPECT_EQ(unload(m), 0);
   }
 }
 
 TEST_F(ReceiverTest, HeldSpaceGoesOutBeforeAPulseFromAClockStep) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   space(30000);
   pulse(100);
   vsim::clock_advance_us(-50);
@@ -199,7 +199,7 @@ TEST_F(ReceiverTest, HeldSpaceGoesOutBeforeAPulseFromAClockStep) {
 TEST_F(ReceiverTest, ClockTroubleIsQuietWithoutDebug) {
   vsim::Module *m = load_on_pin(1, "debug=0");
   vsim::clock_set(100, 0);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   vsim::clock_set(99, 0);
   pulse(0);
   vsim::clock_set(116, 0);
@@ -211,7 +211,7 @@ TEST_F(ReceiverTest, ClockTroubleIsQuietWithoutDebug) {
 
 TEST_F(ReceiverTest, FullBufferDropsTheNewestSamples) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   // 256 short samples fill it; each further sample is dropped.
   for (int i = 1; i <= 256; i++) interval(i % 2 == 0, i);
   vsim::clear_log();
@@ -220,7 +220,7 @@ TEST_F(ReceiverTest, FullBufferDropsTheNewestSamples) {
   EXPECT_THAT(vsim::log(), ElementsAre(overrun));
 
   uint32_t first;
-  EXPECT_EQ(vsim::read(fd, &first, 4), 4);
+  EXPECT_EQ(vsim::dev_read(fd, &first, 4), 4);
   EXPECT_EQ(first, 1u);
   space(2000);  // room for exactly one
   pulse(3000);
@@ -234,7 +234,7 @@ TEST_F(ReceiverTest, FullBufferDropsTheNewestSamples) {
 
 TEST_F(ReceiverTest, ReleaseIntoAlmostFullBufferKeepsTheHeldSpace) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   for (int i = 1; i <= 255; i++) interval(i % 2 == 0, i);
   space(30000);
   vsim::clear_log();
@@ -248,23 +248,23 @@ TEST_F(ReceiverTest, ReleaseIntoAlmostFullBufferKeepsTheHeldSpace) {
 
 TEST_F(ReceiverTest, HeldSpaceAndSamplesSurviveReopen) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   space(500);
   space(30000);
-  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(dev_close(fd), 0);
   vsim::clock_advance_us(7000);  // no edge is seen while closed
-  fd = open(kDev, O_NONBLOCK);
+  fd = dev_open(kDev, O_NONBLOCK);
   pulse(300);  // timed from the reopen
   EXPECT_THAT(drain(fd), ElementsAre(500u, 30000u, kPulse | 300));
 }
 
 TEST_F(ReceiverTest, RefusedSecondOpenLeavesTheFirstArmedAndItsTiming) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   space(1000);
   vsim::clock_advance_us(300);
   vsim::clear_log();
-  EXPECT_ERRNO(open(kDev, O_NONBLOCK), EBUSY);
+  EXPECT_ERRNO(dev_open(kDev, O_NONBLOCK), EBUSY);
   EXPECT_THAT(vsim::log(),
               ElementsAre("open vorit-recv device\n",
                           at_level(0,

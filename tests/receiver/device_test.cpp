@@ -17,7 +17,7 @@ std::vector<vsim::Event> chip_ops() {
 TEST_F(ReceiverTest, OpenArmsBothEdgesAndReleaseDisarms) {
   load_on_pin(0);
   vsim::clear_log();
-  int fd = open(kDev);
+  int fd = dev_open(kDev);
   ASSERT_GE(fd, 0);
   vsim::IrqState irq = vsim::irq_state(kIrq);
   EXPECT_TRUE(irq.requested);
@@ -33,7 +33,7 @@ TEST_F(ReceiverTest, OpenArmsBothEdgesAndReleaseDisarms) {
                            "freq=38000 pulse=13157, space=13158\n"),
                   at_level(0, "vorit-receiver: Interrupt 45 obtained\n")));
 
-  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(dev_close(fd), 0);
   irq = vsim::irq_state(kIrq);
   EXPECT_FALSE(irq.requested);
   EXPECT_TRUE(irq.masked);
@@ -59,7 +59,7 @@ TEST_F(ReceiverTest, OtherInterruptRequestErrorsFailTheOpen) {
   load_on_pin(1);
   vsim::inject_irq_request_error(-5);
   vsim::clear_log();
-  EXPECT_ERRNO(open(kDev), EIO);
+  EXPECT_ERRNO(dev_open(kDev), EIO);
   EXPECT_EQ(vsim::log().back(),
             at_level(3, "vorit-receiver: IRQ 45 request failed (-5)\n"));
   EXPECT_FALSE(vsim::irq_state(kIrq).requested);
@@ -68,38 +68,38 @@ TEST_F(ReceiverTest, OtherInterruptRequestErrorsFailTheOpen) {
 
 TEST_F(ReceiverTest, ReadCounts) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   uint32_t words[100];
-  EXPECT_ERRNO(vsim::read(fd, words, 16), EAGAIN);
+  EXPECT_ERRNO(vsim::dev_read(fd, words, 16), EAGAIN);
   space(10);
   pulse(20);
   space(30);
-  EXPECT_EQ(vsim::read(fd, words, 0), 0);
+  EXPECT_EQ(vsim::dev_read(fd, words, 0), 0);
   for (size_t odd : {1, 3, 6, 13})
-    EXPECT_ERRNO(vsim::read(fd, words, odd), EINVAL);
-  EXPECT_EQ(vsim::read(fd, words, 16), 12);
+    EXPECT_ERRNO(vsim::dev_read(fd, words, odd), EINVAL);
+  EXPECT_EQ(vsim::dev_read(fd, words, 16), 12);
   EXPECT_THAT(std::vector<uint32_t>(words, words + 3),
               ElementsAre(10u, kPulse | 20, 30u));
-  EXPECT_ERRNO(vsim::read(fd, words, 16), EAGAIN);
+  EXPECT_ERRNO(vsim::dev_read(fd, words, 16), EAGAIN);
 
   // A blocking read returns what is there without waiting for more.
-  EXPECT_EQ(close(fd), 0);
-  fd = open(kDev);
+  EXPECT_EQ(dev_close(fd), 0);
+  fd = dev_open(kDev);
   pulse(40);
   space(50);
-  EXPECT_EQ(vsim::read(fd, words, 400), 8);
-  EXPECT_EQ(vsim::read(fd, words, 0), 0) << "count 0 never sleeps";
+  EXPECT_EQ(vsim::dev_read(fd, words, 400), 8);
+  EXPECT_EQ(vsim::dev_read(fd, words, 0), 0) << "count 0 never sleeps";
 }
 
 TEST_F(ReceiverTest, BlockingReadSleepsUntilAnEdge) {
   load_on_pin(1);
-  int fd = open(kDev);
+  int fd = dev_open(kDev);
   std::atomic<vsim::Task *> task{nullptr};
   uint32_t words[8] = {};
   ssize_t n = 0;
   std::thread reader([&] {
     task = vsim::current_task();
-    n = vsim::read(fd, words, sizeof words);
+    n = vsim::dev_read(fd, words, sizeof words);
   });
   wait_until_sleeping(task);
   space(700);
@@ -110,13 +110,13 @@ TEST_F(ReceiverTest, BlockingReadSleepsUntilAnEdge) {
 
 TEST_F(ReceiverTest, SignalEndsASleepingRead) {
   load_on_pin(1);
-  int fd = open(kDev);
+  int fd = dev_open(kDev);
   std::atomic<vsim::Task *> task{nullptr};
   int err = 0;
   ssize_t n = 0;
   std::thread reader([&] {
     task = vsim::current_task();
-    n = vsim::read(fd, nullptr, 4);
+    n = vsim::dev_read(fd, nullptr, 4);
     err = errno;
   });
   wait_until_sleeping(task);
@@ -127,28 +127,28 @@ TEST_F(ReceiverTest, SignalEndsASleepingRead) {
   // The lock was given back: a second reader gets the next sample.
   space(10);
   uint32_t word = 0;
-  EXPECT_EQ(vsim::read(fd, &word, 4), 4);
+  EXPECT_EQ(vsim::dev_read(fd, &word, 4), 4);
   EXPECT_EQ(word, 10u);
 }
 
 TEST_F(ReceiverTest, FaultingUserBufferLosesOneSample) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   space(10);
   pulse(30);
   uint32_t bad[4];
   vsim::user_fault(bad, sizeof bad);
-  EXPECT_ERRNO(vsim::read(fd, bad, sizeof bad), EFAULT);
+  EXPECT_ERRNO(vsim::dev_read(fd, bad, sizeof bad), EFAULT);
   EXPECT_THAT(drain(fd), ElementsAre(kPulse | 30))
       << "the first sample is gone";
 }
 
 TEST_F(ReceiverTest, PollReportsWaitingSamplesAndWakesOnAnEdge) {
   load_on_pin(1);
-  int fd = open(kDev);
-  EXPECT_EQ(vsim::poll(fd, POLLIN | POLLRDNORM | POLLOUT, 0), 0);
+  int fd = dev_open(kDev);
+  EXPECT_EQ(vsim::dev_poll(fd, POLLIN | POLLRDNORM | POLLOUT, 0), 0);
   space(10);
-  EXPECT_EQ(vsim::poll(fd, POLLIN | POLLRDNORM | POLLOUT, 0),
+  EXPECT_EQ(vsim::dev_poll(fd, POLLIN | POLLRDNORM | POLLOUT, 0),
             POLLIN | POLLRDNORM);
   drain(fd);
 
@@ -156,7 +156,7 @@ TEST_F(ReceiverTest, PollReportsWaitingSamplesAndWakesOnAnEdge) {
   int revents = 0;
   std::thread poller([&] {
     task = vsim::current_task();
-    revents = vsim::poll(fd, POLLIN, 10000);
+    revents = vsim::dev_poll(fd, POLLIN, 10000);
   });
   wait_until_sleeping(task);
   pulse(20);
@@ -166,31 +166,31 @@ TEST_F(ReceiverTest, PollReportsWaitingSamplesAndWakesOnAnEdge) {
 
 TEST_F(ReceiverTest, WriteIsRefused) {
   load_on_pin(1);
-  int fd = open(kDev);
+  int fd = dev_open(kDev);
   uint32_t word = 560;
   for (size_t count : {0, 3, 4, 400})
-    EXPECT_ERRNO(vsim::write(fd, &word, count), EPERM);
+    EXPECT_ERRNO(vsim::dev_write(fd, &word, count), EPERM);
 }
 
 TEST_F(ReceiverTest, WithoutAPinNothingIsArmed) {
   load(VORIT_RECV_SO, "");
-  int nb = open(kDev, O_NONBLOCK);
+  int nb = dev_open(kDev, O_NONBLOCK);
   uint32_t word;
-  EXPECT_ERRNO(vsim::read(nb, &word, 4), EAGAIN);
-  EXPECT_EQ(close(nb), 0);
+  EXPECT_ERRNO(vsim::dev_read(nb, &word, 4), EAGAIN);
+  EXPECT_EQ(dev_close(nb), 0);
 
-  int fd = open(kDev);
+  int fd = dev_open(kDev);
   std::atomic<vsim::Task *> task{nullptr};
   ssize_t n = 0;
   std::thread reader([&] {
     task = vsim::current_task();
-    n = vsim::read(fd, &word, 4);
+    n = vsim::dev_read(fd, &word, 4);
   });
   wait_until_sleeping(task);
   vsim::send_signal(task);
   reader.join();
   EXPECT_EQ(n, -1);
-  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(dev_close(fd), 0);
   EXPECT_THAT(chip_ops(), IsEmpty());
   for (unsigned i = 0; i < vsim::kLines; i++)
     EXPECT_FALSE(vsim::irq_state(vsim::kIrqBase + i).requested);
@@ -198,11 +198,11 @@ TEST_F(ReceiverTest, WithoutAPinNothingIsArmed) {
 
 TEST_F(ReceiverTest, NoMemoryForTheScratchChunk) {
   load_on_pin(1);
-  int fd = open(kDev, O_NONBLOCK);
+  int fd = dev_open(kDev, O_NONBLOCK);
   space(10);
   vsim::fail_allocation(1);
   uint32_t word;
-  EXPECT_ERRNO(vsim::read(fd, &word, 4), ENOMEM);
+  EXPECT_ERRNO(vsim::dev_read(fd, &word, 4), ENOMEM);
   EXPECT_THAT(drain(fd), ElementsAre(10u)) << "the sample stays";
 }
 

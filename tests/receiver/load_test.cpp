@@ -44,9 +44,9 @@ TEST_F(ReceiverTest, PinOutsideZeroTo127IsNoPin) {
     vsim::Module *m = load(VORIT_RECV_SO, std::string("gpio_in_pin=") + pin);
     EXPECT_FALSE(any_line_requested());
     EXPECT_EQ(vsim::param_read(m, "sense"), "-1");
-    int fd = open(kDev);
+    int fd = dev_open(kDev);
     EXPECT_GE(fd, 0);
-    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(dev_close(fd), 0);
     EXPECT_EQ(unload(m), 0);
     EXPECT_THAT(vsim::events(), IsEmpty()) << "no pin or chip touched";
     vsim::clear_log();
@@ -200,24 +200,24 @@ TEST_F(ReceiverTest, RefusedRegistrationStillLoads) {
 
 TEST_F(ReceiverTest, UnloadWaitsForTheDeviceToClose) {
   vsim::Module *m = load(VORIT_RECV_SO, "");
-  int fd = open(kDev);
+  int fd = dev_open(kDev);
   EXPECT_EQ(vsim::unload(m), -11);
   EXPECT_TRUE(vsim::device_exists(kDev));
-  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(dev_close(fd), 0);
 }
 
 TEST_F(ReceiverTest, DebugSwitchedAtRunTime) {
   vsim::Module *m = load_on_pin(1, "debug=0");
   EXPECT_THAT(vsim::log(), IsEmpty());
-  int fd = open(kDev);
-  EXPECT_EQ(close(fd), 0);
+  int fd = dev_open(kDev);
+  EXPECT_EQ(dev_close(fd), 0);
   EXPECT_THAT(vsim::log(), ElementsAre("open vorit-recv device\n"));
 
   EXPECT_EQ(vsim::param_write(m, "sense", "0"), -EACCES);
   EXPECT_EQ(vsim::param_write(m, "debug", "1\n"), 0);
   vsim::clear_log();
-  fd = open(kDev);
-  EXPECT_EQ(close(fd), 0);
+  fd = dev_open(kDev);
+  EXPECT_EQ(dev_close(fd), 0);
   EXPECT_THAT(
       vsim::log(),
       ElementsAre("open vorit-recv device\n", kTimingLine,

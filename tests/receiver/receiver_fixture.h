@@ -42,9 +42,9 @@ class ReceiverTest : public SimTest {
   // Every sample waiting, without blocking.
   std::vector<uint32_t> drain(int fd) {
     std::vector<uint32_t> all;
-    while (vsim::poll(fd, POLLIN, 0) != 0) {
+    while (vsim::dev_poll(fd, POLLIN, 0) != 0) {
       uint32_t words[64];
-      ssize_t n = vsim::read(fd, words, sizeof words);
+      ssize_t n = vsim::dev_read(fd, words, sizeof words);
       EXPECT_GT(n, 0);
       if (n <= 0) break;
       all.insert(all.end(), words, words + n / 4);

@@ -26,7 +26,7 @@ class SimTest : public ::testing::Test {
   // Closes, unloads and checks what the test left; the kernel is fresh
   // again afterwards.
   void finish() {
-    for (int fd : fds_) vsim::close(fd);
+    for (int fd : fds_) vsim::dev_close(fd);
     fds_.clear();
     for (vsim::Module *m : modules_) EXPECT_EQ(vsim::unload(m), 0);
     modules_.clear();
@@ -57,15 +57,15 @@ class SimTest : public ::testing::Test {
     return ret;
   }
 
-  int open(const std::string &path, int flags = 0) {
-    int fd = vsim::open(path, flags);
+  int dev_open(const std::string &path, int flags = 0) {
+    int fd = vsim::dev_open(path, flags);
     if (fd >= 0) fds_.insert(fd);
     return fd;
   }
 
-  int close(int fd) {
+  int dev_close(int fd) {
     fds_.erase(fd);
-    return vsim::close(fd);
+    return vsim::dev_close(fd);
   }
 
  private:

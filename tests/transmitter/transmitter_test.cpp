@@ -65,13 +65,13 @@ class TransmitterTest : public SimTest {
   // Loads on kPin with extra parameters and opens the device.
   int open_on_pin(const std::string &extra = "") {
     load(VORIT_SEND_SO, "gpio_out_pin=9 " + extra);
-    int fd = open(kDev);
+    int fd = dev_open(kDev);
     vsim::clear_events();
     return fd;
   }
 
   ssize_t send(int fd, const std::vector<uint32_t> &train) {
-    return vsim::write(fd, train.data(), train.size() * 4);
+    return vsim::dev_write(fd, train.data(), train.size() * 4);
   }
 };
 
@@ -183,15 +183,15 @@ TEST_F(TransmitterTest, WriteResults) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.params) + " count " + std::to_string(c.count));
     vsim::Module *m = load(VORIT_SEND_SO, c.params);
-    int fd = open(kDev);
+    int fd = dev_open(kDev);
     vsim::clear_events();
     errno = 0;
-    EXPECT_EQ(vsim::write(fd, c.buf, c.count), c.result);
+    EXPECT_EQ(vsim::dev_write(fd, c.buf, c.count), c.result);
     EXPECT_EQ(errno, c.err);
     if (c.result < 0) {
       EXPECT_THAT(vsim::events(), IsEmpty()) << "pin untouched";
     }
-    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(dev_close(fd), 0);
     EXPECT_EQ(unload(m), 0);
   }
 }
@@ -303,8 +303,8 @@ TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
 
 TEST_F(TransmitterTest, OpenReadPollRelease) {
   vsim::Module *m = load(VORIT_SEND_SO, "");
-  int a = open(kDev);
-  int b = open(kDev);
+  int a = dev_open(kDev);
+  int b = dev_open(kDev);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   EXPECT_THAT(vsim::log(),
@@ -312,21 +312,21 @@ TEST_F(TransmitterTest, OpenReadPollRelease) {
                           "open vorit-send device\n", kTimingLine));
   char byte;
   for (size_t count : {0, 1, 4, 100})
-    EXPECT_ERRNO(vsim::read(a, &byte, count), EPERM);
-  EXPECT_EQ(vsim::poll(a, POLLIN | POLLOUT | POLLPRI, 0),
+    EXPECT_ERRNO(vsim::dev_read(a, &byte, count), EPERM);
+  EXPECT_EQ(vsim::dev_poll(a, POLLIN | POLLOUT | POLLPRI, 0),
             POLLIN | POLLOUT | POLLPRI | POLLERR | POLLHUP);
-  EXPECT_EQ(close(a), 0);
-  EXPECT_EQ(close(b), 0);
+  EXPECT_EQ(dev_close(a), 0);
+  EXPECT_EQ(dev_close(b), 0);
 
   EXPECT_EQ(vsim::param_write(m, "debug", "0"), 0);
   vsim::clear_log();
-  int c = open(kDev);
-  EXPECT_EQ(close(c), 0);
+  int c = dev_open(kDev);
+  EXPECT_EQ(dev_close(c), 0);
   EXPECT_THAT(vsim::log(), ElementsAre("open vorit-send device\n"));
   EXPECT_EQ(vsim::param_write(m, "debug", "1"), 0);
   vsim::clear_log();
-  c = open(kDev);
-  EXPECT_EQ(close(c), 0);
+  c = dev_open(kDev);
+  EXPECT_EQ(dev_close(c), 0);
   EXPECT_THAT(vsim::log(),
               ElementsAre("open vorit-send device\n", kTimingLine));
 }
