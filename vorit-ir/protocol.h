@@ -1,0 +1,85 @@
+// Remote-control protocols: their names and scancode layouts as the Linux
+// kernel's remote-controller documentation defines them, so that codes are
+// interchangeable with the kernel's own tools, and an encoder and a
+// streaming decoder for each.
+//
+// No C++ runtime: plain records and free functions, no heap.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace ir {
+
+enum class Protocol : uint8_t {
+  nec,
+  nec_x,
+  nec_32,
+  rc_5,
+  rc_5x_20,
+  rc_6_0,
+  rc_6_6a_20,
+  rc_6_6a_24,
+  rc_6_6a_32,
+  rc_6_mce,
+  sony_12,
+  sony_15,
+  sony_20,
+  jvc,
+  sanyo,
+  sharp,
+  rc_mm_12,
+  rc_mm_24,
+  rc_mm_32,
+};
+constexpr size_t kProtocolCount = 19;
+
+// "nec", "nec-x", ..., "rc-mm-32".
+const char *protocol_name(Protocol p);
+// False when the name is none of them.
+bool protocol_from_name(const char *name, Protocol *out);
+
+// One recognised frame.
+struct Decoded {
+  Protocol protocol;
+  uint32_t scancode;
+  bool toggle;  // the toggle bit, for protocols that carry one
+  bool repeat;  // a repeat code, or the same frame again within the gap
+};
+
+// ---- Encoding ----
+// Durations in microseconds, alternating pulse and space, pulse first and
+// last (an odd count), as the transmitter plays them.
+//
+// One press of the code: the frame, with toggle set for protocols that carry
+// a toggle bit. Returns the number of durations written to out, or 0 when
+// the scancode does not fit the protocol's layout or cap is too small.
+size_t encode(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
+              size_t cap);
+// What a held button sends after the first frame: the protocol's repeat
+// code, or the same frame again. Same results as encode.
+size_t encode_repeat(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
+                     size_t cap);
+// The silence that separates two frames of the protocol, in microseconds,
+// measured from the end of one frame's last pulse to the next one's start.
+uint32_t frame_gap_us(Protocol p);
+// The longest frame the encoder produces, in durations (for buffers).
+constexpr size_t kMaxFrameDurations = 128;
+
+// ---- Decoding ----
+// A decoder for every protocol at once, fed one interval at a time, as a
+// receiver delivers them. It reports a frame only when the whole frame
+// matched one protocol within its tolerances; anything else resets it.
+struct Decoder;
+// Storage for a decoder that callers embed by value.
+struct DecoderStorage {
+  alignas(8) unsigned char bytes[1024];
+};
+Decoder *decoder_init(DecoderStorage *storage);
+// Forgets any frame in progress, e.g. after a receiver timeout.
+void decoder_reset(Decoder *d);
+// pulse: the interval was a pulse; us: its length. Returns true and fills
+// *out when the interval completed a frame.
+bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out);
+
+}  // namespace ir
