@@ -3,6 +3,9 @@
 #   make modules [KDIR=<kernel build tree>]  build/modules/vorit_{recv,send}.ko
 #   make check-modinfo                       their metadata, checked
 #   make modules-clean
+#   make modules_install [INSTALL_MOD_PATH=<dir>] [INSTALL_MOD_STRIP=1]
+#   make install [DESTDIR=<dir>] [PREFIX=/usr]  the target programs, stripped,
+#                                              and the manual pages
 # KDIR defaults to the emulated device's kernel (tests/target/kernel.sh
 # builds and caches it). This file is also the Kbuild file, so the usual
 #   make -C $KDIR M=$PWD ARCH=mips CROSS_COMPILE=mipsel-linux-gnu- modules
@@ -43,5 +46,29 @@ modules-clean:
 
 check-modinfo: modules
 	kernel/linux/check-modinfo.sh $(out)/vorit_recv.ko $(out)/vorit_send.ko
+
+# ---- Installing into a firmware image's staging tree ----
+# Relative staging paths are taken from here, not from the folders that
+# Kbuild and CMake run in.
+abs-path = $(if $(1),$(abspath $(1)))
+PREFIX ?= /usr
+man4dir = $(PREFIX)/share/man/man4
+
+.PHONY: modules_install install
+# Kbuild installs external modules under lib/modules/<release>/ and runs
+# depmod there; INSTALL_MOD_DIR and INSTALL_MOD_STRIP reach it from the
+# command line as they would from its own.
+modules_install: modules
+	$(kbuild) INSTALL_MOD_PATH='$(call abs-path,$(INSTALL_MOD_PATH))' \
+	  modules_install
+
+# The cross build's own install rules, stripped with the cross strip.
+install:
+	scripts/build-rtsmon-cross.sh >/dev/null
+	DESTDIR='$(call abs-path,$(DESTDIR))' cmake --install build/mipsel/rtsmon \
+	  --prefix '$(PREFIX)' --strip
+	install -d '$(call abs-path,$(DESTDIR))$(man4dir)'
+	install -m 0644 man/vorit-receiver.4 man/vorit-sender.4 \
+	  '$(call abs-path,$(DESTDIR))$(man4dir)'
 
 endif

@@ -7,17 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
 bin=$(scripts/build-rtsmon-cross.sh)
 
-header=$(readelf -h "$bin")
-for want in 'Class: *ELF32' 'Data: *.*little endian' 'Machine: *MIPS'; do
-  grep -Eq "$want" <<<"$header" || {
-    echo "test-rtsmon-cross.sh: $bin: no '$want' in its ELF header" >&2
-    exit 1
-  }
-done
-if readelf -lW "$bin" | grep -Eq 'INTERP|DYNAMIC'; then
-  echo "test-rtsmon-cross.sh: $bin is not statically linked" >&2
-  exit 1
-fi
+scripts/check-target-program.sh "$bin"
 
 scripts/build-host.sh plain >/dev/null
 echo "== rtsmon end-to-end tests (mipsel, qemu-mipsel-static)"

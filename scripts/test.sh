@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: formatting, host tests plain and under the sanitizers.
+# Runs every test: formatting, host tests plain and under the sanitizers,
+# the cross-built rtsmon, the emulated device, and the staged install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
@@ -11,3 +12,4 @@ for variant in plain sanitize; do
 done
 scripts/test-rtsmon-cross.sh
 scripts/test-target.sh
+scripts/test-install.sh

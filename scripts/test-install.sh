@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Stages the modules (make modules_install) and the target programs with
+# their manual pages (make install) as a firmware build does, and checks the
+# staged tree: its files and modes, that the programs are static target
+# executables, stripped, that the modules are the built ones stripped by the
+# cross strip, carrying our metadata for the kernel they were built against,
+# and that every manual page renders without a warning. Then the same for
+# the host build's install rules.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh host cross target docs
+KDIR=$(tests/target/kernel.sh)
+release=$(cat "$KDIR/include/config/kernel.release")
+work=build/install-test
+rm -rf "$work"
+mkdir -p "$work"
+status=0
+fail() { echo "test-install.sh: FAIL: $*" >&2; status=1; }
+
+# Every program has its page in section 1, so the pages name the programs.
+pages=(man/*.[1-9])
+programs=()
+for page in man/*.1; do programs+=("$(basename "$page" .1)"); done
+modules=(vorit_recv vorit_send)
+
+# mode and path of every file under $1, but for the paths matching $2
+listing() {
+  (cd "$1" && find . -type f -printf '%m %P\n' | grep -Ev "$2" | sort)
+}
+expect_listing() {  # root, paths to leave out, expected listing
+  local got
+  got=$(listing "$1" "$2")
+  [[ $got == "$3" ]] ||
+    fail "$1 holds (- wanted, + found):"$'\n'"$(diff <(echo "$3") <(echo "$got"))"
+}
+page_listing() {  # prefix
+  for page in "${pages[@]}"; do
+    echo "644 $1share/man/man${page##*.}/$(basename "$page")"
+  done
+}
+
+# Relative staging paths, as firmware builds give them, while Kbuild and
+# CMake run in folders of their own.
+stage=$work/stage
+make --no-print-directory -s modules_install KDIR="$KDIR" \
+  INSTALL_MOD_PATH="$stage" INSTALL_MOD_STRIP=1
+make --no-print-directory -s install DESTDIR="$stage"
+
+echo "== staged tree"
+mods=lib/modules/$release
+# Kbuild's folder for external modules (extra/ or updates/, by release).
+sub=$(cd "$stage/$mods" && find . -name vorit_recv.ko -printf '%h\n' | cut -c3-)
+expect_listing "$stage" "^644 $mods/modules\." "$(
+  {
+    for m in "${modules[@]}"; do echo "644 $mods/$sub/$m.ko"; done
+    for p in "${programs[@]}"; do echo "755 usr/bin/$p"; done
+    page_listing usr/
+  } | sort)"
+
+# depmod ran over the staged tree, so modprobe finds the modules by name.
+for m in "${modules[@]}"; do
+  grep -qx "$sub/$m.ko:" "$stage/$mods/modules.dep" 2>/dev/null ||
+    fail "modules.dep has no line for $sub/$m.ko"
+done
+
+for m in "${modules[@]}"; do
+  ko=$stage/$mods/$sub/$m.ko
+  [[ -f $ko ]] || continue
+  mipsel-linux-gnu-strip --strip-debug -o "$work/$m.ko" "build/modules/$m.ko"
+  cmp -s "$ko" "$work/$m.ko" ||
+    fail "$ko is not build/modules/$m.ko stripped of its debugging symbols"
+  vermagic=$(/sbin/modinfo -F vermagic "$ko")
+  [[ ${vermagic%% *} == "$release" ]] ||
+    fail "$ko: vermagic '$vermagic', kernel $release"
+  kernel/linux/check-modinfo.sh "$ko" >/dev/null || status=1
+done
+
+for p in "${programs[@]}"; do
+  bin=$stage/usr/bin/$p
+  [[ -f $bin ]] || continue
+  scripts/check-target-program.sh "$bin" || status=1
+  if readelf -SW "$bin" | grep -Eq '\] \.(symtab|debug_)'; then
+    fail "$bin is not stripped"
+  fi
+done
+
+for page in "${pages[@]}"; do
+  installed=$stage/usr/share/man/man${page##*.}/$(basename "$page")
+  [[ -f $installed ]] || continue
+  cmp -s "$page" "$installed" || fail "$installed differs from $page"
+  warnings=$(groff -man -ww -z "$installed" 2>&1) ||
+    fail "$page: groff failed"
+  [[ -z $warnings ]] || fail "$page renders with warnings:"$'\n'"$warnings"
+done
+
+echo "== host install"
+scripts/build-host.sh plain >/dev/null
+host=$work/host
+cmake --install build/plain --prefix "$host" >/dev/null
+expect_listing "$host" '^$' "$(
+  {
+    for p in "${programs[@]}"; do echo "755 bin/$p"; done
+    page_listing "" | grep ' share/man/man1/'
+  } | sort)"
+# A host program, not the target's: it runs here and refuses two arguments.
+if [[ -x $host/bin/rtsmon ]]; then
+  err=$("$host/bin/rtsmon" a b 2>&1 >/dev/null) && fail "rtsmon a b succeeded"
+  [[ $err == "too many arguments." ]] || fail "host rtsmon said '$err'"
+fi
+
+if [[ $status -eq 0 ]]; then
+  echo "test-install: ok (${#modules[@]} modules for $release," \
+    "${#programs[@]} programs, ${#pages[@]} manual pages)"
+fi
+exit $status
