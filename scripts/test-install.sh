@@ -85,12 +85,11 @@ for p in "${programs[@]}"; do
 done
 
 for page in "${pages[@]}"; do
-  installed=$stage/usr/share/man/man${page##*.}/$(basename "$page")
-  [[ -f $installed ]] || continue
-  cmp -s "$page" "$installed" || fail "$installed differs from $page"
-  warnings=$(groff -man -ww -z "$installed" 2>&1) ||
-    fail "$page: groff failed"
+  warnings=$(groff -man -ww -z "$page" 2>&1) || fail "$page: groff failed"
   [[ -z $warnings ]] || fail "$page renders with warnings:"$'\n'"$warnings"
+  installed=$stage/usr/share/man/man${page##*.}/$(basename "$page")
+  [[ ! -f $installed ]] || cmp -s "$page" "$installed" ||
+    fail "$installed differs from $page"
 done
 
 echo "== host install"
