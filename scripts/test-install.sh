@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Stages the modules (make modules_install) and the target programs with
-# their manual pages (make install) as a firmware build does, and checks the
-# staged tree: its files and modes, that the programs are static target
-# executables, stripped, that the modules are the built ones stripped by the
-# cross strip, carrying our metadata for the kernel they were built against,
-# and that every manual page renders without a warning. Then the same for
-# the host build's install rules.
+# Stages the modules (make modules_install, for each guest kernel) and the
+# target programs with their manual pages (make install) as a firmware build
+# does, and checks the staged tree: its files and modes, that the programs
+# are static target executables, stripped, that the modules are the built
+# ones stripped by the cross strip, carrying our metadata for the kernel
+# they were built against, and that every manual page renders without a
+# warning. Then the same for the host build's install rules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross target docs
-KDIR=$(tests/target/kernel.sh)
-release=$(cat "$KDIR/include/config/kernel.release")
+versions=(6.1 6.12)
 work=build/install-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -40,39 +39,56 @@ page_listing() {  # prefix
 }
 
 # Relative staging paths, as firmware builds give them, while Kbuild and
-# CMake run in folders of their own.
+# CMake run in folders of their own. One tree, with the modules of every
+# kernel: each lands under its own release.
 stage=$work/stage
-make --no-print-directory -s modules_install KDIR="$KDIR" \
-  INSTALL_MOD_PATH="$stage" INSTALL_MOD_STRIP=1
+releases=()
+for v in "${versions[@]}"; do
+  kdir=$(tests/target/kernel.sh "$v")
+  releases+=("$(cat "$kdir/include/config/kernel.release")")
+  make --no-print-directory -s modules_install KDIR="$kdir" \
+    OUT="$work/modules-$v" INSTALL_MOD_PATH="$stage" INSTALL_MOD_STRIP=1
+done
 make --no-print-directory -s install DESTDIR="$stage"
 
 echo "== staged tree"
-mods=lib/modules/$release
-# Kbuild's folder for external modules (extra/ or updates/, by release).
-sub=$(cd "$stage/$mods" && find . -name vorit_recv.ko -printf '%h\n' | cut -c3-)
-expect_listing "$stage" "^644 $mods/modules\." "$(
+# Kbuild's folder for external modules, by release (extra/, or updates/
+# from some release on).
+sub=()
+for i in "${!versions[@]}"; do
+  mods=$stage/lib/modules/${releases[i]}
+  sub[$i]=$( (cd "$mods" 2>/dev/null && find . -name vorit_recv.ko) |
+    sed -E 's|^\./(.*)/[^/]*$|\1|')
+done
+expect_listing "$stage" '^644 lib/modules/[^/]*/modules\.' "$(
   {
-    for m in "${modules[@]}"; do echo "644 $mods/$sub/$m.ko"; done
+    for i in "${!versions[@]}"; do
+      for m in "${modules[@]}"; do
+        echo "644 lib/modules/${releases[i]}/${sub[$i]}/$m.ko"
+      done
+    done
     for p in "${programs[@]}"; do echo "755 usr/bin/$p"; done
     page_listing usr/
   } | sort)"
 
-# depmod ran over the staged tree, so modprobe finds the modules by name.
-for m in "${modules[@]}"; do
-  grep -qx "$sub/$m.ko:" "$stage/$mods/modules.dep" 2>/dev/null ||
-    fail "modules.dep has no line for $sub/$m.ko"
-done
-
-for m in "${modules[@]}"; do
-  ko=$stage/$mods/$sub/$m.ko
-  [[ -f $ko ]] || continue
-  mipsel-linux-gnu-strip --strip-debug -o "$work/$m.ko" "build/modules/$m.ko"
-  cmp -s "$ko" "$work/$m.ko" ||
-    fail "$ko is not build/modules/$m.ko stripped of its debugging symbols"
-  vermagic=$(/sbin/modinfo -F vermagic "$ko")
-  [[ ${vermagic%% *} == "$release" ]] ||
-    fail "$ko: vermagic '$vermagic', kernel $release"
-  kernel/linux/check-modinfo.sh "$ko" >/dev/null || status=1
+for i in "${!versions[@]}"; do
+  release=${releases[i]}
+  mods=$stage/lib/modules/$release
+  for m in "${modules[@]}"; do
+    # depmod ran over the staged tree, so modprobe finds them by name.
+    grep -qx "${sub[$i]}/$m.ko:" "$mods/modules.dep" 2>/dev/null ||
+      fail "$mods/modules.dep has no line for ${sub[$i]}/$m.ko"
+    ko=$mods/${sub[$i]}/$m.ko
+    [[ -f $ko ]] || continue
+    built=$work/modules-${versions[i]}/$m.ko
+    mipsel-linux-gnu-strip --strip-debug -o "$work/stripped.ko" "$built"
+    cmp -s "$ko" "$work/stripped.ko" ||
+      fail "$ko is not $built stripped of its debugging symbols"
+    vermagic=$(/sbin/modinfo -F vermagic "$ko")
+    [[ ${vermagic%% *} == "$release" ]] ||
+      fail "$ko: vermagic '$vermagic', kernel $release"
+    kernel/linux/check-modinfo.sh "$ko" >/dev/null || status=1
+  done
 done
 
 for p in "${programs[@]}"; do
@@ -108,7 +124,7 @@ if [[ -x $host/bin/rtsmon ]]; then
 fi
 
 if [[ $status -eq 0 ]]; then
-  echo "test-install: ok (${#modules[@]} modules for $release," \
+  echo "test-install: ok (${#modules[@]} modules for ${releases[*]}," \
     "${#programs[@]} programs, ${#pages[@]} manual pages)"
 fi
 exit $status
