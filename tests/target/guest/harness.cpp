@@ -299,6 +299,18 @@ Spread spread_ns(std::vector<int64_t> errors_ns)
 	return {us(errors_ns[errors_ns.size() / 2]), us(errors_ns.back())};
 }
 
+Spread expect_spread(const std::vector<int64_t> &errors_ns, long tolerance_us,
+		     const std::string &what)
+{
+	Spread s = spread_ns(errors_ns);
+	report("INFO " + what + ": median error " +
+	       std::to_string(s.median_us) + " us, worst " +
+	       std::to_string(s.worst_us) + " us");
+	expect(s.worst_us <= tolerance_us,
+	       what + ": worst error " + std::to_string(s.worst_us) + " us");
+	return s;
+}
+
 std::string read_all(int fd)
 {
 	std::string s;
