@@ -63,7 +63,7 @@ const Case cases[] = {
 	 send_direction_refused_case},
 	{"rtsmon refuses too many arguments", rtsmon_too_many_arguments_case},
 	{"rtsmon finds no known chip on the board", rtsmon_unknown_chip_case},
-	// Last: everything loaded before has been unloaded.
+	// Last of the checks cases: everything loaded before has been unloaded.
 	{"kmemleak finds no leak after every module is unloaded",
 	 kmemleak_case},
 	{"receiver samples follow the produced edges within 10 us",
