@@ -47,7 +47,8 @@ void expect_armed(Vgpio &vg, bool armed, const std::string &what)
 }
 } // namespace
 
-void recv_no_params_case()
+TARGET_CASE(Group::receiver, recv_no_params_case,
+	    "receiver loads without parameters")
 {
 	Kmsg log;
 	Module m("vorit_recv");
@@ -103,20 +104,23 @@ void expect_polarity(const char *params, unsigned idle, const char *how,
 }
 } // namespace
 
-void recv_manual_sense_case()
+TARGET_CASE(Group::receiver, recv_manual_sense_case,
+	    "receiver takes the given polarity")
 {
 	// Idling against the given polarity: detection would say otherwise.
 	expect_polarity(" sense=0", 1, "manually using", 0);
 	expect_polarity(" sense=1", 0, "manually using", 1);
 }
 
-void recv_detect_sense_case()
+TARGET_CASE(Group::receiver, recv_detect_sense_case,
+	    "receiver detects polarity from the idle level")
 {
 	expect_polarity("", 1, "auto-detected", 1);
 	expect_polarity("", 0, "auto-detected", 0);
 }
 
-void recv_open_log_case()
+TARGET_CASE(Group::receiver, recv_open_log_case,
+	    "receiver open arms the interrupt, once")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -158,7 +162,8 @@ void recv_open_log_case()
 		   "release");
 }
 
-void recv_nec_frame_case()
+TARGET_CASE(Group::receiver, recv_nec_frame_case,
+	    "receiver turns a replayed NEC frame into samples")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -218,7 +223,8 @@ void recv_nec_frame_case()
 	expect_eq(c.command, 0x16, "decoded command");
 }
 
-void recv_poll_case()
+TARGET_CASE(Group::receiver, recv_poll_case,
+	    "receiver poll and blocking read wake on an edge")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -249,7 +255,7 @@ void recv_poll_case()
 	vg.replay_wait();
 }
 
-void recv_held_pin_case()
+TARGET_CASE(Group::receiver, recv_held_pin_case, "receiver refuses a held pin")
 {
 	expect_refused_load(
 		"vorit_recv", pin_params(" sense=1"), pin, PinRefusal::held,
@@ -257,7 +263,8 @@ void recv_held_pin_case()
 		 {6, "vorit recv init gpio failed"}});
 }
 
-void recv_direction_refused_case()
+TARGET_CASE(Group::receiver, recv_direction_refused_case,
+	    "receiver refuses a pin that stays an output")
 {
 	expect_refused_load(
 		"vorit_recv", pin_params(" sense=1"), pin,
@@ -266,7 +273,8 @@ void recv_direction_refused_case()
 		 {6, "vorit recv init gpio failed"}});
 }
 
-void recv_unload_frees_pin_case()
+TARGET_CASE(Group::receiver, recv_unload_frees_pin_case,
+	    "receiver unload frees the pin")
 {
 	Vgpio vg;
 	Module m("vorit_recv", pin_params(" sense=1"));
@@ -276,7 +284,8 @@ void recv_unload_frees_pin_case()
 	vg.hold(pin, false);
 }
 
-void recv_debug_switch_case()
+TARGET_CASE(Group::receiver, recv_debug_switch_case,
+	    "receiver debug lines follow the debug parameter")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -302,7 +311,8 @@ void recv_debug_switch_case()
 		   "open, release and unload after debug 1");
 }
 
-void recv_signal_ends_read_case()
+TARGET_CASE(Group::receiver, recv_signal_ends_read_case,
+	    "receiver blocking read ends on a signal")
 {
 	// Without a pin nothing holds the interrupt, so a second file can
 	// look at the lock afterwards.
@@ -323,7 +333,8 @@ void recv_signal_ends_read_case()
 		  "non-blocking read after the signal");
 }
 
-void recv_samples_kept_case()
+TARGET_CASE(Group::receiver, recv_samples_kept_case,
+	    "receiver keeps samples over close and reopen")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
