@@ -112,7 +112,9 @@ std::string quoted(const std::string &s) {
 std::string describe(const Op &op, const Sequence &s) {
   unsigned line = s.lines[op.line];
   std::string m = model::name(op.mod);
-  std::string slot = " slot " + std::to_string(op.slot);
+  // Operations on a file name the k-th one open, of their module if any.
+  std::string slot = " file " + std::to_string(op.slot) + " (" +
+                     (op.mod == Mod::Recv ? "receiver" : "sender") + " first)";
   switch (op.kind) {
     case Kind::Load: {
       std::string d = "load " + m + " " + quoted(model::render(op.args));
@@ -127,7 +129,7 @@ std::string describe(const Op &op, const Sequence &s) {
       return "unload " + m;
     case Kind::Open:
       return std::string("open ") + dev_path(op.mod) +
-             (op.nonblock ? " O_NONBLOCK" : "") + " into" + slot;
+             (op.nonblock ? " O_NONBLOCK" : "");
     case Kind::Close:
       return "close" + slot;
     case Kind::Read:
@@ -581,6 +583,9 @@ class Runner {
 
  private:
   std::string step(const Op &op);
+  // The open file an operation means: the k-th of those open, preferring
+  // files of the module it names; -1 when none is open.
+  int pick_slot(const Op &op) const;
   std::string compare(const Outcome &got, const Outcome &want);
   std::string check_state();
   std::string settle();
@@ -738,7 +743,26 @@ std::string Runner::settle() {
   return d.empty() ? "" : "woken reader: " + d;
 }
 
-std::string Runner::step(const Op &op) {
+int Runner::pick_slot(const Op &op) const {
+  std::vector<unsigned> used, own;
+  for (unsigned i = 0; i < model::kSlots; i++) {
+    if (!m_.slot_used(i)) continue;
+    used.push_back(i);
+    if (m_.slot_mod(i) == op.mod) own.push_back(i);
+  }
+  const std::vector<unsigned> &from = own.empty() ? used : own;
+  return from.empty() ? -1 : int(from[op.slot % from.size()]);
+}
+
+std::string Runner::step(const Op &op_in) {
+  Op op = op_in;
+  if (op.kind != Kind::Open) {
+    int slot = pick_slot(op);
+    if (slot < 0 && (op.kind == Kind::Close || op.kind == Kind::Read ||
+                     op.kind == Kind::Write || op.kind == Kind::Poll))
+      return "";
+    op.slot = static_cast<unsigned>(slot < 0 ? 0 : slot);
+  }
   unsigned line = s_.lines[op.line];
   vsim::Module *&mod = slot_of(mods_, op.mod);
   Outcome want, got;
@@ -883,10 +907,13 @@ std::string Runner::step(const Op &op) {
       m_.fail_direction(line, op.error);
       return "";
     case Kind::RemoveIrq:
+      // A pin has no interrupt from the start; none vanishes while held.
+      if (m_.line(line).requested) return "";
       vsim::gpio_remove_irq(line);
       m_.remove_irq(line);
       return "";
     case Kind::RemoveChip:
+      if (m_.line(line).requested) return "";
       vsim::gpio_remove_irq_chip(line);
       m_.remove_irq_chip(line);
       return "";
