@@ -279,9 +279,9 @@ Value Gen::value(const Sequence &s) {
     }
     case 2: {
       std::string t = pick<const char *>(
-          {"", "x", "5x", "0x", "-", "+", "--1", "-+5", "0b1", "1.5", "0x1g",
-           "09", "5\n\n", "yes", "no", "on", "off", "oN", "OFF", "o", "ox",
-           "true", "False", "Y", "n"});
+          {"",    "x",    "5x", "0x",    "-",     "+",  "--1", "-+5", "0b1",
+           "1.5", "0x1g", "09", "5\n\n", "yes",   "no", "on",  "off", "oN",
+           "OFF", "o",    "ox", "true",  "False", "Y",  "n"});
       return with_bool(t, -22, 0);
     }
     default: {
@@ -337,8 +337,8 @@ uint32_t Gen::duration() {
     case 0:
       return static_cast<uint32_t>(range(0, 30));
     case 1:
-      return pick<uint32_t>({26, 27, 560, 562, 4999, 5000, 5001, 9000, 10000,
-                             12000});
+      return pick<uint32_t>(
+          {26, 27, 560, 562, 4999, 5000, 5001, 9000, 10000, 12000});
     case 2:
       return 0x80000000u | static_cast<uint32_t>(below(1u << 31));
     case 3:
@@ -431,8 +431,9 @@ Op Gen::op(const Sequence &s) {
     op.kind = Kind::Clock;
     op.absolute = chance(50);
     if (op.absolute) {
-      op.sec = pick<int64_t>({(1ll << 31) - range(0, 20), (1ll << 31) + range(0, 20),
-                              range(-20, 20), 1766000000, range(0, 1ll << 33)});
+      op.sec =
+          pick<int64_t>({(1ll << 31) - range(0, 20), (1ll << 31) + range(0, 20),
+                         range(-20, 20), 1766000000, range(0, 1ll << 33)});
       op.usec = range(0, 999999);
     } else {
       op.dt = pick<int64_t>({range(-20000000, 20000000), -(1ll << 31) * 1000000,
@@ -442,8 +443,8 @@ Op Gen::op(const Sequence &s) {
     op.kind = Kind::Signal;
   } else if (r < 90) {
     op.kind = Kind::ParamWrite;
-    op.param = pick<const char *>({"debug", "debug", "debug", "sense", "invert",
-                                   "gpio_in_pin", "nope"});
+    op.param = pick<const char *>(
+        {"debug", "debug", "debug", "sense", "invert", "gpio_in_pin", "nope"});
     op.value = chance(70) ? with_bool(chance(50) ? "0" : "1", 0, 0) : value(s);
   } else if (r < 92) {
     op.kind = Kind::FailAlloc;
@@ -473,9 +474,9 @@ Sequence Gen::sequence(uint64_t seed) {
   Sequence s{seed, {}, 0, 0, {}};
   s.lines[0] = pick<unsigned>({0, 127, static_cast<unsigned>(range(1, 126))});
   s.lines[1] = chance(20) ? s.lines[0] : static_cast<unsigned>(range(0, 127));
-  s.start_sec = pick<int64_t>({1766000000, (1ll << 31) - range(1, 30),
-                               (1ll << 31) + range(0, 30),
-                               range(0, 0xffffffffll)});
+  s.start_sec =
+      pick<int64_t>({1766000000, (1ll << 31) - range(1, 30),
+                     (1ll << 31) + range(0, 30), range(0, 0xffffffffll)});
   s.start_usec = range(0, 999999);
   size_t n = static_cast<size_t>(range(10, 150));
   // Most sequences start by loading the receiver and opening it.
@@ -559,9 +560,8 @@ std::string differ(const char *what, const std::vector<T> &got,
   size_t i = 0;
   while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
   return std::string(what) + " differ at item " + std::to_string(i) + " of " +
-         std::to_string(got.size()) + " (model " +
-         std::to_string(want.size()) + "): got" + show(got, i) +
-         "; model" + show(want, i);
+         std::to_string(got.size()) + " (model " + std::to_string(want.size()) +
+         "): got" + show(got, i) + "; model" + show(want, i);
 }
 
 struct Arena {
@@ -650,18 +650,17 @@ std::string Runner::check_state() {
         vsim::gpio_label(line) != l.label)
       return "claim" + at + ": \"" + vsim::gpio_label(line) + "\", model \"" +
              l.label + "\"";
-    if (vsim::gpio_is_output(line) != l.is_output)
-      return "direction" + at;
+    if (vsim::gpio_is_output(line) != l.is_output) return "direction" + at;
     if (vsim::gpio_level(line) != (l.is_output ? l.out_level : l.in_level))
       return "level" + at;
     vsim::IrqState irq = vsim::irq_state(vsim::kIrqBase + line);
     if (irq.requested != l.irq_requested || irq.masked != l.masked ||
         irq.type != l.type)
-      return "interrupt" + at + ": requested " +
-             std::to_string(irq.requested) + " masked " +
-             std::to_string(irq.masked) + " type " + std::to_string(irq.type) +
-             ", model " + std::to_string(l.irq_requested) + " " +
-             std::to_string(l.masked) + " " + std::to_string(l.type);
+      return "interrupt" + at + ": requested " + std::to_string(irq.requested) +
+             " masked " + std::to_string(irq.masked) + " type " +
+             std::to_string(irq.type) + ", model " +
+             std::to_string(l.irq_requested) + " " + std::to_string(l.masked) +
+             " " + std::to_string(l.type);
   }
   for (Mod m : {Mod::Recv, Mod::Send}) {
     if (vsim::device_exists(dev_path(m)) != m_.device_exists(m))
@@ -672,8 +671,8 @@ std::string Runner::check_state() {
     if (mod == nullptr) continue;
     for (auto &[name, text] : m_.params(m))
       if (vsim::param_read(mod, name) != text)
-        return "parameter " + name + " reads \"" +
-               vsim::param_read(mod, name) + "\", model \"" + text + "\"";
+        return "parameter " + name + " reads \"" + vsim::param_read(mod, name) +
+               "\", model \"" + text + "\"";
   }
   return "";
 }
@@ -696,7 +695,8 @@ std::string Runner::start_reader(const Op &op, const Outcome &want) {
   reader_count_ = op.count;
   reader_fault_ = op.fault_word;
   Arena &a = g_arenas[1];
-  unsigned char *ptr = op.fault_word >= 0 ? a.faulting(op.fault_word) : a.safe();
+  unsigned char *ptr =
+      op.fault_word >= 0 ? a.faulting(op.fault_word) : a.safe();
   int fd = fds_[op.slot];
   reader_ = std::thread([this, fd, ptr, count = op.count] {
     task_ = vsim::current_task();
@@ -709,8 +709,9 @@ std::string Runner::start_reader(const Op &op, const Outcome &want) {
     return "reader neither returned nor slept";
   }
   if (want.blocked) {
-    if (done_) return "read returned " + std::to_string(reader_result_) +
-                      ", model: it sleeps";
+    if (done_)
+      return "read returned " + std::to_string(reader_result_) +
+             ", model: it sleeps";
     return "";
   }
   reader_.join();
@@ -812,8 +813,8 @@ std::string Runner::step(const Op &op_in) {
     }
     case Kind::Read: {
       if (!m_.slot_used(op.slot)) return "";
-      bool sleeps = m_.slot_mod(op.slot) == Mod::Recv &&
-                    !m_.slot_nonblock(op.slot);
+      bool sleeps =
+          m_.slot_mod(op.slot) == Mod::Recv && !m_.slot_nonblock(op.slot);
       if (sleeps && m_.reader_slot() >= 0) return "";
       want = m_.read(op.slot, op.count, op.fault_word);
       if (sleeps) return start_reader(op, want);
@@ -829,17 +830,17 @@ std::string Runner::step(const Op &op_in) {
     }
     case Kind::Write: {
       if (!m_.slot_used(op.slot)) return "";
-      const void *ptr =
-          op.fault ? static_cast<const void *>(g_arenas[0].faulting(0))
-                   : static_cast<const void *>(op.entries.data());
+      const void *ptr = op.fault
+                            ? static_cast<const void *>(g_arenas[0].faulting(0))
+                            : static_cast<const void *>(op.entries.data());
       got = collect(user_result(vsim::dev_write(fds_[op.slot], ptr, op.count)));
       want = m_.write(op.slot, op.count, op.entries, op.fault);
       break;
     }
     case Kind::Poll:
       if (!m_.slot_used(op.slot)) return "";
-      got = collect(vsim::dev_poll(fds_[op.slot],
-                                   static_cast<short>(op.events), 0));
+      got = collect(
+          vsim::dev_poll(fds_[op.slot], static_cast<short>(op.events), 0));
       want = m_.poll(op.slot, op.events);
       break;
     case Kind::Edge: {
@@ -931,8 +932,7 @@ std::optional<Failure> Runner::run(bool verbose) {
   vsim::clock_set(s_.start_sec, s_.start_usec);
   m_.clock_set(s_.start_sec, s_.start_usec);
   for (size_t i = 0; i < s_.ops.size(); i++) {
-    if (verbose)
-      std::printf("  %zu: %s\n", i, describe(s_.ops[i], s_).c_str());
+    if (verbose) std::printf("  %zu: %s\n", i, describe(s_.ops[i], s_).c_str());
     std::string d = step(s_.ops[i]);
     if (d.empty()) d = settle();
     if (d.empty()) d = check_state();
@@ -1005,8 +1005,8 @@ int main(int argc, char **argv) {
   }
   double seconds = std::strtod(pos[0].c_str(), nullptr);
   uint64_t seed = std::strtoull(pos[1].c_str(), nullptr, 0);
-  uint64_t limit = pos.size() == 3 ? std::strtoull(pos[2].c_str(), nullptr, 0)
-                                   : UINT64_MAX;
+  uint64_t limit =
+      pos.size() == 3 ? std::strtoull(pos[2].c_str(), nullptr, 0) : UINT64_MAX;
   auto start = Clock::now();
   auto elapsed = [&] {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -1029,10 +1029,11 @@ int main(int argc, char **argv) {
                 (unsigned long long)this_seed, f->index, f->message.c_str());
     std::fflush(stdout);
     if (sound) s = shrink(s, &*f);
-    std::printf("fuzz: shortest failing sequence found (%zu operations, "
-                "lines %u and %u, clock from %lld s %lld us):\n",
-                s.ops.size(), s.lines[0], s.lines[1], (long long)s.start_sec,
-                (long long)s.start_usec);
+    std::printf(
+        "fuzz: shortest failing sequence found (%zu operations, "
+        "lines %u and %u, clock from %lld s %lld us):\n",
+        s.ops.size(), s.lines[0], s.lines[1], (long long)s.start_sec,
+        (long long)s.start_usec);
     for (size_t i = 0; i < s.ops.size(); i++)
       std::printf("  %zu: %s\n", i, describe(s.ops[i], s).c_str());
     std::printf("fuzz: it fails with: %s\n", f->message.c_str());
@@ -1046,10 +1047,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   double t = elapsed();
-  std::printf("fuzz: %llu sequences, %llu operations in %.1f s (%.0f "
-              "operations/s), seeds %llu to %llu: all agree with the model\n",
-              (unsigned long long)sequences, (unsigned long long)operations, t,
-              operations / (t > 0 ? t : 1), (unsigned long long)seed,
-              (unsigned long long)(seed + sequences - 1));
+  std::printf(
+      "fuzz: %llu sequences, %llu operations in %.1f s (%.0f "
+      "operations/s), seeds %llu to %llu: all agree with the model\n",
+      (unsigned long long)sequences, (unsigned long long)operations, t,
+      operations / (t > 0 ? t : 1), (unsigned long long)seed,
+      (unsigned long long)(seed + sequences - 1));
   return 0;
 }

@@ -125,7 +125,8 @@ void System::debug_log(Outcome &o, Mod m, const std::string &text) {
 
 void System::timing_line(Outcome &o, Mod m) {
   // 38 kHz at 50 percent: 1e9 / 38000 = 26315 ns, split 13157 / 13158.
-  debug_log(o, m, "in init_timing_params, freq=38000 pulse=13157, space=13158\n");
+  debug_log(o, m,
+            "in init_timing_params, freq=38000 pulse=13157, space=13158\n");
 }
 
 // ---- The loader ----
@@ -175,7 +176,8 @@ Outcome System::load(Mod m, const std::vector<Arg> &args, unsigned line,
   ModState saved = mod(m);
   mod(m) = ModState{};
   int ret = parse(m, args, o);
-  if (ret == 0) ret = m == Mod::Recv ? recv_init(line, levels, o) : send_init(o);
+  if (ret == 0)
+    ret = m == Mod::Recv ? recv_init(line, levels, o) : send_init(o);
   o.result = ret;
   if (ret != 0) {
     mod(m) = saved;
@@ -357,8 +359,8 @@ Outcome System::open(Mod m, bool nonblock, unsigned slot) {
       else if (err == -16)
         log(o, 3, fmt("vorit-receiver: IRQ %ld is busy\n", irq));
       else if (err != 0)
-        log(o, 3, fmt("vorit-receiver: IRQ %ld request failed (%ld)\n", irq,
-                      err));
+        log(o, 3,
+            fmt("vorit-receiver: IRQ %ld request failed (%ld)\n", irq, err));
       if (err != 0) {
         o.result = err;
         return o;
@@ -627,8 +629,8 @@ void System::filter(uint32_t sample, Outcome &o) {
     filter_pulse_ = std::min<uint64_t>(uint64_t(filter_pulse_) + d, kMask);
     if (filter_pulse_ > 250) release();
   } else if (d > 20000) {
-    filter_space_ = std::min<uint64_t>(
-        uint64_t(filter_space_) + filter_pulse_ + d, kMask);
+    filter_space_ =
+        std::min<uint64_t>(uint64_t(filter_space_) + filter_pulse_ + d, kMask);
     filter_pulse_ = 0;
   } else {
     release();

@@ -126,7 +126,7 @@ class System {
     bool device = false;
     bool debug = true;
     int pin = -1;
-    int sense = -1;  // receiver
+    int sense = -1;                           // receiver
     bool invert = false, softcarrier = true;  // transmitter
     unsigned files = 0;
   };
