@@ -51,6 +51,7 @@ enum class Kind {
   Write,
   Poll,
   Edge,
+  Burst,
   Clock,
   Signal,
   ParamWrite,
@@ -153,6 +154,11 @@ std::string describe(const Op &op, const Sequence &s) {
       return std::string(what) + " on line " + std::to_string(line) +
              " after " + std::to_string(op.dt) + " us";
     }
+    case Kind::Burst:
+      return std::to_string(op.entries.size()) + " edges on line " +
+             std::to_string(line) + " after " +
+             std::to_string(op.entries.empty() ? 0 : op.entries[0]) +
+             " us and so on";
     case Kind::Clock:
       return op.absolute ? "clock set " + std::to_string(op.sec) + " s " +
                                std::to_string(op.usec) + " us"
@@ -376,7 +382,19 @@ Op Gen::op(const Sequence &s) {
   op.line = static_cast<unsigned>(below(2)) & (chance(80) ? 0 : 1);
   op.slot = static_cast<unsigned>(below(model::kSlots));
   unsigned r = static_cast<unsigned>(below(100));
-  if (r < 30) {
+  if (r < 5) {
+    // A frame or a stream of edges, enough to fill the buffer.
+    op.kind = Kind::Burst;
+    size_t n = static_cast<size_t>(range(20, 300));
+    bool frame = chance(50);
+    for (size_t i = 0; i < n; i++)
+      op.entries.push_back(
+          static_cast<uint32_t>(frame ? (i == 0   ? 9000
+                                         : i == 1 ? 4500
+                                         : i % 2  ? pick({560, 1690})
+                                                  : 560)
+                                      : std::max<int64_t>(0, interval())));
+  } else if (r < 30) {
     op.kind = Kind::Edge;
     op.edge = chance(85)   ? EdgeMode::Toggle
               : chance(70) ? EdgeMode::Glitch
@@ -435,6 +453,10 @@ Op Gen::op(const Sequence &s) {
           pick<int64_t>({(1ll << 31) - range(0, 20), (1ll << 31) + range(0, 20),
                          range(-20, 20), 1766000000, range(0, 1ll << 33)});
       op.usec = range(0, 999999);
+      if (chance(30)) {  // a few milliseconds before the 2038 wrap
+        op.sec = (1ll << 31) - 1;
+        op.usec = range(990000, 999999);
+      }
     } else {
       op.dt = pick<int64_t>({range(-20000000, 20000000), -(1ll << 31) * 1000000,
                              (1ll << 31) * 1000000, range(1, 1000)});
@@ -860,6 +882,20 @@ std::string Runner::step(const Op &op_in) {
       }
       break;
     }
+    case Kind::Burst:
+      if (m_.line(line).is_output) return "";
+      for (uint32_t dt : op.entries) {
+        vsim::clock_advance_us(dt);
+        m_.clock_advance(dt);
+        int level = vsim::gpio_level(line) ^ 1;
+        vsim::gpio_set_input(line, level);
+        Outcome e = m_.set_input(line, level);
+        want.log.insert(want.log.end(), e.log.begin(), e.log.end());
+        // A sleeping reader takes the first samples before the next edge.
+        if (std::string d = settle(); !d.empty()) return d;
+      }
+      got = collect(0);
+      break;
     case Kind::Clock:
       if (op.absolute) {
         vsim::clock_set(op.sec, op.usec);
