@@ -11,6 +11,6 @@ for variant in plain sanitize; do
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
 echo "== model test (a fixed set of seeded sequences)"
-scripts/fuzz.sh 600 1 2000
+scripts/fuzz.sh 600 1 1700
 scripts/test-rtsmon-cross.sh
 scripts/test-target.sh

@@ -154,11 +154,13 @@ std::string describe(const Op &op, const Sequence &s) {
       return std::string(what) + " on line " + std::to_string(line) +
              " after " + std::to_string(op.dt) + " us";
     }
-    case Kind::Burst:
-      return std::to_string(op.entries.size()) + " edges on line " +
-             std::to_string(line) + " after " +
-             std::to_string(op.entries.empty() ? 0 : op.entries[0]) +
-             " us and so on";
+    case Kind::Burst: {
+      std::string d = std::to_string(op.entries.size()) + " edges on line " +
+                      std::to_string(line) + " after (us)";
+      for (size_t i = 0; i < op.entries.size() && i < 40; i++)
+        d += " " + std::to_string(op.entries[i]);
+      return d + (op.entries.size() > 40 ? " ..." : "");
+    }
     case Kind::Clock:
       return op.absolute ? "clock set " + std::to_string(op.sec) + " s " +
                                std::to_string(op.usec) + " us"
@@ -665,6 +667,12 @@ std::string Runner::check_state() {
     return "allocations outstanding " +
            std::to_string(vsim::allocations_outstanding()) + ", model " +
            std::to_string(m_.allocations());
+  // Nothing claimed or requested elsewhere either.
+  for (unsigned line = 0; line < model::kLines; line++)
+    if (vsim::gpio_requested(line) != m_.line(line).requested ||
+        vsim::irq_state(vsim::kIrqBase + line).requested !=
+            m_.line(line).irq_requested)
+      return "claim or interrupt of line " + std::to_string(line);
   for (unsigned line : s_.lines) {
     const model::LineState &l = m_.line(line);
     std::string at = " of line " + std::to_string(line);
@@ -1001,25 +1009,47 @@ std::optional<Failure> attempt(const Sequence &s, bool verbose, bool *sound) {
   return f;
 }
 
-// Removes operations while the sequence still fails.
+// Removes ever smaller runs of items while `fails` still holds.
+template <typename T, typename Fails>
+void remove_runs(std::vector<T> &items, Fails fails) {
+  for (size_t chunk = items.size() / 2; chunk >= 1; chunk /= 2) {
+    for (size_t i = 0; i + chunk <= items.size();) {
+      std::vector<T> t = items;
+      t.erase(t.begin() + static_cast<long>(i),
+              t.begin() + static_cast<long>(i + chunk));
+      if (fails(t))
+        items = std::move(t);
+      else
+        i += chunk;
+    }
+  }
+}
+
+// Removes operations, then edges of bursts, while the sequence still fails.
 Sequence shrink(Sequence s, Failure *f) {
   auto deadline = Clock::now() + std::chrono::seconds(60);
   s.ops.resize(f->index + 1);
   bool sound = true;
-  for (size_t chunk = s.ops.size() / 2; chunk >= 1 && sound; chunk /= 2) {
-    for (size_t i = 0; i + chunk <= s.ops.size() && sound;) {
-      if (Clock::now() > deadline) return s;
+  auto fails = [&](const Sequence &t) {
+    if (!sound || Clock::now() > deadline) return false;
+    std::optional<Failure> g = attempt(t, false, &sound);
+    if (g) *f = *g;
+    return g.has_value();
+  };
+  remove_runs(s.ops, [&](std::vector<Op> &ops) {
+    Sequence t = s;
+    t.ops = ops;
+    if (!fails(t)) return false;
+    ops.resize(f->index + 1);
+    return true;
+  });
+  for (size_t i = 0; i < s.ops.size(); i++) {
+    if (s.ops[i].kind != Kind::Burst) continue;
+    remove_runs(s.ops[i].entries, [&](const std::vector<uint32_t> &edges) {
       Sequence t = s;
-      t.ops.erase(t.ops.begin() + static_cast<long>(i),
-                  t.ops.begin() + static_cast<long>(i + chunk));
-      if (auto g = attempt(t, false, &sound)) {
-        t.ops.resize(g->index + 1);
-        s = t;
-        *f = *g;
-      } else {
-        i += chunk;
-      }
-    }
+      t.ops[i].entries = edges;
+      return fails(t);
+    });
   }
   return s;
 }
