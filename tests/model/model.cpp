@@ -193,6 +193,37 @@ Outcome System::load(Mod m, const std::vector<Arg> &args, unsigned line,
   return o;
 }
 
+// Claims the module's pin and sets its direction; -1, after the load's
+// failure lines, when either is refused.
+int System::claim_pin(Mod m, Outcome &o) {
+  const bool in = m == Mod::Recv;
+  LineState &l = lines_[mod(m).pin];
+  if (l.requested) {
+    log(o, 1,
+        fmt(in ? "can not claim input pin %ld\n"
+               : "can not claim out pin %ld\n",
+            mod(m).pin));
+  } else if (l.fail_direction != 0) {
+    l.fail_direction = 0;
+    log(o, -1,
+        std::string("gpio_remote module: failed to set GPIO to ") +
+            (in ? "input\n" : "ouput\n"));
+  } else {
+    l.requested = true;
+    l.label = in ? "gpio_localIRQ" : "gpio_remoteIRQ";
+    l.is_output = !in;
+    return 0;
+  }
+  return load_failed(m, o);
+}
+
+int System::load_failed(Mod m, Outcome &o) {
+  log(o, 6,
+      std::string(m == Mod::Recv ? "vorit recv" : "vorit send") +
+          " init gpio failed\n");
+  return -1;
+}
+
 int System::recv_init(unsigned line, const std::vector<int> &levels,
                       Outcome &o) {
   if (!allocate()) return kENOMEM;
@@ -203,36 +234,17 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
   irq_held_ = false;
   int pin = recv_.pin;
   if (!valid_pin(pin)) return 0;
+  if (claim_pin(Mod::Recv, o) != 0) return -1;
   LineState &l = lines_[pin];
-  auto failed = [&] {
-    log(o, 6, "vorit recv init gpio failed\n");
-    return -1;
-  };
-  if (l.requested) {
-    log(o, 1, fmt("can not claim input pin %ld\n", pin));
-    return failed();
-  }
-  l.requested = true;
-  l.label = "gpio_localIRQ";
-  auto release = [&] {
-    l.requested = false;
-    l.label.clear();
-  };
-  if (l.fail_direction != 0) {
-    l.fail_direction = 0;
-    log(o, -1, "gpio_remote module: failed to set GPIO to input\n");
-    release();
-    return failed();
-  }
-  l.is_output = false;
   long irq = l.has_irq ? long(kIrqBase) + pin : -6;  // ENXIO
   debug_log(o, Mod::Recv, fmt("to irq %ld\n", irq));
   if (!l.has_irq || !l.has_chip) {
-    release();
-    return failed();
+    l.requested = false;
+    l.label.clear();
+    return load_failed(Mod::Recv, o);
   }
-  const char *active;
-  if (recv_.sense == -1) {
+  const bool detected = recv_.sense == -1;
+  if (detected) {
     // The idle line is the space level: nine readings, the majority wins.
     unsigned sleeps = 0, high = 0;
     auto sleep = [&](unsigned ms) {
@@ -246,16 +258,12 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
       sleep(40);
     }
     recv_.sense = high >= 5 ? 1 : 0;
-    active = recv_.sense ? "low" : "high";
-    debug_log(o, Mod::Recv,
-              std::string("vorit-receiver: auto-detected active ") + active +
-                  fmt(" receiver on GPIO pin %ld\n", pin));
-  } else {
-    active = recv_.sense ? "low" : "high";
-    debug_log(o, Mod::Recv,
-              std::string("vorit-receiver: manually using active ") + active +
-                  fmt(" receiver on GPIO pin %ld\n", pin));
   }
+  debug_log(o, Mod::Recv,
+            std::string("vorit-receiver: ") +
+                (detected ? "auto-detected" : "manually using") + " active " +
+                (recv_.sense ? "low" : "high") +
+                fmt(" receiver on GPIO pin %ld\n", pin));
   return 0;
 }
 
@@ -263,24 +271,8 @@ int System::send_init(Outcome &o) {
   timed_ = false;
   int pin = send_.pin;
   if (!valid_pin(pin)) return 0;
-  LineState &l = lines_[pin];
-  auto failed = [&] {
-    log(o, 6, "vorit send init gpio failed\n");
-    return -1;
-  };
-  if (l.requested) {
-    log(o, 1, fmt("can not claim out pin %ld\n", pin));
-    return failed();
-  }
-  if (l.fail_direction != 0) {
-    l.fail_direction = 0;
-    log(o, -1, "gpio_remote module: failed to set GPIO to ouput\n");
-    return failed();
-  }
-  l.requested = true;
-  l.label = "gpio_remoteIRQ";
-  l.is_output = true;
-  l.out_level = send_.invert;
+  if (claim_pin(Mod::Send, o) != 0) return -1;
+  lines_[pin].out_level = send_.invert;
   o.events.push_back(event_pin(pin, send_.invert, false));
   return 0;
 }

@@ -155,6 +155,8 @@ class System {
   int parse(Mod m, const std::vector<Arg> &args, Outcome &o);
   int recv_init(unsigned line, const std::vector<int> &levels, Outcome &o);
   int send_init(Outcome &o);
+  int claim_pin(Mod m, Outcome &o);
+  int load_failed(Mod m, Outcome &o);
   void edge(unsigned line, Outcome &o);
   void handler(int level, Outcome &o);
   void filter(uint32_t sample, Outcome &o);
