@@ -1091,8 +1091,9 @@ int main(int argc, char **argv) {
       continue;
     }
     operations += f->index + 1;
-    std::printf("fuzz: FAILED: seed %llu, operation %zu: %s\n",
-                (unsigned long long)this_seed, f->index, f->message.c_str());
+    std::printf("fuzz: FAILED after %.1f s: seed %llu, operation %zu: %s\n",
+                elapsed(), (unsigned long long)this_seed, f->index,
+                f->message.c_str());
     std::fflush(stdout);
     if (sound) s = shrink(s, &*f);
     std::printf(
