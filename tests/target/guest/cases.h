@@ -30,6 +30,8 @@ void recv_unload_frees_pin_case();
 void recv_debug_switch_case();
 void recv_signal_ends_read_case();
 void recv_samples_kept_case();
+void recv_clock_wrap_case();
+void recv_edge_in_request_case();
 
 void send_invert_drives_high_case();
 void send_carrier_frame_case();

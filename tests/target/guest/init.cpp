@@ -44,6 +44,10 @@ const Case cases[] = {
 	{"receiver blocking read ends on a signal", recv_signal_ends_read_case},
 	{"receiver keeps samples over close and reopen",
 	 recv_samples_kept_case},
+	{"receiver times a frame across the 2038 wrap", recv_clock_wrap_case},
+	{"receiver times an edge sent inside the interrupt request from the "
+	 "open",
+	 recv_edge_in_request_case},
 	{"transmitter with invert drives high at load",
 	 send_invert_drives_high_case},
 	{"transmitter plays a NEC frame on the carrier",
