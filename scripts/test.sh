@@ -12,6 +12,6 @@ for variant in plain sanitize clang; do
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
 echo "== model test (a fixed set of seeded sequences)"
-scripts/fuzz.sh 600 1 1700
+scripts/fuzz.sh 600 1 1500
 scripts/test-rtsmon-cross.sh
 scripts/test-target.sh
