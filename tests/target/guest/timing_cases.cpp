@@ -30,7 +30,8 @@ std::string us_text(int64_t ns)
 }
 } // namespace
 
-void recv_fidelity_case()
+TARGET_CASE(Group::timing, recv_fidelity_case,
+	    "receiver samples follow the produced edges within 10 us")
 {
 	Vgpio vg;
 	vg.set(recv_pin, 1);
@@ -62,7 +63,8 @@ void recv_fidelity_case()
 			      " intervals) against the edges produced");
 }
 
-void send_timing_case()
+TARGET_CASE(Group::timing, send_timing_case,
+	    "transmitter carrier and burst lengths")
 {
 	Vgpio vg;
 	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
