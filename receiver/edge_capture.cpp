@@ -81,7 +81,9 @@ int edge_irq_handler(int, void *) {
   // The seconds wrap in 2038 (and a clock may be set anywhere): compare
   // them by their wrap-around difference, so that a clock moving forward
   // across the wrap gives a normal interval and one set back across it reads
-  // as a step back. Unsigned throughout: no pair of times can overflow.
+  // as a step back. The duration is worked in unsigned arithmetic, which no
+  // pair of times can overflow; with microseconds from 0 to 999999 it stays
+  // below 16 s, within the sample's 24 bits.
   vk_s32 seconds = static_cast<vk_s32>(static_cast<vk_u32>(now.tv_sec) -
                                        static_cast<vk_u32>(last.tv_sec));
   vk_u32 duration;

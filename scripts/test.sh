@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, host tests plain, under the sanitizers and
-# built by clang (with them too), rtsmon cross-built, the emulated device,
-# and the staged install.
+# built by clang (with them too), the randomized model test, rtsmon
+# cross-built, the emulated device, and the staged install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host clang cross
@@ -11,6 +11,8 @@ for variant in plain sanitize clang; do
   echo "== host tests ($variant)"
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
+echo "== model test (a fixed set of seeded sequences)"
+scripts/fuzz.sh 600 1 1500
 scripts/test-rtsmon-cross.sh
 scripts/test-target.sh
 scripts/test-install.sh

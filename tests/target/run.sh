@@ -48,6 +48,8 @@ wait_all() {
   return $failed
 }
 
+# Installed once here: the parallel builds below would race for apt's lock.
+"$root/scripts/deps.sh" target
 # The kernels (cached; a cold build of several shares the machine).
 pids=()
 for g in "${guests[@]}"; do

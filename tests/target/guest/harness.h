@@ -112,6 +112,8 @@ class Vgpio
 	unsigned get(unsigned line);
 	// Trigger type and VGPIO_IRQ_MASKED of the line's interrupt.
 	unsigned irq_state(unsigned line);
+	// Unmasks the line's interrupt with this trigger type (VGPIO_ARM).
+	void arm(unsigned line, unsigned type);
 	// Starts toggling a line: first_level after delay_us, then the
 	// other level after each duration.
 	void replay(unsigned line, unsigned first_level, unsigned delay_us,
@@ -153,6 +155,10 @@ struct Spread {
 	long worst_us;
 };
 Spread spread_ns(std::vector<int64_t> errors_ns);
+// Reports the spread of the errors as "INFO <what>: median error ..., worst
+// ...", and fails the case when the worst is over the tolerance.
+Spread expect_spread(const std::vector<int64_t> &errors_ns, long tolerance_us,
+		     const std::string &what);
 
 // Everything left to read on fd, which it then closes.
 std::string read_all(int fd);

@@ -30,7 +30,8 @@ std::string us_text(int64_t ns)
 }
 } // namespace
 
-void recv_fidelity_case()
+TARGET_CASE(Group::timing, recv_fidelity_case,
+	    "receiver samples follow the produced edges within 10 us")
 {
 	Vgpio vg;
 	vg.set(recv_pin, 1);
@@ -55,17 +56,15 @@ void recv_fidelity_case()
 					 produced);
 		}
 	}
-	Spread e = spread_ns(errors);
-	report("INFO receiver samples of " + std::to_string(fidelity_frames) +
-	       " replayed frames (" + std::to_string(errors.size()) +
-	       " intervals) against the edges produced: median error " +
-	       std::to_string(e.median_us) + " us, worst " +
-	       std::to_string(e.worst_us) + " us");
-	expect(e.worst_us <= fidelity_tolerance_us,
-	       "worst receiver error " + std::to_string(e.worst_us) + " us");
+	expect_spread(errors, fidelity_tolerance_us,
+		      "receiver samples of " + std::to_string(fidelity_frames) +
+			      " replayed frames (" +
+			      std::to_string(errors.size()) +
+			      " intervals) against the edges produced");
 }
 
-void send_timing_case()
+TARGET_CASE(Group::timing, send_timing_case,
+	    "transmitter carrier and burst lengths")
 {
 	Vgpio vg;
 	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
