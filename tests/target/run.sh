@@ -2,7 +2,8 @@
 # Builds the guest (harness modules, its init, our two modules and rtsmon) and
 # boots it in QEMU; fails unless every on-target case passed and the kernel
 # reported no warning, BUG, oops, lockdep, atomic-sleep, stall or leak.
-# Usage: tests/target/run.sh [test|demo]   (demo: the live demonstration)
+# Usage: tests/target/run.sh [test|demo|bench]
+#   (demo: the live demonstration; bench: the benchmark, with its baselines)
 set -euo pipefail
 mode=${1:-test}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +22,13 @@ kmake=(make -s -C "$KDIR" ARCH=mips CROSS_COMPILE=mipsel-linux-gnu-)
 mkdir -p "$out/vgpio"
 cp "$here"/vgpio/{Kbuild,*.c,*.h} "$out/vgpio/"
 "${kmake[@]}" M="$out/vgpio" modules
+extra=()
+if [[ $mode == bench ]]; then
+  mkdir -p "$out/bench"
+  cp "$here"/bench/{Kbuild,*.c} "$out/bench/"
+  "${kmake[@]}" M="$out/bench" modules
+  extra=("$out"/bench/*.ko)
+fi
 
 # The deliverables, as they ship.
 make -s -C "$root" modules KDIR="$KDIR"
@@ -38,7 +46,8 @@ mipsel-linux-gnu-g++ -static -O2 -std=c++20 -Wall -Wextra -Werror \
   echo "dir /modules 0755 0 0"
   echo "file /init $out/init 0755 0 0"
   echo "file /bin/rtsmon $rtsmon 0755 0 0"
-  for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko; do
+  for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko \
+    "${extra[@]}"; do
     echo "file /modules/$(basename "$ko") $ko 0644 0 0"
   done
 } >"$out/initramfs.list"
@@ -77,8 +86,8 @@ if [[ $mode == test ]]; then
     status=1
   fi
   echo "target: ${summary:-FAIL: no summary line}"
-elif ! grep -aqx 'demo done' "$log"; then
-  echo "target: FAIL: the demonstration did not finish"
+elif ! grep -aqx "$mode done" "$log"; then
+  echo "target: FAIL: the $mode did not finish"
   status=1
 fi
 exit $status

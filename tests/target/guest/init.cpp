@@ -1,7 +1,8 @@
 // The guest's init: mounts the kernel's file systems, loads the emulated
 // GPIO block, runs every case, prints one line per case and a summary on the
-// console (or, with vorit.mode=demo, runs the demonstration), and ends the
-// guest.
+// console (or, with vorit.mode=demo, runs the demonstration, and with
+// vorit.mode=bench the benchmark), and ends the guest.
+#include "bench.h"
 #include "cases.h"
 #include "demo.h"
 #include "harness.h"
@@ -85,6 +86,12 @@ void kmemleak_case()
 	expect(leaks.empty(), "kmemleak:\n" + leaks);
 }
 
+static bool mode(const std::string &name)
+{
+	return read_file("/proc/cmdline").find("vorit.mode=" + name) !=
+	       std::string::npos;
+}
+
 static void run_cases()
 {
 	int passed = 0, failed = 0;
@@ -111,8 +118,10 @@ int main()
 
 	bool ready = false;
 	try {
-		// What boot left behind is not ours to report.
-		write_file(kmemleak, "clear");
+		// What boot left behind is not ours to report (a lean kernel
+		// has no kmemleak).
+		if (!access(kmemleak, F_OK))
+			write_file(kmemleak, "clear");
 		// Stays loaded: the pins of every case.
 		int ret = load_module("vgpio", "");
 		expect(!ret, std::string("load vgpio: ") + strerror(-ret));
@@ -122,9 +131,10 @@ int main()
 	}
 	if (!ready)
 		report("0 passed, 1 failed");
-	else if (read_file("/proc/cmdline").find("vorit.mode=demo") !=
-		 std::string::npos)
+	else if (mode("demo"))
 		run_demo();
+	else if (mode("bench"))
+		run_bench();
 	else
 		run_cases();
 	sync();
