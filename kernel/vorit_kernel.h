@@ -126,7 +126,19 @@ int vk_kfifo_alloc(vk_kfifo *fifo, unsigned int size, vk_size_t esize,
 void vk_kfifo_free(vk_kfifo *fifo);
 unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len);
 unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len);
+#ifdef VK_LINUX
+/*
+ * Inline on the real kernel, as its kfifo_len(): the receiver's edge handler
+ * takes the length twice per sample. The counters wrap, their difference
+ * does not.
+ */
+static inline unsigned int vk_kfifo_len(const vk_kfifo *fifo)
+{
+	return fifo->in - fifo->out;
+}
+#else
 unsigned int vk_kfifo_len(const vk_kfifo *fifo);
+#endif
 
 /* ---- Memory ---- */
 /*

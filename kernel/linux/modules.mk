@@ -12,7 +12,8 @@ vorit_send-y := $(call vk-cpp-objs,transmitter) \
 
 obj-m := vorit_recv.o vorit_send.o
 
-ccflags-y := -Werror
+# VK_LINUX: the seam's header is read for the real kernel.
+ccflags-y := -Werror -DVK_LINUX
 CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \
 	-DVK_MODULE_DEF='"receiver/vorit_recv_def.h"'
 CFLAGS_kernel/linux/vk_module_send.o := -I$(src) \
@@ -35,7 +36,7 @@ vk-cxxflags = $(filter-out $(vk-c-only),$(KBUILD_CFLAGS) $(KBUILD_CFLAGS_MODULE)
 	-std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 	-fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-gnu-unique \
 	-nostdinc -nostdinc++ -isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel -Werror
+	-I$(src)/kernel -Werror -DVK_LINUX
 
 # The module loader runs no constructors and unwinds nothing: an object
 # that needs either must not build.

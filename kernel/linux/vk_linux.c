@@ -268,12 +268,6 @@ unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len)
 	return __kfifo_out((struct __kfifo *)fifo, buf, len);
 }
 
-/* As kfifo_len(): the counters wrap, their difference does not. */
-unsigned int vk_kfifo_len(const vk_kfifo *fifo)
-{
-	return fifo->in - fifo->out;
-}
-
 void *vk_kmalloc(vk_size_t size, unsigned int flags)
 {
 	return kmalloc(size, vk_gfp(flags));

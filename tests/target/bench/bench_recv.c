@@ -122,14 +122,14 @@ static irqreturn_t steps_handler(int irq, void *dev_id)
 	sec = now.tv_sec;
 	usec = now.tv_nsec / NSEC_PER_USEC;
 	seconds = (u32)sec - (u32)last_sec;
-	if (sec < last_sec || (sec == last_sec && usec < last_usec)) {
+	if (seconds < 0 || (seconds == 0 && usec < last_usec)) {
 		duration = DURATION_MASK;
 	} else if (seconds > 15) {
 		duration = DURATION_MASK;
 		if (level == sense)
 			sense = !sense;
 	} else {
-		duration = seconds * 1000000 + (usec - last_usec);
+		duration = (u32)seconds * 1000000 + (u32)usec - (u32)last_usec;
 	}
 	noise_filter(duration | (level == sense ? PULSE_FLAG : 0));
 	last_sec = sec;
