@@ -16,6 +16,13 @@
 extern "C" {
 #endif
 
+/*
+ * Every module defines these two, which the kernel's loader calls (the
+ * .mod.c that modpost writes names them directly).
+ */
+int init_module(void);
+void cleanup_module(void);
+
 typedef unsigned char vk_u8;
 typedef signed int vk_s32;
 typedef unsigned int vk_u32;

@@ -2,6 +2,10 @@
 #ifndef CASES_H
 #define CASES_H
 
+// The debug kernel runs the functional cases, the lean kernel at about the
+// router's speed the timing ones (tests/target/run.sh).
+enum class GuestKind { checks, timing };
+
 // Largest errors accepted from the emulated pins' timing, under run.sh's
 // -icount. A replayed edge runs its handler 8-15 us after it is due; one that
 // meets the guest's timer tick 20-40 us later still, so an interval may come
@@ -44,5 +48,8 @@ void rtsmon_too_many_arguments_case();
 void rtsmon_unknown_chip_case();
 
 void kmemleak_case();
+
+void recv_fidelity_case();
+void send_timing_case();
 
 #endif

@@ -1,8 +1,9 @@
 // The guest's init: mounts the kernel's file systems, loads the emulated
-// GPIO block, runs every case, prints one line per case and a summary on the
-// console (or, with vorit.mode=demo, runs the demonstration, and with
-// vorit.mode=bench the benchmark), and ends the guest.
-#include "bench.h"
+// GPIO block, runs the cases of this kind of guest (vorit.kind=checks: the
+// functional ones, on the debug kernel; vorit.kind=timing: the timing ones,
+// on the lean kernel), prints one line per case and a summary on the console
+// (or, with vorit.mode=demo, runs the demonstration; with vorit.mode=run,
+// the program vorit.run names), and ends the guest.
 #include "cases.h"
 #include "demo.h"
 #include "harness.h"
@@ -12,6 +13,8 @@
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -19,6 +22,7 @@ namespace
 struct Case {
 	const char *name;
 	void (*run)();
+	GuestKind kind = GuestKind::checks;
 };
 
 const Case cases[] = {
@@ -62,7 +66,22 @@ const Case cases[] = {
 	// Last: everything loaded before has been unloaded.
 	{"kmemleak finds no leak after every module is unloaded",
 	 kmemleak_case},
+	{"receiver samples follow the produced edges within 10 us",
+	 recv_fidelity_case, GuestKind::timing},
+	{"transmitter carrier and burst lengths", send_timing_case,
+	 GuestKind::timing},
 };
+
+// The value of a vorit.<name>= option on the kernel's command line.
+std::string boot_option(const std::string &cmdline, const std::string &name)
+{
+	std::string key = " vorit." + name + "=";
+	size_t at = (" " + cmdline).find(key);
+	if (at == std::string::npos)
+		return "";
+	std::string v = cmdline.substr(at + key.size() - 1);
+	return v.substr(0, v.find_first_of(" \n"));
+}
 
 void mount_or_report(const char *type, const char *dir)
 {
@@ -86,16 +105,12 @@ void kmemleak_case()
 	expect(leaks.empty(), "kmemleak:\n" + leaks);
 }
 
-static bool mode(const std::string &name)
-{
-	return read_file("/proc/cmdline").find("vorit.mode=" + name) !=
-	       std::string::npos;
-}
-
-static void run_cases()
+static void run_cases(GuestKind kind)
 {
 	int passed = 0, failed = 0;
 	for (const Case &c : cases) {
+		if (c.kind != kind)
+			continue;
 		try {
 			c.run();
 			report(std::string("PASS ") + c.name);
@@ -109,6 +124,37 @@ static void run_cases()
 	       " failed");
 }
 
+static std::string guest_description(GuestKind kind)
+{
+	utsname u = {};
+	uname(&u);
+	return std::string("Linux ") + u.release +
+	       (kind == GuestKind::timing
+			? ", the timing guest: lean kernel, 4 ns per "
+			  "instruction (about the router's speed)"
+			: ", the checks guest: debug kernel, 2 ns per "
+			  "instruction");
+}
+
+// Runs the program with the console as its output; reports how it ended.
+static void run_program_on_console(const std::string &path)
+{
+	pid_t pid = fork();
+	if (!pid) {
+		execl(path.c_str(), path.c_str(), nullptr);
+		_exit(127);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) < 0)
+		report("run: " + path + ": " + strerror(errno));
+	else if (WIFEXITED(status))
+		report("run: exit status " +
+		       std::to_string(WEXITSTATUS(status)));
+	else
+		report("run: killed by signal " +
+		       std::to_string(WTERMSIG(status)));
+}
+
 int main()
 {
 	mount_or_report("devtmpfs", "/dev");
@@ -116,11 +162,16 @@ int main()
 	mount_or_report("sysfs", "/sys");
 	mount_or_report("debugfs", "/sys/kernel/debug");
 
+	std::string cmdline = read_file("/proc/cmdline");
+	std::string mode = boot_option(cmdline, "mode");
+	GuestKind kind = boot_option(cmdline, "kind") == "timing"
+				 ? GuestKind::timing
+				 : GuestKind::checks;
 	bool ready = false;
 	try {
-		// What boot left behind is not ours to report (a lean kernel
-		// has no kmemleak).
-		if (!access(kmemleak, F_OK))
+		// What boot left behind is not ours to report; the lean
+		// kernel has no kmemleak.
+		if (kind == GuestKind::checks)
 			write_file(kmemleak, "clear");
 		// Stays loaded: the pins of every case.
 		int ret = load_module("vgpio", "");
@@ -131,12 +182,12 @@ int main()
 	}
 	if (!ready)
 		report("0 passed, 1 failed");
-	else if (mode("demo"))
-		run_demo();
-	else if (mode("bench"))
-		run_bench();
+	else if (mode == "demo")
+		run_demo(guest_description(kind));
+	else if (mode == "run")
+		run_program_on_console(boot_option(cmdline, "run"));
 	else
-		run_cases();
+		run_cases(kind);
 	sync();
 	// Malta has no power-off; with -no-reboot a restart ends QEMU.
 	reboot(RB_AUTOBOOT);

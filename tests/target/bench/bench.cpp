@@ -1,15 +1,14 @@
-// The benchmark: guest instructions per received edge and per pin write of
-// our modules against baselines written straight against the kernel API
-// (tests/target/bench/), and the carrier and bursts each transmitter puts
-// out. Under -icount guest time counts instructions, so the figures are
-// exact and the same on every run.
-#include "bench.h"
-
+// The benchmark's guest program: guest instructions per received edge and
+// per pin write of our modules against the baselines of this folder, written
+// straight against the kernel API, and the carrier and bursts each
+// transmitter puts out. Under -icount guest time counts instructions, so the
+// figures are exact and the same on every run. Lines start with "bench: ".
 #include "harness.h"
 #include "ir.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace
@@ -105,9 +104,11 @@ void bench()
 		vgpio_clock_cost c = vg.clock_cost(half_us);
 		clk = {double(c.insns_ns) / c.insns, double(c.udelay_ns)};
 	}
+	utsname u = {};
+	uname(&u);
 	char b[128];
-	snprintf(b, sizeof(b), "bench: %.3f ns per guest instruction",
-		 clk.insn_ns);
+	snprintf(b, sizeof(b), "bench: Linux %s, %.3f ns per guest instruction",
+		 u.release, clk.insn_ns);
 	report(b);
 
 	const char ours_rx[] = "/dev/vorit-receiver";
@@ -141,13 +142,13 @@ void bench()
 }
 } // namespace
 
-void run_bench()
+int main()
 {
 	try {
 		bench();
 	} catch (const Failure &f) {
 		report("FAIL bench: " + f.what);
-		return;
+		return 1;
 	}
-	report("bench done");
+	return 0;
 }
