@@ -78,14 +78,35 @@ typedef struct vk_file vk_file;
 typedef struct vk_inode vk_inode;
 typedef struct vk_poll_table vk_poll_table;
 
+/*
+ * On the real kernel, the seam functions of the hot paths that take the
+ * kernel's own parameters are the kernel's functions themselves: the calls
+ * go straight there, with no wrapper in between. vk_linux.c checks that the
+ * signatures still agree.
+ */
+#ifdef VK_LINUX
+#define VK_KERNEL_FUNCTION(name) __asm__(#name)
+#else
+#define VK_KERNEL_FUNCTION(name)
+#endif
+/* MIPS's udelay() is its __udelay(); elsewhere udelay() is a macro. */
+#if defined(VK_LINUX) && defined(__mips__)
+#define VK_KERNEL_UDELAY VK_KERNEL_FUNCTION(__udelay)
+#else
+#define VK_KERNEL_UDELAY
+#endif
+
 /* ---- GPIO (legacy numbers, raw levels) ---- */
 int vk_gpio_request(unsigned int gpio, const char *label);
 void vk_gpio_free(unsigned int gpio);
-vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio);
+vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio)
+	VK_KERNEL_FUNCTION(gpio_to_desc);
 int vk_gpiod_direction_input(vk_gpio_desc *desc);
 int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value);
-int vk_gpiod_get_raw_value(const vk_gpio_desc *desc);
-void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value);
+int vk_gpiod_get_raw_value(const vk_gpio_desc *desc)
+	VK_KERNEL_FUNCTION(gpiod_get_raw_value);
+void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value)
+	VK_KERNEL_FUNCTION(gpiod_set_raw_value);
 int vk_gpiod_to_irq(const vk_gpio_desc *desc);
 
 /* ---- Interrupts ---- */
@@ -118,7 +139,7 @@ typedef struct vk_timeval {
 void vk_do_gettimeofday(vk_timeval *tv);
 void vk_msleep(unsigned int msecs);
 /* Busy-wait; callers keep each call at or below 5000 us. */
-void vk_udelay(unsigned long usecs);
+void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {
@@ -131,7 +152,8 @@ typedef struct vk_kfifo {
 int vk_kfifo_alloc(vk_kfifo *fifo, unsigned int size, vk_size_t esize,
 		   unsigned int gfp);
 void vk_kfifo_free(vk_kfifo *fifo);
-unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len);
+unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len)
+	VK_KERNEL_FUNCTION(__kfifo_in);
 unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len);
 #ifdef VK_LINUX
 /*
@@ -169,7 +191,7 @@ void vk_init_waitqueue_entry_current(vk_wait_queue_entry *entry);
 void vk_add_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
 void vk_remove_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
 void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode, int nr_exclusive,
-		void *key);
+		void *key) VK_KERNEL_FUNCTION(__wake_up);
 void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt);
 void vk_schedule(void);
 void vk_set_current_state(int state);

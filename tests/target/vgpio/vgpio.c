@@ -340,7 +340,9 @@ static long read_dispatch_cost(struct vgpio_dispatch_cost __user *uarg)
 
 static long clock_cost(struct vgpio_clock_cost __user *uarg)
 {
-	enum { rounds = 16 };
+	/* A multiple of 3: an instruction takes 2 or 4 ns, the counter ticks
+	 * every 6, so the rounds' phases repeat every third. */
+	enum { rounds = 48 };
 	const unsigned long loops = 100000;
 	/* Read back only after the last reading, so that nothing is worked
 	 * out between two of them. */
@@ -360,7 +362,7 @@ static long clock_cost(struct vgpio_clock_cost __user *uarg)
 	t[1] = ktime_get_ns();
 	__delay(2 * loops);
 	t[2] = ktime_get_ns();
-	/* Several rounds, so that the clock's resolution averages out. */
+	/* Rounds, so that the clock's resolution averages out. */
 	for (i = 3; i < ARRAY_SIZE(t); i += 4) {
 		t[i] = ktime_get_ns();
 		t[i + 1] = ktime_get_ns();
