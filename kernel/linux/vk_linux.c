@@ -61,17 +61,17 @@ typedef unsigned int vk_kpoll_t;
  * the kernel's int, which the calling convention leaves unread.
  */
 #define VK_BOUND(fn, result, params)                                           \
-	static_assert(__same_type(&fn, result(*) params), #fn " changed")
+	_Static_assert(__same_type(&fn, result(*) params), #fn " changed")
 #define VK_BOUND_VOID(fn, params)                                              \
-	static_assert(__same_type(&fn, void(*) params) ||                      \
-			      __same_type(&fn, int(*) params),                 \
-		      #fn " changed")
+	_Static_assert(__same_type(&fn, void(*) params) ||                     \
+			       __same_type(&fn, int(*) params),                \
+		       #fn " changed")
 VK_BOUND(gpio_to_desc, struct gpio_desc *, (unsigned int));
 VK_BOUND(gpiod_get_raw_value, int, (const struct gpio_desc *));
 VK_BOUND_VOID(gpiod_set_raw_value, (struct gpio_desc *, int));
 VK_BOUND(__kfifo_in, unsigned int,
 	 (struct __kfifo *, const void *, unsigned int));
-VK_BOUND_VOID(__wake_up, (struct wait_queue_head *, unsigned int, int, void *));
+VK_BOUND_VOID(__wake_up, (wait_queue_head_t *, unsigned int, int, void *));
 
 int vk_gpio_request(unsigned int gpio, const char *label)
 {
