@@ -16,7 +16,7 @@ namespace
 // Every interval of a batch passes the noise filter at once, so a handler
 // that records stores one sample per edge, and a batch fits the buffer.
 constexpr unsigned batches = 5, batch_edges = 200;
-constexpr uint32_t interval_us = 300;
+constexpr uint32_t interval_us = 301;
 // The busy-wait of each carrier half, as both transmitters compute it.
 constexpr unsigned half_us = carrier_period_ns / 2 / 1000;
 constexpr uint32_t burst_us[] = {560, 9000};

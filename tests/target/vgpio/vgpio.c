@@ -340,12 +340,9 @@ static long read_dispatch_cost(struct vgpio_dispatch_cost __user *uarg)
 
 static long clock_cost(struct vgpio_clock_cost __user *uarg)
 {
-	/* A multiple of 3: an instruction takes 2 or 4 ns, the counter ticks
-	 * every 6, so the rounds' phases repeat every third. */
 	enum { rounds = 48 };
 	const unsigned long loops = 100000;
-	/* Read back only after the last reading, so that nothing is worked
-	 * out between two of them. */
+	/* Worked out after the last reading, so none lies between two. */
 	static u64 t[3 + 4 * rounds];
 	struct vgpio_clock_cost c;
 	unsigned long flags;
@@ -362,8 +359,13 @@ static long clock_cost(struct vgpio_clock_cost __user *uarg)
 	t[1] = ktime_get_ns();
 	__delay(2 * loops);
 	t[2] = ktime_get_ns();
-	/* Rounds, so that the clock's resolution averages out. */
+	/*
+	 * Rounds, so that the clock's resolution averages out: each starts
+	 * a few instructions apart from the last against the counter's ticks
+	 * (every 6 ns; an instruction takes 2 or 4).
+	 */
 	for (i = 3; i < ARRAY_SIZE(t); i += 4) {
+		__delay(i % 3);
 		t[i] = ktime_get_ns();
 		t[i + 1] = ktime_get_ns();
 		t[i + 2] = ktime_get_ns();
