@@ -3,8 +3,7 @@
  *
  * Kbuild compiles this file once into each module, so THIS_MODULE, the
  * mutex class key and the binding lists below belong to that module alone.
- * Version checks cover the API changes between the router kernels (3.x,
- * 4.x) and current ones; the build is tested against 6.1.
+ * What differs between kernel versions is in vk_compat.h.
  */
 #include <linux/delay.h>
 #include <linux/errno.h>
@@ -23,31 +22,10 @@
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
-#include <linux/version.h>
 #include <linux/wait.h>
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 11, 0)
-#include <linux/sched/signal.h>
-#endif
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
-#include <linux/timekeeping.h>
-#else
-#include <linux/time.h>
-#endif
-
 #include "../vorit_kernel.h"
-
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 13, 0)
-typedef struct wait_queue_entry vk_kwait_entry;
-#else
-typedef wait_queue_t vk_kwait_entry;
-#endif
-
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 16, 0)
-typedef __poll_t vk_kpoll_t;
-#else
-typedef unsigned int vk_kpoll_t;
-#endif
+#include "vk_compat.h"
 
 /* A seam constant that passes to the kernel unchanged (enums of both). */
 #define VK_SAME_VALUE(vk, kernel)                                              \
@@ -207,19 +185,12 @@ void vk_local_irq_restore(unsigned long flags)
 /* The seam keeps the 32-bit fields of the old struct timeval on this CPU. */
 void vk_do_gettimeofday(vk_timeval *tv)
 {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
-	struct timespec64 now;
+	s64 sec;
+	long usec;
 
-	ktime_get_real_ts64(&now);
-	tv->tv_sec = (vk_s32)now.tv_sec;
-	tv->tv_usec = (vk_s32)(now.tv_nsec / NSEC_PER_USEC);
-#else
-	struct timeval now;
-
-	do_gettimeofday(&now);
-	tv->tv_sec = (vk_s32)now.tv_sec;
-	tv->tv_usec = (vk_s32)now.tv_usec;
-#endif
+	vk_kernel_time_of_day(&sec, &usec);
+	tv->tv_sec = (vk_s32)sec;
+	tv->tv_usec = (vk_s32)usec;
 }
 
 void vk_msleep(unsigned int msecs)

@@ -6,12 +6,12 @@
 // router's speed the timing ones (tests/target/run.sh).
 enum class GuestKind { checks, timing };
 
-// Largest errors accepted from the emulated pins' timing, under run.sh's
-// -icount. A replayed edge runs its handler 8-15 us after it is due; one that
-// meets the guest's timer tick 20-40 us later still, so an interval may come
-// out that much long or short (75 us seen once, on a frame's first edge).
-constexpr long replay_tolerance_us = 100;
-// A busy-waited output write is recorded 4-5 us after the wait ends (the
+// Largest errors accepted from the emulated pins' timing on the checks
+// guests, under run.sh's -icount. A replayed edge runs its handler 8-15 us
+// after it is due, up to 20 us when it meets the guest's timer tick, so an
+// interval may come out up to that much long or short.
+constexpr long replay_tolerance_us = 50;
+// A busy-waited output write is recorded 4-6 us after the wait ends (the
 // descriptor lookup and the path through gpiolib, with lockdep), steadily.
 constexpr long capture_tolerance_us = 10;
 

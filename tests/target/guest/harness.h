@@ -157,6 +157,10 @@ struct Spread {
 	long worst_us;
 };
 Spread spread_ns(std::vector<int64_t> errors_ns);
+// Reports the spread of the errors as "INFO <what>: median error ..., worst
+// ...", and fails the case when the worst is over the tolerance.
+Spread expect_spread(const std::vector<int64_t> &errors_ns, long tolerance_us,
+		     const std::string &what);
 
 // Everything left to read on fd, which it then closes.
 std::string read_all(int fd);

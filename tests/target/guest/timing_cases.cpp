@@ -55,14 +55,11 @@ void recv_fidelity_case()
 					 produced);
 		}
 	}
-	Spread e = spread_ns(errors);
-	report("INFO receiver samples of " + std::to_string(fidelity_frames) +
-	       " replayed frames (" + std::to_string(errors.size()) +
-	       " intervals) against the edges produced: median error " +
-	       std::to_string(e.median_us) + " us, worst " +
-	       std::to_string(e.worst_us) + " us");
-	expect(e.worst_us <= fidelity_tolerance_us,
-	       "worst receiver error " + std::to_string(e.worst_us) + " us");
+	expect_spread(errors, fidelity_tolerance_us,
+		      "receiver samples of " + std::to_string(fidelity_frames) +
+			      " replayed frames (" +
+			      std::to_string(errors.size()) +
+			      " intervals) against the edges produced");
 }
 
 void send_timing_case()

@@ -271,7 +271,7 @@ static int start_replay(unsigned int line, unsigned int first_level,
 	return 0;
 }
 
-static long wait_replay(struct vgpio_edges __user *uarg)
+static long wait_replay(struct file *f, struct vgpio_edges __user *uarg)
 {
 	struct vgpio_edges e;
 	unsigned int n;
@@ -279,6 +279,8 @@ static long wait_replay(struct vgpio_edges __user *uarg)
 
 	if (copy_from_user(&e, uarg, sizeof(e)))
 		return -EFAULT;
+	if ((f->f_flags & O_NONBLOCK) && READ_ONCE(vg->replaying))
+		return -EAGAIN;
 	ret = wait_event_interruptible(vg->replay_done, !vg->replaying);
 	if (ret)
 		return ret;
@@ -415,7 +417,7 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 		return start_replay(r.line, r.first_level, r.delay_us, r.count,
 				    u64_to_user_ptr(r.durations));
 	case VGPIO_REPLAY_WAIT:
-		return wait_replay(uarg);
+		return wait_replay(f, uarg);
 	case VGPIO_CAPTURE_READ:
 		return read_capture(uarg);
 	case VGPIO_DISPATCH_COST:

@@ -73,7 +73,10 @@ struct vgpio_clock_cost {
 #define VGPIO_SET_LEVEL _IOW('V', 1, struct vgpio_level)
 #define VGPIO_GET_LEVEL _IOWR('V', 2, struct vgpio_level)
 #define VGPIO_REPLAY	_IOW('V', 3, struct vgpio_replay)
-/* Waits for the running replay to end. */
+/*
+ * Waits for the running replay to end; on a file opened O_NONBLOCK, fails
+ * with EAGAIN while it runs instead.
+ */
 #define VGPIO_REPLAY_WAIT  _IOWR('V', 4, struct vgpio_edges)
 #define VGPIO_CAPTURE_READ _IOWR('V', 5, struct vgpio_capture)
 /* level 1: claim the line as another driver would; 0: give it back. */
