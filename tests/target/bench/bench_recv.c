@@ -5,7 +5,8 @@
  *   steps    the receiver's work per edge, step for step: descriptor lookup
  *            and line read, time of day, duration, classification, noise
  *            filter, each sample into a byte FIFO behind two interrupts-off
- *            windows (the length test, then the put), the wake-up;
+ *            windows (the length test, then the put), the wake-up (the
+ *            debug lines, which no benchmarked edge reaches, left out);
  *   minimal  the floor: read the line, take the time of day, put 4 bytes
  *            into the FIFO, wake the queue;
  *   null     nothing: what remains is the kernel's own dispatch.
