@@ -16,7 +16,8 @@ obj-m := vorit_recv.o vorit_send.o
 # Warnings stop our own CI's builds only (VORIT_WERROR=1): a user's kernel
 # and compiler may well warn where ours do not.
 vk-werror := $(if $(filter 1,$(VORIT_WERROR)),-Werror)
-ccflags-y := $(vk-werror)
+# VK_LINUX: the seam's header is read for the real kernel.
+ccflags-y := $(vk-werror) -DVK_LINUX
 CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \
 	-DVK_MODULE_DEF='"receiver/vorit_recv_def.h"'
 CFLAGS_kernel/linux/vk_module_send.o := -I$(src) \
@@ -40,7 +41,7 @@ endif
 vk-cxxflags := $(vk-kernel-cxxflags) \
 	$(shell cat $(src)/kernel/module-flags.txt) \
 	-isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel $(vk-werror)
+	-I$(src)/kernel $(vk-werror) -DVK_LINUX
 
 quiet_cmd_cxx_o_cpp = CXX [M]  $@
       cmd_cxx_o_cpp = $(vk-cxx) -Wp,-MMD,$(depfile) $(vk-cxxflags) -c -o $@ $< && \

@@ -255,6 +255,21 @@ std::vector<vgpio_event> Vgpio::capture()
 	return events;
 }
 
+vgpio_dispatch_cost Vgpio::dispatch_cost()
+{
+	vgpio_dispatch_cost d = {};
+	vgpio_ioctl(fd_, VGPIO_DISPATCH_COST, &d, "dispatch cost");
+	return d;
+}
+
+vgpio_clock_cost Vgpio::clock_cost(unsigned delay_us)
+{
+	vgpio_clock_cost c = {};
+	c.delay_us = delay_us;
+	vgpio_ioctl(fd_, VGPIO_CLOCK_COST, &c, "clock cost");
+	return c;
+}
+
 int Vgpio::hold(unsigned line, bool hold)
 {
 	vgpio_level l = {line, hold};

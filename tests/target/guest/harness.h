@@ -124,6 +124,10 @@ class Vgpio
 	std::vector<int64_t> replay_wait();
 	// Output writes recorded since the last call.
 	std::vector<vgpio_event> capture();
+	// Edge dispatch cost gathered since the last call.
+	vgpio_dispatch_cost dispatch_cost();
+	// The time of a number of instructions and of udelay(delay_us).
+	vgpio_clock_cost clock_cost(unsigned delay_us);
 	// 0 or -errno.
 	int hold(unsigned line, bool hold);
 	void refuse_direction(unsigned line, bool refuse);
