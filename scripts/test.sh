@@ -9,5 +9,5 @@ for variant in plain sanitize; do
   echo "== host tests ($variant)"
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
-scripts/test-rtsmon-cross.sh
+scripts/test-cross.sh
 scripts/test-target.sh

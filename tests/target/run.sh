@@ -24,7 +24,7 @@ cp "$here"/vgpio/{Kbuild,*.c,*.h} "$out/vgpio/"
 
 # The deliverables, as they ship.
 make -s -C "$root" modules KDIR="$KDIR"
-rtsmon=$root/$("$root/scripts/build-rtsmon-cross.sh")
+cross=$root/$("$root/scripts/build-cross.sh")
 
 mipsel-linux-gnu-g++ -static -O2 -std=c++20 -Wall -Wextra -Werror \
   -Wl,-z,noexecstack -o "$out/init" "$here"/guest/*.cpp
@@ -37,7 +37,8 @@ mipsel-linux-gnu-g++ -static -O2 -std=c++20 -Wall -Wextra -Werror \
   echo "dir /bin 0755 0 0"
   echo "dir /modules 0755 0 0"
   echo "file /init $out/init 0755 0 0"
-  echo "file /bin/rtsmon $rtsmon 0755 0 0"
+  echo "file /bin/rtsmon $cross/rtsmon/rtsmon 0755 0 0"
+  echo "file /bin/vorit-ir $cross/vorit-ir/vorit-ir 0755 0 0"
   for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko; do
     echo "file /modules/$(basename "$ko") $ko 0644 0 0"
   done

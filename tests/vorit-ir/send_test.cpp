@@ -1,0 +1,194 @@
+// vorit-ir send against the simulated transmitter: trains as written, split
+// at frame gaps when one write cannot carry them, and the refusals, ours and
+// the device's, as messages.
+#include <gmock/gmock.h>
+
+#include "cli_fixture.h"
+#include "protocol.h"
+#include "vorit_ir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Every train the device took, in order.
+std::vector<std::vector<uint32_t>> g_written;
+
+vir::dev_ops recording_ops() {
+  vir::dev_ops ops = kSimOps;
+  ops.write = [](int fd, const void *buf, size_t count) {
+    ssize_t n = vsim::dev_write(fd, buf, count);
+    if (n > 0) {
+      const auto *us = static_cast<const uint32_t *>(buf);
+      g_written.emplace_back(us, us + count / 4);
+    }
+    return n;
+  };
+  return ops;
+}
+const vir::dev_ops kOps = recording_ops();
+
+class Send : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    g_written.clear();
+    g_slept.clear();
+  }
+  void load_with_pin() { load(VORIT_SEND_SO, "gpio_out_pin=9 softcarrier=0"); }
+
+  CliRun send_text(const std::string &text) {
+    return run_cli({"send"}, text, &kOps);
+  }
+};
+
+// n pulses of `pulse` us with spaces of `space` between them, as text.
+std::string frame(int n, uint32_t pulse, uint32_t space) {
+  std::string s;
+  for (int i = 0; i < n; i++) {
+    if (i > 0) s += "-" + std::to_string(space) + " ";
+    s += "+" + std::to_string(pulse) + " ";
+  }
+  return s + "\n";
+}
+
+std::vector<uint32_t> frame_us(int n, uint32_t pulse, uint32_t space) {
+  std::vector<uint32_t> d;
+  for (int i = 0; i < n; i++) {
+    if (i > 0) d.push_back(space);
+    d.push_back(pulse);
+  }
+  return d;
+}
+
+std::vector<uint32_t> cat(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> all;
+  for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_F(Send, TrainsAsWrittenAndSplitAtFrameGaps) {
+  load_with_pin();
+  const std::vector<uint32_t> f401 = frame_us(201, 100, 100);  // 401 entries
+  const std::vector<uint32_t> long_frame = frame_us(2, 100000, 100);
+  struct Case {
+    const char *what;
+    std::string text;
+    std::vector<std::vector<uint32_t>> writes;
+    std::vector<uint32_t> slept;
+  } cases[] = {
+      {"spaces before and after are dropped",
+       "space 100000\npulse 560\nspace 560\npulse 560\nspace 40000\n",
+       {{560, 560, 560}},
+       {}},
+      {"intervals of one kind in a row are one",
+       "pulse 300\npulse 260\nspace 500\nspace 60\n+560\n",
+       {{560, 560, 560}},
+       {}},
+      {"frames that fit share a write, gaps and all",
+       "+9000 -4500 +560 -40000\n+9000 -2250 +560\n",
+       {{9000, 4500, 560, 40000, 9000, 2250, 560}},
+       {}},
+      {"past 1024 durations: split at the gap",
+       frame(201, 100, 100) + "-20000\n" + frame(201, 100, 100) + "-30000\n" +
+           frame(201, 100, 100),
+       {cat({f401, {20000}, f401}), f401},
+       {30000}},
+      {"past 500000 us: split at the gap",
+       frame(2, 100000, 100) + "-50000\n" + frame(2, 100000, 100) + "-50000\n" +
+           frame(2, 100000, 100),
+       {cat({long_frame, {50000}, long_frame}), long_frame},
+       {50000}},
+      {"a gap too long for any write is slept",
+       "+560 -600000 +560 -10000 +560\n",
+       {{560}, {560, 10000, 560}},
+       {600000}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_written.clear();
+    g_slept.clear();
+    CliRun r = send_text(c.text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(g_written, c.writes);
+    EXPECT_EQ(g_slept, c.slept);
+  }
+}
+
+TEST_F(Send, FramesNoWriteCanCarryAreRefusedBeforeAnythingIsSent) {
+  load_with_pin();
+  struct Case {
+    std::string text;
+    const char *err;
+  } cases[] = {
+      // 1025 durations, the spaces between frames 1 us short of a gap.
+      {"+560 -20000\n" + frame(200, 100, 100) + "-9999\n" +
+           frame(313, 100, 100),
+       "vorit-ir: stdin:2: a frame from this line on grows past that many "
+       "durations with no space of 10000 us or more to split it at; the "
+       "transmitter plays at most 1024 durations and 500000 us in one write\n"},
+      {"+560 -20000\npulse 300000\nspace 9000\npulse 200001\n",
+       "vorit-ir: stdin:2: a frame from this line on grows past that length"},
+      {"+560 -20000 +400000\n+100001\n",
+       "vorit-ir: stdin:1: a frame from this line on grows past that length"},
+  };
+  for (const Case &c : cases) {
+    CliRun r = send_text(c.text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    EXPECT_THAT(g_written, IsEmpty());
+  }
+}
+
+TEST_F(Send, RefusalsSayWhatToDo) {
+  struct Case {
+    const char *what;
+    const char *params;  // of the transmitter, or null: not loaded
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {"no module",
+       nullptr,
+       {"send"},
+       "+560\n",
+       "vorit-ir: /dev/vorit-sender: No such file or directory: is the "
+       "transmitter module loaded? (insmod vorit_send.ko gpio_out_pin=N)\n"},
+      {"no pin",
+       "",
+       {"send", "-"},
+       "+560\n",
+       "vorit-ir: /dev/vorit-sender: Operation not permitted: the "
+       "transmitter has no output pin: load it with gpio_out_pin=N (rmmod "
+       "vorit_send; insmod vorit_send.ko gpio_out_pin=N)\n"},
+      {"nothing to send",
+       "gpio_out_pin=9",
+       {"send"},
+       "# empty\nspace 500\n",
+       "vorit-ir: stdin: no pulse to send\n"},
+      {"no file",
+       "gpio_out_pin=9",
+       {"send", "/nonexistent/rec.txt"},
+       "",
+       "vorit-ir: /nonexistent/rec.txt: No such file or directory\n"},
+      {"bad line",
+       "gpio_out_pin=9",
+       {"send"},
+       "+560\npulse\n",
+       "vorit-ir: stdin:2: no duration after 'pulse'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.params != nullptr) load(VORIT_SEND_SO, c.params);
+    CliRun r = run_cli(c.args, c.input, &kOps);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_THAT(g_written, IsEmpty());
+    finish();
+  }
+}
+
+}  // namespace
