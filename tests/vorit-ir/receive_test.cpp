@@ -1,6 +1,7 @@
 // vorit-ir receive against the simulated receiver: samples printed in both
 // text forms, frames decoded, and the device's refusals as messages.
 #include <gmock/gmock.h>
+#include <sys/wait.h>
 
 #include "cli_fixture.h"
 #include "protocol.h"
@@ -74,6 +75,51 @@ TEST_F(Receive, RefusalsSayWhatToDo) {
   EXPECT_EQ(busy.err,
             "vorit-ir: /dev/vorit-receiver: Device or resource busy: another "
             "program has the receiver open; only one can read it at a time\n");
+}
+
+// A NEC press and the repeat code a held button sends after it.
+std::vector<uint32_t> press_and_repeat() {
+  uint32_t frame[ir::kMaxFrameDurations];
+  size_t n = ir::encode(ir::Protocol::nec, 0x0408, false, frame,
+                        ir::kMaxFrameDurations);
+  std::vector<uint32_t> d(frame, frame + n);
+  d.push_back(ir::frame_gap_us(ir::Protocol::nec));
+  n = ir::encode_repeat(ir::Protocol::nec, 0x0408, false, frame,
+                        ir::kMaxFrameDurations);
+  d.insert(d.end(), frame, frame + n);
+  return d;
+}
+
+TEST_F(Receive, FramesDecodeAsTheyArrive) {
+  load_receiver();
+  capture(press_and_repeat(), 100000);
+  CliRun r = run_cli({"receive", "--decode", "--timeout", "30"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nec 0x408\nnec 0x408 repeat\n");
+}
+
+TEST_F(Receive, WatchRunsAPressOnceHoweverLongItIsHeld) {
+  load_receiver();
+  char tmpl[] = "/tmp/vorit-ir-watch-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  TempFile map("# a remote\nnec 0x0409 touch " + dir +
+               "/other\nnec 0x0408 sh -c 'echo pressed >> " + dir + "/log'\n");
+  capture(press_and_repeat(), 100000);
+  CliRun r = run_cli({"watch", "--timeout", "30", map.path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nec 0x408\nnec 0x408 repeat\n");
+  while (wait(nullptr) > 0) {
+  }
+  FILE *log = fopen((dir + "/log").c_str(), "r");
+  ASSERT_NE(log, nullptr);
+  char line[64] = {};
+  std::string all;
+  while (fgets(line, sizeof line, log) != nullptr) all += line;
+  fclose(log);
+  EXPECT_EQ(all, "pressed\n");
+  EXPECT_NE(access((dir + "/other").c_str(), F_OK), 0);
+  unlink((dir + "/log").c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -191,4 +191,84 @@ TEST_F(Send, RefusalsSayWhatToDo) {
   }
 }
 
+// The frames in the written trains, decoded.
+std::vector<std::string> decoded(
+    const std::vector<std::vector<uint32_t>> &trains) {
+  ir::DecoderStorage storage;
+  ir::Decoder *d = ir::decoder_init(&storage);
+  std::vector<std::string> frames;
+  auto feed = [&](bool pulse, uint32_t us) {
+    ir::Decoded f;
+    if (ir::decoder_feed(d, pulse, us, &f))
+      frames.push_back(std::string(ir::protocol_name(f.protocol)) + " " +
+                       std::to_string(f.scancode) + (f.toggle ? " t" : "") +
+                       (f.repeat ? " r" : ""));
+  };
+  for (size_t t = 0; t < trains.size(); t++) {
+    // The silence slept before the next write, or the end.
+    for (size_t i = 0; i < trains[t].size(); i++)
+      feed(i % 2 == 0, trains[t][i]);
+    feed(false, t < g_slept.size() ? g_slept[t] : 1000000);
+  }
+  return frames;
+}
+
+TEST_F(Send, CodesAndRepeatsDecodeFromWhatWasWritten) {
+  load_with_pin();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {{"--protocol", "nec", "--scancode", "0x0408"}, {"nec 1032"}},
+      {{"--protocol=nec", "--scancode=1032", "--repeat=2"},
+       {"nec 1032", "nec 1032 r", "nec 1032 r"}},
+      {{"--protocol", "rc-5", "--scancode", "0x0a35", "--toggle"},
+       {"rc-5 2613 t"}},
+      {{"--protocol", "sony-12", "--scancode", "0x010015", "--repeat", "1"},
+       {"sony-12 65557", "sony-12 65557 r"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.frames[0]);
+    g_written.clear();
+    g_slept.clear();
+    std::vector<std::string> args = {"send"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliRun r = run_cli(args, "", &kOps);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(g_written.size(), 1u) << "one write holds them";
+    EXPECT_EQ(decoded(g_written), c.frames);
+  }
+}
+
+TEST_F(Send, HeldButtonsTakeSeveralWrites) {
+  load_with_pin();
+  CliRun r = run_cli(
+      {"send", "--protocol", "nec", "--scancode", "0x0408", "--repeat", "40"},
+      "", &kOps);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GT(g_written.size(), 1u);
+  EXPECT_EQ(g_slept.size(), g_written.size() - 1);
+  for (const std::vector<uint32_t> &t : g_written) {
+    uint64_t total = 0;
+    for (uint32_t us : t) total += us;
+    EXPECT_LE(total, VORIT_SEND_MAX_US);
+    EXPECT_LE(t.size(), size_t{VORIT_SEND_MAX_ENTRIES});
+  }
+  for (uint32_t us : g_slept)
+    EXPECT_EQ(us, ir::frame_gap_us(ir::Protocol::nec));
+  std::vector<std::string> frames = decoded(g_written);
+  ASSERT_EQ(frames.size(), 41u);
+  EXPECT_EQ(frames[0], "nec 1032");
+  for (size_t i = 1; i < frames.size(); i++) EXPECT_EQ(frames[i], "nec 1032 r");
+}
+
+TEST_F(Send, ScancodesOutsideTheLayoutAreUsageErrors) {
+  load_with_pin();
+  CliRun r = run_cli({"send", "--protocol", "nec", "--scancode", "0x10000"}, "",
+                     &kOps);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorit-ir: scancode 0x10000 does not fit protocol nec\n");
+  EXPECT_THAT(g_written, IsEmpty());
+}
+
 }  // namespace

@@ -40,6 +40,10 @@ void send_debug_switch_case();
 void send_held_pin_case();
 void send_direction_refused_case();
 
+void vorit_ir_send_decode_case();
+void vorit_ir_receive_decode_case();
+void vorit_ir_decode_cost_case();
+
 void rtsmon_too_many_arguments_case();
 void rtsmon_unknown_chip_case();
 

@@ -56,6 +56,11 @@ const Case cases[] = {
 	{"transmitter refuses a held pin", send_held_pin_case},
 	{"transmitter refuses a pin that stays an input",
 	 send_direction_refused_case},
+	{"vorit-ir sends every protocol, and decodes it from the pins",
+	 vorit_ir_send_decode_case},
+	{"vorit-ir receive decodes every protocol from the receiver",
+	 vorit_ir_receive_decode_case},
+	{"vorit-ir decode's cost per frame", vorit_ir_decode_cost_case},
 	{"rtsmon refuses too many arguments", rtsmon_too_many_arguments_case},
 	{"rtsmon finds no known chip on the board", rtsmon_unknown_chip_case},
 	// Last: everything loaded before has been unloaded.
