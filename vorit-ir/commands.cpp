@@ -82,10 +82,10 @@ const char kUsageTail[] =
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
-// A frame whose end only a silence shows is complete once the receiver has
-// been quiet this long: longer than any protocol's repeat gap, so that the
-// gaps of a held button still reach the decoder as they are.
-constexpr int kIdleMs = 200;
+// The receiver holds the long space after a frame back until the next
+// pulse: a frame that waits for that silence is complete once no sample has
+// come for this long.
+constexpr int kIdleMs = 100;
 
 void print_usage(FILE *out) {
   fprintf(out, kUsageHead, static_cast<unsigned>(VORIT_SEND_MAX_ENTRIES),
@@ -288,22 +288,27 @@ void decoding_init(decoding *d, FILE *out) {
   d->err = nullptr;
 }
 
+// Every frame the decoder completed, the first already in *frame.
+void frames_done(decoding *d, bool completed, ir::Decoded *frame) {
+  for (; completed; completed = ir::decoder_next(d->decoder, frame)) {
+    print_decoded(d->out, *frame);
+    if (d->on_frame != nullptr) d->on_frame(d, *frame);
+  }
+}
+
+// A timeout, too, goes to the decoder: it ends the frame in progress.
 void put_decoded(void *ctx, interval iv) {
   auto *d = static_cast<decoding *>(ctx);
-  if (iv.us == kTimeoutUs) {
-    ir::decoder_reset(d->decoder);
-    return;
-  }
   ir::Decoded frame;
-  if (!ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame)) return;
-  print_decoded(d->out, frame);
-  if (d->on_frame != nullptr) d->on_frame(d, frame);
+  frames_done(d, ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame), &frame);
 }
 
 // The end of the input or a quiet receiver: a frame that waits for the
-// space after it is complete.
+// silence after it is complete.
 void idle_decoded(void *ctx) {
-  put_decoded(ctx, {false, static_cast<uint32_t>(kIdleMs) * 1000});
+  auto *d = static_cast<decoding *>(ctx);
+  ir::Decoded frame;
+  frames_done(d, ir::decoder_flush(d->decoder, &frame), &frame);
 }
 
 bool parse_timeout(const char *text, int *out) {
@@ -449,16 +454,21 @@ int send_code(const options &o, const cli_io *io) {
             static_cast<unsigned>(scancode), ir::protocol_name(p));
     return 2;
   }
-  uint32_t gap = ir::frame_gap_us(p);
-  train_init(&g_train, gap);
+  // Frames are split apart no closer than the protocol lets them come.
+  train_init(&g_train, ir::frame_gap_us(p));
   if (!add_frame(frame, n, io)) return 1;
-  if (repeats > 0) {
-    n = ir::encode_repeat(p, scancode, o.toggle, frame, ir::kMaxFrameDurations);
-    for (uint32_t i = 0; i < repeats; ++i) {
-      if (!train_add(&g_train, {false, gap}, nullptr, 0, io->err) ||
-          !add_frame(frame, n, io))
-        return 1;
-    }
+  uint32_t repeat[ir::kMaxFrameDurations];
+  size_t m = repeats > 0 ? ir::encode_repeat(p, scancode, o.toggle, repeat,
+                                             ir::kMaxFrameDurations)
+                         : 0;
+  // Each frame is followed by the silence that keeps the protocol's
+  // repetition period.
+  for (uint32_t i = 0; i < repeats; ++i) {
+    uint32_t gap =
+        i == 0 ? ir::gap_after_us(p, frame, n) : ir::gap_after_us(p, repeat, m);
+    if (!train_add(&g_train, {false, gap}, nullptr, 0, io->err) ||
+        !add_frame(repeat, m, io))
+      return 1;
   }
   train_finish(&g_train);
   return send_train(io);

@@ -254,8 +254,21 @@ TEST_F(Send, HeldButtonsTakeSeveralWrites) {
     EXPECT_LE(total, VORIT_SEND_MAX_US);
     EXPECT_LE(t.size(), size_t{VORIT_SEND_MAX_ENTRIES});
   }
-  for (uint32_t us : g_slept)
-    EXPECT_EQ(us, ir::frame_gap_us(ir::Protocol::nec));
+  // Frames start every 108 ms, written or slept between, as a NEC remote
+  // repeats them.
+  std::vector<uint64_t> starts;
+  uint64_t t = 0;
+  for (size_t w = 0; w < g_written.size(); w++) {
+    for (size_t i = 0; i < g_written[w].size(); i++) {
+      bool after_gap = i == 0 || g_written[w][i - 1] >= 20000;
+      if (i % 2 == 0 && after_gap) starts.push_back(t);
+      t += g_written[w][i];
+    }
+    if (w < g_slept.size()) t += g_slept[w];
+  }
+  ASSERT_EQ(starts.size(), 41u);
+  for (size_t i = 1; i < starts.size(); i++)
+    EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), 108000, 1100);
   std::vector<std::string> frames = decoded(g_written);
   ASSERT_EQ(frames.size(), 41u);
   EXPECT_EQ(frames[0], "nec 1032");
