@@ -87,6 +87,11 @@ const char kUsageTail[] =
 // come for this long.
 constexpr int kIdleMs = 100;
 
+// Samples come one edge at a time. Read in batches this far apart, a frame
+// costs a few wake-ups and reads rather than one per edge; the receiver
+// holds 256 samples, more than 50 ms of the densest frame.
+constexpr uint32_t kBatchUs = 10000;
+
 void print_usage(FILE *out) {
   fprintf(out, kUsageHead, static_cast<unsigned>(VORIT_SEND_MAX_ENTRIES),
           static_cast<unsigned>(VORIT_SEND_MAX_US),
@@ -257,6 +262,7 @@ int receive_loop(const cli_io *io, int timeout_ms, const sink *s) {
     since_idle = n > 0;
     left_ms = timeout_ms;
     fflush(io->out);
+    if (n < static_cast<ssize_t>(sizeof words)) dev->sleep_us(kBatchUs);
   }
   dev->close(fd);
   return status;

@@ -38,6 +38,14 @@ std::string recording(const std::vector<Interval> &iv)
 	return text;
 }
 
+std::string recording_raw(const std::vector<Interval> &iv)
+{
+	std::string text;
+	for (const Interval &i : iv)
+		text += (i.pulse ? "+" : "-") + std::to_string(i.us) + " ";
+	return text;
+}
+
 std::string what(const ToolCode &c)
 {
 	return std::string(c.protocol) + " " + scancode_text(c);
@@ -133,12 +141,13 @@ Run ToolRun::finish()
 	return {status, read_all(out_), read_all(err_)};
 }
 
-Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame)
+Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
+		 const char *form)
 {
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	ToolRun rx({"receive", "--decode", "--timeout", "500"});
+	ToolRun rx({"receive", form, "--timeout", "500"});
 	// The line goes active (low) 200 ms on: vorit-ir has the device open
 	// by then.
 	vg.replay(recv_pin, 0, 200000, durations);
@@ -171,11 +180,16 @@ void vorit_ir_receive_decode_case()
 		  "gpio_in_pin=" + std::to_string(recv_pin) + " sense=1");
 	for (const ToolCode &c : tool_codes) {
 		// What our transmitter played is what the receiver gets.
-		Run r = tool_receive(vg, tool_send(c, vg));
+		std::vector<Interval> sent = tool_send(c, vg);
+		Run r = tool_receive(vg, sent);
 		expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
 		       what(c) + ": vorit-ir receive: " + r.err);
-		expect(r.out == decoded_line(c),
-		       what(c) + ": received as \"" + r.out + "\"");
+		if (r.out == decoded_line(c))
+			continue;
+		// What the receiver made of the same replay, to see why.
+		Run raw = tool_receive(vg, sent, "--raw");
+		fail(what(c) + ": received as \"" + r.out + "\"; sent " +
+		     recording_raw(sent) + "; received " + raw.out);
 	}
 }
 

@@ -42,7 +42,9 @@ class ToolRun
 };
 
 // Replays the intervals into the loaded receiver (on recv_pin, idling
-// high) while vorit-ir receive --decode listens; its result.
-Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame);
+// high) while vorit-ir receive listens, printing in the form given; its
+// result.
+Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
+		 const char *form = "--decode");
 
 #endif
