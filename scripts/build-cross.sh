@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 specs=$(scripts/musl-sysroot.sh)
 build=build/mipsel-musl
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORIT_PROGRAMS_ONLY=ON \
+  -DVORIT_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-musl.cmake" \
   -DVORIT_MUSL_SPECS="$specs" >&2
 cmake --build "$build" -j 8 --target rtsmon vorit-ir >&2

@@ -155,7 +155,8 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 	return rx.finish();
 }
 
-void vorit_ir_send_decode_case()
+TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
+	    "vorit-ir sends every protocol, and decodes it from the pins")
 {
 	Vgpio vg;
 	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
@@ -171,7 +172,8 @@ void vorit_ir_send_decode_case()
 	}
 }
 
-void vorit_ir_receive_decode_case()
+TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
+	    "vorit-ir receive decodes every protocol from the receiver")
 {
 	Vgpio vg;
 	vg.set(recv_pin, 1);
@@ -193,7 +195,8 @@ void vorit_ir_receive_decode_case()
 	}
 }
 
-void vorit_ir_decode_cost_case()
+TARGET_CASE(Group::vorit_ir, vorit_ir_decode_cost_case,
+	    "vorit-ir decode's cost per frame")
 {
 	// One recording of many frames, and one of none: the difference is
 	// what decoding the frames cost, text reading included.
