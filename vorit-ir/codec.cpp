@@ -35,6 +35,8 @@ constexpr uint32_t kHeaderSpaceLo = 70, kHeaderSpaceHi = 135;
 constexpr uint32_t kRepeatSpaceLo = 60;
 constexpr uint32_t kPulseLo = 50, kPulseHi = 200;
 constexpr uint32_t kWidthLo = 55, kWidthHi = 175;
+// Width coding's fixed space: nothing else to tell a frame from noise.
+constexpr uint32_t kFixedSpaceLo = 65;
 constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
 // Manchester halves: one or two half-bits apart, so narrower.
 constexpr uint32_t kHalfMarkLo = 70, kHalfMarkHi = 145;
@@ -102,12 +104,12 @@ void pd_pulse(const PdSpec &spec, PdState *s, uint32_t us, uint64_t now) {
       s->bits = 0;
       s->repeat_code = false;
       s->start = now;
+      if (s->lead < spec.min_lead) return;
       if (spec.header_pulse) {
         if (within(us, spec.header_pulse, kHeaderPulseLo, kHeaderPulseHi))
           s->phase = pd_header_space;
         return;
       }
-      if (s->lead < spec.min_lead) return;
       break;
     case pd_symbol_pulse:
       break;
@@ -145,7 +147,7 @@ void pd_space(const PdSpec &spec, PdState *s, uint32_t us) {
       if (s->repeat_code)
         pd_fail(s, us);
       else if (spec.width
-                   ? within(us, spec.space, kSpaceLo, kSpaceHi)
+                   ? within(us, spec.space, kFixedSpaceLo, kSpaceHi)
                    : pd_push(spec, s,
                              classify(spec, us, false, kSpaceLo, kSpaceHi)))
         s->phase = pd_symbol_pulse;

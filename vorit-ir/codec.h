@@ -79,9 +79,11 @@ struct PdSpec {
   uint8_t symbol_bits;    // bits per symbol, 1 or 2
   bool width;
   bool msb_first;
-  uint64_t counts;     // bit n set: a frame of n symbols is whole
-  uint16_t min_lead;   // headerless: the space before the frame, at least
-  uint16_t end_space;  // a space this long ends the frame
+  uint64_t counts;  // bit n set: a frame of n symbols is whole
+  // A frame stands between silences: the space before it at least min_lead,
+  // the space after it at least end_space.
+  uint16_t min_lead;
+  uint16_t end_space;
 };
 struct PdState {
   uint8_t phase;
@@ -117,7 +119,7 @@ struct Layout {
   Segment seg[kMaxSegments];
   uint8_t n;
   bool mark_first_is_one;  // RC-6: a 1 is mark then space; RC-5 the reverse
-  uint16_t min_lead;       // the space before the frame, at least
+  uint16_t min_lead;       // as in PdSpec
   uint16_t end_space;
 };
 // Layout builder for the families' constexpr tables.

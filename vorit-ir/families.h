@@ -42,7 +42,7 @@ inline constexpr PdSpec kNecSpec = {
     .width = false,
     .msb_first = false,
     .counts = uint64_t{1} << 32,
-    .min_lead = 0,
+    .min_lead = 3000,
     .end_space = 3000,
 };
 extern const PdSpec kSanyoSpec, kJvcSpec, kJvcRepeatSpec, kSonySpec, kSharpSpec,

@@ -18,7 +18,7 @@ constexpr PdSpec kJvcSpec = {
     .width = false,
     .msb_first = false,
     .counts = uint64_t{1} << 16,
-    .min_lead = 0,
+    .min_lead = 3000,
     .end_space = 3000,
 };
 

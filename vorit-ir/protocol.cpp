@@ -163,6 +163,7 @@ struct Decoder {
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
   bool in_space;
+  bool paused;  // decoder_flush: the space in progress is of unknown length
   bool after_pulse;
   uint32_t space;
   uint64_t space_start;
@@ -271,6 +272,7 @@ Decoder *decoder_init(DecoderStorage *storage) {
 void decoder_reset(Decoder *d) {
   forget(d);
   d->in_space = false;
+  d->paused = false;
   d->after_pulse = false;
   d->space = 0;
   d->head = d->count = 0;
@@ -289,11 +291,13 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   // A pulse of no length is no pulse: the spaces around it are one.
   if (us == 0) return pop(d, out);
   if (d->in_space) {
+    uint32_t space = d->paused ? kTimeout : d->space;
     for (size_t i = 0; i < kPdCount; i++)
-      pd_space(*kPd[i].spec, &d->pd[i], d->space);
+      pd_space(*kPd[i].spec, &d->pd[i], space);
     for (size_t i = 0; i < kMCount; i++)
-      m_space(*kM[i].layout, &d->m[i], d->space);
+      m_space(*kM[i].layout, &d->m[i], space);
     d->in_space = false;
+    d->paused = false;
   } else if (d->after_pulse) {
     // Two pulses in a row: an edge went missing.
     reset_engines(d);
@@ -316,6 +320,7 @@ bool decoder_next(Decoder *d, Decoded *out) { return pop(d, out); }
 
 bool decoder_flush(Decoder *d, Decoded *out) {
   begin_space(d);
+  d->paused = true;
   uint32_t space = d->space;
   d->space = kTimeout;
   end_check(d);

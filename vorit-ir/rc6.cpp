@@ -12,7 +12,7 @@ constexpr uint32_t kMceVendor = 0x800F, kMceToggle = 0x8000;
 static constexpr Layout rc6_layout(bool mode6, uint8_t bits) {
   Layout l{};
   l.mark_first_is_one = true;
-  l.min_lead = 0;
+  l.min_lead = 2000;
   l.end_space = 2000;
   layout_add(l, 6 * kHalf + 3, seg_mark);
   layout_add(l, 2 * kHalf + 1, seg_space);

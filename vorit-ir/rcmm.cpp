@@ -18,7 +18,7 @@ constexpr PdSpec kRcmmSpec = {
     .width = false,
     .msb_first = true,
     .counts = uint64_t{1} << 6 | uint64_t{1} << 12 | uint64_t{1} << 16,
-    .min_lead = 0,
+    .min_lead = 1500,
     .end_space = 1500,
 };
 

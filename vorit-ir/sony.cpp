@@ -18,7 +18,7 @@ constexpr PdSpec kSonySpec = {
     .width = true,
     .msb_first = false,
     .counts = uint64_t{1} << 12 | uint64_t{1} << 15 | uint64_t{1} << 20,
-    .min_lead = 0,
+    .min_lead = 2000,
     .end_space = 2000,
 };
 
