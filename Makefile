@@ -83,8 +83,8 @@ modules_install: modules
 
 # The cross build's own install rules, stripped with the cross strip.
 install:
-	scripts/build-rtsmon-cross.sh >/dev/null
-	DESTDIR='$(call abs-path,$(DESTDIR))' cmake --install build/mipsel/rtsmon \
+	dir=$$(scripts/build-cross.sh) && \
+	  DESTDIR='$(call abs-path,$(DESTDIR))' cmake --install "$$dir" \
 	  --prefix '$(PREFIX)' --strip
 	install -d '$(call abs-path,$(DESTDIR))$(man4dir)'
 	install -m 0644 man/vorit-receiver.4 man/vorit-sender.4 \

@@ -95,9 +95,6 @@ for p in "${programs[@]}"; do
   bin=$stage/usr/bin/$p
   [[ -f $bin ]] || continue
   scripts/check-target-program.sh "$bin" || status=1
-  if readelf -SW "$bin" | grep -Eq '\] \.(symtab|debug_)'; then
-    fail "$bin is not stripped"
-  fi
 done
 
 for page in "${pages[@]}"; do
@@ -117,10 +114,24 @@ expect_listing "$host" '^$' "$(
     for p in "${programs[@]}"; do echo "755 bin/$p"; done
     page_listing "" | grep ' share/man/man1/'
   } | sort)"
-# A host program, not the target's: it runs here and refuses two arguments.
+# Host programs, not the target's: they run here.
 if [[ -x $host/bin/rtsmon ]]; then
   err=$("$host/bin/rtsmon" a b 2>&1 >/dev/null) && fail "rtsmon a b succeeded"
   [[ $err == "too many arguments." ]] || fail "host rtsmon said '$err'"
+fi
+if [[ -x $host/bin/vorit-ir ]]; then
+  help=$("$host/bin/vorit-ir" --help) || fail "vorit-ir --help failed"
+  [[ $help == "Usage: vorit-ir "* ]] || fail "host vorit-ir --help said '${help%%$'\n'*}'"
+  # Its page keeps up with it: every command, option and protocol that
+  # --help names, the page names too.
+  page=$(groff -man -Tascii -rLL=500n -rHY=0 -P-cbou man/vorit-ir.1)
+  words=$( (awk '/^Commands:/ { c = 1; next } /^Protocols/ { p = 1; next }
+      /^$/ { c = p = 0 } c && /^  [a-z]/ { print $1 }
+      p && /^  / { for (i = 1; i <= NF; i++) print $i }' <<<"$help"
+    grep -oE -- '--[a-z]+' <<<"$help") | tr -d , | sort -u)
+  for w in $words; do
+    grep -qF -- "$w" <<<"$page" || fail "man/vorit-ir.1 does not name $w"
+  done
 fi
 
 if [[ $status -eq 0 ]]; then

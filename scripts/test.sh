@@ -13,6 +13,6 @@ for variant in plain sanitize clang; do
 done
 echo "== model test (a fixed set of seeded sequences)"
 scripts/fuzz.sh 600 1 1500
-scripts/test-rtsmon-cross.sh
+scripts/test-cross.sh
 scripts/test-target.sh
 scripts/test-install.sh

@@ -58,14 +58,13 @@ for g in "${guests[@]}"; do
 done
 wait_all "${pids[@]}"
 
-# What every guest shares: its init and rtsmon, built through the one
-# toolchain file of the target's programs.
+# What every guest shares: its init, and the target's programs as they ship.
 toolchain=$root/cmake/mipsel-linux-gnu.cmake
 # -O2: at -O3 GCC 12 sees a false overlap in std::string (-Wrestrict).
 cmake -S "$here/guest" -B "$out/guest" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORIT_WERROR=ON >/dev/null
 cmake --build "$out/guest" -j "$(nproc)" >&2
-rtsmon=$root/$("$root/scripts/build-rtsmon-cross.sh")
+cross=$root/$("$root/scripts/build-cross.sh")
 
 # Per guest: the deliverables as they ship and the emulated GPIO block, both
 # by the one Kbuild route, built against that guest's kernel.
@@ -84,7 +83,8 @@ build_guest() {
     echo "dir /bin 0755 0 0"
     echo "dir /modules 0755 0 0"
     echo "file /init $out/guest/init 0755 0 0"
-    echo "file /bin/rtsmon $rtsmon 0755 0 0"
+    echo "file /bin/rtsmon $cross/rtsmon/rtsmon 0755 0 0"
+    echo "file /bin/vorit-ir $cross/vorit-ir/vorit-ir 0755 0 0"
     for ko in "$dir"/vgpio/*.ko "$dir"/modules/vorit_{recv,send}.ko; do
       echo "file /modules/$(basename "$ko") $ko 0644 0 0"
     done
@@ -105,6 +105,7 @@ for g in "${guests[@]}"; do
   echo "target: $g: $(tr '\n' ' ' <"$out/$g/modinfo.log")"
 done
 
+<<<<<<< HEAD
 # -icount: guest time follows executed instructions, so the pins' timing and
 # the modules' busy-waits measure the same on every run whatever the host
 # load. Checks guests run at shift=1 (2 ns per instruction), timing guests
@@ -144,6 +145,23 @@ for g in "${guests[@]}"; do
 done
 wait_all "${pids[@]}"
 boot_end=$(date +%s)
+=======
+{
+  echo "dir /dev 0755 0 0"
+  echo "nod /dev/console 0600 0 0 c 5 1"
+  echo "dir /proc 0755 0 0"
+  echo "dir /sys 0755 0 0"
+  echo "dir /bin 0755 0 0"
+  echo "dir /modules 0755 0 0"
+  echo "file /init $out/init 0755 0 0"
+  echo "file /bin/rtsmon $cross/rtsmon/rtsmon 0755 0 0"
+  echo "file /bin/vorit-ir $cross/vorit-ir/vorit-ir 0755 0 0"
+  for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko; do
+    echo "file /modules/$(basename "$ko") $ko 0644 0 0"
+  done
+} >"$out/initramfs.list"
+"$KDIR/usr/gen_init_cpio" "$out/initramfs.list" >"$out/initramfs.cpio"
+>>>>>>> ircli
 
 # Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
 judge() {

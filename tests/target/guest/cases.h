@@ -16,7 +16,7 @@ constexpr long capture_tolerance_us = 10;
 // the order their file defines them; a group's cases share one file. The
 // timing group runs on the timing guests (the lean kernels at about the
 // router's speed) and only there; every other on the checks guests.
-enum class Group { pins, receiver, transmitter, tools, last, timing };
+enum class Group { pins, receiver, transmitter, tools, vorit_ir, last, timing };
 
 // Registers a case where it is written; used through TARGET_CASE.
 struct CaseEntry {

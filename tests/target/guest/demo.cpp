@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "ir.h"
 #include "nec.h"
+#include "vorit_ir_tool.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -78,6 +79,33 @@ void transmit()
 	       hex(c.address) + " command " + hex(c.command));
 }
 
+// vorit-ir: a button press decoded as it arrives, and a code sent.
+void tool()
+{
+	Vgpio vg;
+	vg.set(recv_pin, 1);
+	Module rx("vorit_recv", "gpio_in_pin=" + std::to_string(recv_pin));
+	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	std::vector<Interval> press;
+	for (uint32_t us : nec_frame(address, command))
+		press.push_back({press.size() % 2 == 0, us});
+	report("demo: vorit-ir receive --decode, while the NEC press arrives "
+	       "on GPIO " +
+	       std::to_string(recv_pin) + " again:");
+	Run r = tool_receive(vg, press);
+	report("demo: " + r.out.substr(0, r.out.find('\n')));
+	const ToolCode &code = tool_codes[3];
+	report(std::string("demo: vorit-ir send --protocol ") + code.protocol +
+	       " --scancode " + scancode_text(code));
+	std::vector<Interval> sent = tool_send(code, vg);
+	report("demo: GPIO " + std::to_string(send_pin) + " played " +
+	       std::to_string(sent.size() / 2 + 1) +
+	       " carrier bursts; the same train into GPIO " +
+	       std::to_string(recv_pin) + ", vorit-ir receive --decode says:");
+	r = tool_receive(vg, sent);
+	report("demo: " + r.out.substr(0, r.out.find('\n')));
+}
+
 void chip_check()
 {
 	report("demo: rtsmon (malta's /dev/mem reads zeros at the chip's "
@@ -91,7 +119,7 @@ void chip_check()
 void run_demo(const std::string &guest)
 {
 	report("demo: the figures below come from " + guest);
-	for (void (*step)() : {receive, transmit, chip_check}) {
+	for (void (*step)() : {receive, transmit, tool, chip_check}) {
 		try {
 			step();
 		} catch (const Failure &f) {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Unpacks Debian's musl for mipsel into build/musl (once) and prints the path
+# of its gcc specs file, pointed at that tree, for cmake/mipsel-linux-musl.cmake.
+# The package is fetched with apt state of its own: the host's package
+# configuration stays as it is. Messages go to standard error.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$PWD/build/musl
+specs=$dir/musl-gcc.specs
+[[ -f $specs ]] && { echo "$specs"; exit 0; }
+
+rm -rf "$dir"
+mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/root"
+apt=(-o APT::Architectures::=mipsel -o "Dir::State::Lists=$dir/apt/lists"
+     -o "Dir::Cache=$dir/apt/cache" -o Debug::NoLocking=1
+     -o APT::Sandbox::User=root)
+echo "musl-sysroot.sh: fetching musl-dev:mipsel" >&2
+apt-get -qq "${apt[@]}" update >&2
+(cd "$dir" && apt-get -qq "${apt[@]}" download musl:mipsel musl-dev:mipsel) >&2
+for deb in "$dir"/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
+lib=usr/lib/mipsel-linux-musl
+inc=usr/include/mipsel-linux-musl
+[[ -f $dir/root/$lib/musl-gcc.specs && -d $dir/root/$inc ]] || {
+  echo "musl-sysroot.sh: the packages hold no $lib/musl-gcc.specs" >&2
+  exit 1
+}
+sed -e "s|/$lib|$dir/root/$lib|g" -e "s|/$inc|$dir/root/$inc|g" \
+  "$dir/root/$lib/musl-gcc.specs" >"$specs.tmp"
+mv "$specs.tmp" "$specs"
+echo "$specs"

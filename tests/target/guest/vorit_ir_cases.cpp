@@ -1,0 +1,232 @@
+// vorit-ir on the real kernel: every protocol sent through the transmitter
+// and decoded back from the captured pins, and frames replayed into the
+// receiver decoded while vorit-ir reads it.
+#include "cases.h"
+#include "vorit_ir_tool.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const char tool[] = "/bin/vorit-ir";
+
+// Under run.sh's -icount shift=1 a guest nanosecond is half an instruction.
+constexpr int64_t ns_per_instruction = 2;
+
+// Writes text to a new file.
+void create_file(const std::string &path, const std::string &text)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	expect(fd >= 0, "create " + path + ": " + strerror(errno));
+	ssize_t n = write(fd, text.data(), text.size());
+	close(fd);
+	expect(n == ssize_t(text.size()), "write " + path);
+}
+
+std::string recording(const std::vector<Interval> &iv)
+{
+	std::string text;
+	for (const Interval &i : iv)
+		text += std::string(i.pulse ? "pulse " : "space ") +
+			std::to_string(i.us) + "\n";
+	return text;
+}
+
+std::string recording_raw(const std::vector<Interval> &iv)
+{
+	std::string text;
+	for (const Interval &i : iv)
+		text += (i.pulse ? "+" : "-") + std::to_string(i.us) + " ";
+	return text;
+}
+
+std::string what(const ToolCode &c)
+{
+	return std::string(c.protocol) + " " + scancode_text(c);
+}
+} // namespace
+
+const std::vector<ToolCode> tool_codes = {
+	{"nec", 0x0408},
+	{"nec-x", 0x123456},
+	{"nec-32", 0x12345678},
+	{"rc-5", 0x0a35},
+	{"rc-5x-20", 0x0a0c15},
+	{"rc-6-0", 0x1234},
+	{"rc-6-6a-20", 0x12345},
+	{"rc-6-6a-24", 0x123456},
+	{"rc-6-6a-32", 0x12345678},
+	{"rc-6-mce", 0x800f0412},
+	{"sony-12", 0x010015},
+	{"sony-15", 0x3a0015},
+	{"sony-20", 0x0a3c15},
+	{"jvc", 0x1234},
+	{"sanyo", 0x123456},
+	{"sharp", 0x0a35},
+	{"rc-mm-12", 0x123},
+	{"rc-mm-24", 0x123456},
+	{"rc-mm-32", 0x12345678},
+};
+
+std::string scancode_text(const ToolCode &c)
+{
+	char b[16];
+	snprintf(b, sizeof(b), "0x%x", unsigned(c.scancode));
+	return b;
+}
+
+std::string decoded_line(const ToolCode &c)
+{
+	return what(c) + "\n";
+}
+
+std::vector<Interval> tool_send(const ToolCode &c, Vgpio &vg)
+{
+	vg.capture();
+	std::string code = scancode_text(c);
+	Run r = run_program(tool, {"send", "--protocol", c.protocol,
+				   "--scancode", code.c_str()});
+	expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
+	       what(c) + ": vorit-ir send: " + r.err);
+	std::vector<vgpio_event> ev = vg.capture();
+	expect(!ev.empty() && ev.back().level == 0,
+	       what(c) + ": the train does not end at the off level");
+	return burst_intervals(bursts(ev, 0));
+}
+
+ToolRun::ToolRun(const std::vector<const char *> &args)
+{
+	int out[2], err[2];
+	expect(!pipe(out) && !pipe(err), "pipe");
+	pid_ = fork();
+	expect(pid_ >= 0, "fork");
+	if (!pid_) {
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		std::vector<const char *> argv = {tool};
+		argv.insert(argv.end(), args.begin(), args.end());
+		argv.push_back(nullptr);
+		alarm(20);
+		execv(tool, const_cast<char **>(argv.data()));
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	out_ = out[0];
+	err_ = err[0];
+}
+
+ToolRun::~ToolRun()
+{
+	if (pid_ <= 0)
+		return;
+	kill(pid_, SIGKILL);
+	waitpid(pid_, nullptr, 0);
+	close(out_);
+	close(err_);
+}
+
+Run ToolRun::finish()
+{
+	int status;
+	waitpid(pid_, &status, 0);
+	pid_ = 0;
+	// Small outputs: the pipes hold them until the program ends.
+	return {status, read_all(out_), read_all(err_)};
+}
+
+Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
+		 const char *form)
+{
+	std::vector<uint32_t> durations;
+	for (const Interval &i : frame)
+		durations.push_back(i.us);
+	ToolRun rx({"receive", form, "--timeout", "500"});
+	// The line goes active (low) 200 ms on: vorit-ir has the device open
+	// by then.
+	vg.replay(recv_pin, 0, 200000, durations);
+	vg.replay_wait();
+	return rx.finish();
+}
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
+	    "vorit-ir sends every protocol, and decodes it from the pins")
+{
+	Vgpio vg;
+	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	mkdir("/tmp", 0755);
+	for (const ToolCode &c : tool_codes) {
+		std::vector<Interval> iv = tool_send(c, vg);
+		create_file("/tmp/capture.txt", recording(iv));
+		Run r = run_program(tool, {"decode", "/tmp/capture.txt"});
+		expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
+		       what(c) + ": vorit-ir decode: " + r.err);
+		expect(r.out == decoded_line(c),
+		       what(c) + ": decoded as \"" + r.out + "\"");
+	}
+}
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
+	    "vorit-ir receive decodes every protocol from the receiver")
+{
+	Vgpio vg;
+	vg.set(recv_pin, 1);
+	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	Module rx("vorit_recv",
+		  "gpio_in_pin=" + std::to_string(recv_pin) + " sense=1");
+	for (const ToolCode &c : tool_codes) {
+		// What our transmitter played is what the receiver gets.
+		std::vector<Interval> sent = tool_send(c, vg);
+		Run r = tool_receive(vg, sent);
+		expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
+		       what(c) + ": vorit-ir receive: " + r.err);
+		if (r.out == decoded_line(c))
+			continue;
+		// What the receiver made of the same replay, to see why.
+		Run raw = tool_receive(vg, sent, "--raw");
+		fail(what(c) + ": received as \"" + r.out + "\"; sent " +
+		     recording_raw(sent) + "; received " + raw.out);
+	}
+}
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_decode_cost_case,
+	    "vorit-ir decode's cost per frame")
+{
+	// One recording of many frames, and one of none: the difference is
+	// what decoding the frames cost, text reading included.
+	Vgpio vg;
+	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	mkdir("/tmp", 0755);
+	const ToolCode &c = tool_codes[0];
+	std::string frame = recording(tool_send(c, vg)) + "space 40000\n";
+	const int frames = 200;
+	std::string many;
+	for (int i = 0; i < frames; i++)
+		many += frame;
+	create_file("/tmp/many.txt", many);
+	create_file("/tmp/none.txt", "");
+	int64_t t[3];
+	t[0] = now_ns();
+	Run none = run_program(tool, {"decode", "/tmp/none.txt"});
+	t[1] = now_ns();
+	Run all = run_program(tool, {"decode", "/tmp/many.txt"});
+	t[2] = now_ns();
+	expect(none.out.empty(), "frames in an empty recording");
+	size_t lines = 0;
+	for (char ch : all.out)
+		lines += ch == '\n';
+	// The first is a press; the rest follow within the gap: repeats.
+	expect_eq(lines, size_t(frames), "frames decoded");
+	int64_t per_frame = ((t[2] - t[1]) - (t[1] - t[0])) / frames;
+	report("INFO vorit-ir decode: " + std::to_string(frames) + " " +
+	       c.protocol + " frames from text, " +
+	       std::to_string(per_frame / ns_per_instruction) +
+	       " guest instructions per decoded frame (" +
+	       std::to_string(per_frame / 1000) + " us at -icount shift=1)");
+}

@@ -1,0 +1,69 @@
+// vorit-ir's command line run in the test's process over the simulated
+// devices: its arguments in, its exit status and both streams out.
+#pragma once
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "sim_test.h"
+#include "temp_file.h"
+
+// The silences vorit-ir slept between two writes, in microseconds.
+inline std::vector<uint32_t> g_slept;
+
+// The POSIX calls of vorit-ir, on the simulated devices.
+inline const vir::dev_ops kSimOps = {
+    [](const char *path, int flags) {
+      return vsim::dev_open(path, flags & O_NONBLOCK);
+    },
+    vsim::dev_read,
+    vsim::dev_write,
+    vsim::dev_poll,
+    vsim::dev_close,
+    [](uint32_t us) { g_slept.push_back(us); },
+};
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+// A stream that collects what is written to it.
+struct TextStream {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  std::string close() {
+    fclose(f);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+  }
+};
+
+// Runs vorit-ir with the arguments, `input` as its standard input and the
+// given device calls.
+inline CliRun run_cli(const std::vector<std::string> &args,
+                      const std::string &input = "",
+                      const vir::dev_ops *ops = &kSimOps) {
+  std::vector<std::string> words = {"vorit-ir"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  FILE *in = tmpfile();
+  fputs(input.c_str(), in);
+  rewind(in);
+  TextStream out, err;
+  vir::cli_io io = {ops, in, out.f, err.f};
+  int status =
+      vir::vorit_ir_main(static_cast<int>(words.size()), argv.data(), &io);
+  fclose(in);
+  return {status, out.close(), err.close()};
+}

@@ -1,0 +1,75 @@
+// vorit-ir's command line: help, usage errors and their exit status.
+#include <gmock/gmock.h>
+
+#include "cli_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(Cli, HelpGoesToStandardOutput) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"-h"},
+                                        {"help"},
+                                        {"send", "--help"},
+                                        {"receive", "--decode", "-h"}}) {
+    CliRun r = run_cli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("Usage: vorit-ir COMMAND"));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *err;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"receive", "--decode", "--raw"},
+       "--decode and --raw exclude each other"},
+      {{"receive", "--timeout"}, "option needs a value '--timeout'"},
+      {{"receive", "--timeout", "soon"},
+       "not a timeout in milliseconds: 'soon'"},
+      {{"receive", "--timeout=5x"}, "not a timeout in milliseconds: '5x'"},
+      {{"receive", "--raw=1"}, "option takes no value '--raw=1'"},
+      {{"receive", "rec.txt"}, "receive takes no file 'rec.txt'"},
+      {{"receive", "--protocol", "nec"}, "unknown option '--protocol'"},
+      {{"decode", "-x"}, "unknown option '-x'"},
+      {{"decode", "a", "b"}, "decode takes one file 'b'"},
+      {{"decode", "a", "b", "c"}, "too many arguments 'c'"},
+      {{"send", "--scancode", "1"},
+       "--scancode, --repeat and --toggle need --protocol"},
+      {{"send", "--toggle", "rec.txt"},
+       "--scancode, --repeat and --toggle need --protocol"},
+      {{"send", "--protocol", "nec"}, "--protocol needs --scancode"},
+      {{"send", "--protocol", "necx", "--scancode", "1"},
+       "unknown protocol (vorit-ir --help lists them): 'necx'"},
+      {{"send", "--protocol", "nec", "--scancode", "0x"},
+       "not a scancode: '0x'"},
+      {{"send", "--protocol", "nec", "--scancode", "1", "--repeat", "1001"},
+       "not a repeat count from 0 to 1000: '1001'"},
+      {{"send", "--protocol", "nec", "--scancode", "1", "rec.txt"},
+       "a file and --protocol exclude each other 'rec.txt'"},
+      {{"watch"}, "watch takes one map file"},
+      {{"watch", "--decode", "map"}, "unknown option '--decode'"},
+  };
+  for (const Case &c : cases) {
+    CliRun r = run_cli(c.args);
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              std::string("vorit-ir: ") + c.err + "\nTry 'vorit-ir --help'.\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Cli, FilesAfterDoubleDashAreFiles) {
+  CliRun r = run_cli({"decode", "--", "--help"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vorit-ir: --help: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// vorit-ir receive against the simulated receiver: samples printed in both
+// text forms, frames decoded, and the device's refusals as messages.
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+
+#include "cli_fixture.h"
+#include "protocol.h"
+#include "vorit_ir.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr unsigned kPin = 5;
+constexpr int kSense = 1;  // the line idles high
+
+class Receive : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    vsim::gpio_set_input(kPin, kSense);
+  }
+  void load_receiver() { load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1"); }
+
+  // Ends an interval of `us` with an edge on the line.
+  void interval(bool pulse, int64_t us) {
+    vsim::clock_advance_us(us);
+    vsim::gpio_set_input(kPin, pulse ? kSense : !kSense);
+  }
+
+  // Edges captured while the test holds the device, after a space of
+  // before_us: durations from a pulse to a pulse. The receiver keeps their
+  // samples for the next reader.
+  void capture(const std::vector<uint32_t> &durations, uint32_t before_us) {
+    int fd = dev_open(VORIT_RECEIVER_PATH, O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    interval(false, before_us);
+    for (size_t i = 0; i < durations.size(); i++)
+      interval(i % 2 == 0, durations[i]);
+    dev_close(fd);
+  }
+};
+
+TEST_F(Receive, SamplesInBothForms) {
+  load_receiver();
+  // A silence of over 16 s, a frame start, a gap, a repeat code.
+  const std::vector<uint32_t> frames = {9000, 4500, 560, 30000,
+                                        9000, 2250, 560};
+  capture(frames, 17000000);
+  CliRun text = run_cli({"receive", "--timeout", "30"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "timeout\npulse 9000\nspace 4500\npulse 560\nspace 30000\n"
+            "pulse 9000\nspace 2250\npulse 560\n");
+
+  capture(frames, 17000000);
+  CliRun raw = run_cli({"receive", "--raw", "--timeout=30"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, "timeout\n+9000 -4500 +560 -30000\n+9000 -2250 +560\n");
+  EXPECT_EQ(raw.err, "");
+}
+
+TEST_F(Receive, RefusalsSayWhatToDo) {
+  CliRun none = run_cli({"receive", "--timeout", "10"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err,
+            "vorit-ir: /dev/vorit-receiver: No such file or directory: is the "
+            "receiver module loaded? (insmod vorit_recv.ko gpio_in_pin=N)\n");
+
+  load_receiver();
+  int held = dev_open(VORIT_RECEIVER_PATH, 0);
+  ASSERT_GE(held, 0);
+  CliRun busy = run_cli({"receive", "--decode"});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.err,
+            "vorit-ir: /dev/vorit-receiver: Device or resource busy: another "
+            "program has the receiver open; only one can read it at a time\n");
+}
+
+// A NEC press and the repeat code a held button sends after it.
+std::vector<uint32_t> press_and_repeat() {
+  uint32_t frame[ir::kMaxFrameDurations];
+  size_t n = ir::encode(ir::Protocol::nec, 0x0408, false, frame,
+                        ir::kMaxFrameDurations);
+  std::vector<uint32_t> d(frame, frame + n);
+  d.push_back(ir::frame_gap_us(ir::Protocol::nec));
+  n = ir::encode_repeat(ir::Protocol::nec, 0x0408, false, frame,
+                        ir::kMaxFrameDurations);
+  d.insert(d.end(), frame, frame + n);
+  return d;
+}
+
+TEST_F(Receive, FramesDecodeAsTheyArrive) {
+  load_receiver();
+  capture(press_and_repeat(), 100000);
+  CliRun r = run_cli({"receive", "--decode", "--timeout", "30"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nec 0x408\nnec 0x408 repeat\n");
+}
+
+TEST_F(Receive, WatchRunsAPressOnceHoweverLongItIsHeld) {
+  load_receiver();
+  char tmpl[] = "/tmp/vorit-ir-watch-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  TempFile map("# a remote\nnec 0x0409 touch " + dir +
+               "/other\nnec 0x0408 sh -c 'echo pressed >> " + dir + "/log'\n");
+  capture(press_and_repeat(), 100000);
+  CliRun r = run_cli({"watch", "--timeout", "30", map.path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nec 0x408\nnec 0x408 repeat\n");
+  while (wait(nullptr) > 0) {
+  }
+  FILE *log = fopen((dir + "/log").c_str(), "r");
+  ASSERT_NE(log, nullptr);
+  char line[64] = {};
+  std::string all;
+  while (fgets(line, sizeof line, log) != nullptr) all += line;
+  fclose(log);
+  EXPECT_EQ(all, "pressed\n");
+  EXPECT_NE(access((dir + "/other").c_str(), F_OK), 0);
+  unlink((dir + "/log").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

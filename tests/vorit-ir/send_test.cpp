@@ -1,0 +1,287 @@
+// vorit-ir send against the simulated transmitter: trains as written, split
+// at frame gaps when one write cannot carry them, and the refusals, ours and
+// the device's, as messages.
+#include <gmock/gmock.h>
+
+#include "cli_fixture.h"
+#include "protocol.h"
+#include "vorit_ir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Every train the device took, in order.
+std::vector<std::vector<uint32_t>> g_written;
+
+vir::dev_ops recording_ops() {
+  vir::dev_ops ops = kSimOps;
+  ops.write = [](int fd, const void *buf, size_t count) {
+    ssize_t n = vsim::dev_write(fd, buf, count);
+    if (n > 0) {
+      const auto *us = static_cast<const uint32_t *>(buf);
+      g_written.emplace_back(us, us + count / 4);
+    }
+    return n;
+  };
+  return ops;
+}
+const vir::dev_ops kOps = recording_ops();
+
+class Send : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    g_written.clear();
+    g_slept.clear();
+  }
+  void load_with_pin() { load(VORIT_SEND_SO, "gpio_out_pin=9 softcarrier=0"); }
+
+  CliRun send_text(const std::string &text) {
+    return run_cli({"send"}, text, &kOps);
+  }
+};
+
+// n pulses of `pulse` us with spaces of `space` between them, as text.
+std::string frame(int n, uint32_t pulse, uint32_t space) {
+  std::string s;
+  for (int i = 0; i < n; i++) {
+    if (i > 0) s += "-" + std::to_string(space) + " ";
+    s += "+" + std::to_string(pulse) + " ";
+  }
+  return s + "\n";
+}
+
+std::vector<uint32_t> frame_us(int n, uint32_t pulse, uint32_t space) {
+  std::vector<uint32_t> d;
+  for (int i = 0; i < n; i++) {
+    if (i > 0) d.push_back(space);
+    d.push_back(pulse);
+  }
+  return d;
+}
+
+std::vector<uint32_t> cat(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> all;
+  for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_F(Send, TrainsAsWrittenAndSplitAtFrameGaps) {
+  load_with_pin();
+  const std::vector<uint32_t> f401 = frame_us(201, 100, 100);  // 401 entries
+  const std::vector<uint32_t> long_frame = frame_us(2, 100000, 100);
+  struct Case {
+    const char *what;
+    std::string text;
+    std::vector<std::vector<uint32_t>> writes;
+    std::vector<uint32_t> slept;
+  } cases[] = {
+      {"spaces before and after are dropped",
+       "space 100000\npulse 560\nspace 560\npulse 560\nspace 40000\n",
+       {{560, 560, 560}},
+       {}},
+      {"intervals of one kind in a row are one",
+       "pulse 300\npulse 260\nspace 500\nspace 60\n+560\n",
+       {{560, 560, 560}},
+       {}},
+      {"frames that fit share a write, gaps and all",
+       "+9000 -4500 +560 -40000\n+9000 -2250 +560\n",
+       {{9000, 4500, 560, 40000, 9000, 2250, 560}},
+       {}},
+      {"past 1024 durations: split at the gap",
+       frame(201, 100, 100) + "-20000\n" + frame(201, 100, 100) + "-30000\n" +
+           frame(201, 100, 100),
+       {cat({f401, {20000}, f401}), f401},
+       {30000}},
+      {"past 500000 us: split at the gap",
+       frame(2, 100000, 100) + "-50000\n" + frame(2, 100000, 100) + "-50000\n" +
+           frame(2, 100000, 100),
+       {cat({long_frame, {50000}, long_frame}), long_frame},
+       {50000}},
+      {"a gap too long for any write is slept",
+       "+560 -600000 +560 -10000 +560\n",
+       {{560}, {560, 10000, 560}},
+       {600000}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_written.clear();
+    g_slept.clear();
+    CliRun r = send_text(c.text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(g_written, c.writes);
+    EXPECT_EQ(g_slept, c.slept);
+  }
+}
+
+TEST_F(Send, FramesNoWriteCanCarryAreRefusedBeforeAnythingIsSent) {
+  load_with_pin();
+  struct Case {
+    std::string text;
+    const char *err;
+  } cases[] = {
+      // 1025 durations, the spaces between frames 1 us short of a gap.
+      {"+560 -20000\n" + frame(200, 100, 100) + "-9999\n" +
+           frame(313, 100, 100),
+       "vorit-ir: stdin:2: a frame from this line on grows past that many "
+       "durations with no space of 10000 us or more to split it at; the "
+       "transmitter plays at most 1024 durations and 500000 us in one write\n"},
+      {"+560 -20000\npulse 300000\nspace 9000\npulse 200001\n",
+       "vorit-ir: stdin:2: a frame from this line on grows past that length"},
+      {"+560 -20000 +400000\n+100001\n",
+       "vorit-ir: stdin:1: a frame from this line on grows past that length"},
+  };
+  for (const Case &c : cases) {
+    CliRun r = send_text(c.text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    EXPECT_THAT(g_written, IsEmpty());
+  }
+}
+
+TEST_F(Send, RefusalsSayWhatToDo) {
+  struct Case {
+    const char *what;
+    const char *params;  // of the transmitter, or null: not loaded
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {"no module",
+       nullptr,
+       {"send"},
+       "+560\n",
+       "vorit-ir: /dev/vorit-sender: No such file or directory: is the "
+       "transmitter module loaded? (insmod vorit_send.ko gpio_out_pin=N)\n"},
+      {"no pin",
+       "",
+       {"send", "-"},
+       "+560\n",
+       "vorit-ir: /dev/vorit-sender: Operation not permitted: the "
+       "transmitter has no output pin: load it with gpio_out_pin=N (rmmod "
+       "vorit_send; insmod vorit_send.ko gpio_out_pin=N)\n"},
+      {"nothing to send",
+       "gpio_out_pin=9",
+       {"send"},
+       "# empty\nspace 500\n",
+       "vorit-ir: stdin: no pulse to send\n"},
+      {"no file",
+       "gpio_out_pin=9",
+       {"send", "/nonexistent/rec.txt"},
+       "",
+       "vorit-ir: /nonexistent/rec.txt: No such file or directory\n"},
+      {"bad line",
+       "gpio_out_pin=9",
+       {"send"},
+       "+560\npulse\n",
+       "vorit-ir: stdin:2: no duration after 'pulse'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.params != nullptr) load(VORIT_SEND_SO, c.params);
+    CliRun r = run_cli(c.args, c.input, &kOps);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_THAT(g_written, IsEmpty());
+    finish();
+  }
+}
+
+// The frames in the written trains, decoded.
+std::vector<std::string> decoded(
+    const std::vector<std::vector<uint32_t>> &trains) {
+  ir::DecoderStorage storage;
+  ir::Decoder *d = ir::decoder_init(&storage);
+  std::vector<std::string> frames;
+  auto feed = [&](bool pulse, uint32_t us) {
+    ir::Decoded f;
+    if (ir::decoder_feed(d, pulse, us, &f))
+      frames.push_back(std::string(ir::protocol_name(f.protocol)) + " " +
+                       std::to_string(f.scancode) + (f.toggle ? " t" : "") +
+                       (f.repeat ? " r" : ""));
+  };
+  for (size_t t = 0; t < trains.size(); t++) {
+    // The silence slept before the next write, or the end.
+    for (size_t i = 0; i < trains[t].size(); i++)
+      feed(i % 2 == 0, trains[t][i]);
+    feed(false, t < g_slept.size() ? g_slept[t] : 1000000);
+  }
+  return frames;
+}
+
+TEST_F(Send, CodesAndRepeatsDecodeFromWhatWasWritten) {
+  load_with_pin();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {{"--protocol", "nec", "--scancode", "0x0408"}, {"nec 1032"}},
+      {{"--protocol=nec", "--scancode=1032", "--repeat=2"},
+       {"nec 1032", "nec 1032 r", "nec 1032 r"}},
+      {{"--protocol", "rc-5", "--scancode", "0x0a35", "--toggle"},
+       {"rc-5 2613 t"}},
+      {{"--protocol", "sony-12", "--scancode", "0x010015", "--repeat", "1"},
+       {"sony-12 65557", "sony-12 65557 r"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.frames[0]);
+    g_written.clear();
+    g_slept.clear();
+    std::vector<std::string> args = {"send"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliRun r = run_cli(args, "", &kOps);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(g_written.size(), 1u) << "one write holds them";
+    EXPECT_EQ(decoded(g_written), c.frames);
+  }
+}
+
+TEST_F(Send, HeldButtonsTakeSeveralWrites) {
+  load_with_pin();
+  CliRun r = run_cli(
+      {"send", "--protocol", "nec", "--scancode", "0x0408", "--repeat", "40"},
+      "", &kOps);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GT(g_written.size(), 1u);
+  EXPECT_EQ(g_slept.size(), g_written.size() - 1);
+  for (const std::vector<uint32_t> &t : g_written) {
+    uint64_t total = 0;
+    for (uint32_t us : t) total += us;
+    EXPECT_LE(total, VORIT_SEND_MAX_US);
+    EXPECT_LE(t.size(), size_t{VORIT_SEND_MAX_ENTRIES});
+  }
+  // Frames start every 108 ms, written or slept between, as a NEC remote
+  // repeats them.
+  std::vector<uint64_t> starts;
+  uint64_t t = 0;
+  for (size_t w = 0; w < g_written.size(); w++) {
+    for (size_t i = 0; i < g_written[w].size(); i++) {
+      bool after_gap = i == 0 || g_written[w][i - 1] >= 20000;
+      if (i % 2 == 0 && after_gap) starts.push_back(t);
+      t += g_written[w][i];
+    }
+    if (w < g_slept.size()) t += g_slept[w];
+  }
+  ASSERT_EQ(starts.size(), 41u);
+  for (size_t i = 1; i < starts.size(); i++)
+    EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), 108000, 1100);
+  std::vector<std::string> frames = decoded(g_written);
+  ASSERT_EQ(frames.size(), 41u);
+  EXPECT_EQ(frames[0], "nec 1032");
+  for (size_t i = 1; i < frames.size(); i++) EXPECT_EQ(frames[i], "nec 1032 r");
+}
+
+TEST_F(Send, ScancodesOutsideTheLayoutAreUsageErrors) {
+  load_with_pin();
+  CliRun r = run_cli({"send", "--protocol", "nec", "--scancode", "0x10000"}, "",
+                     &kOps);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorit-ir: scancode 0x10000 does not fit protocol nec\n");
+  EXPECT_THAT(g_written, IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// vorit-ir watch: its map's lines, and commands run directly with the
+// line's words, through a shell only when the line names one.
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <set>
+
+#include "cli_fixture.h"
+#include "keymap.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+vir::keymap g_map;
+
+// Loads the map text; the errors it printed.
+std::string load_map(const std::string &text) {
+  FILE *in = tmpfile();
+  fputs(text.c_str(), in);
+  rewind(in);
+  TextStream err;
+  vir::keymap_load(&g_map, in, "map.txt", err.f);
+  fclose(in);
+  return err.close();
+}
+
+std::vector<std::string> argv_of(const vir::map_entry &e) {
+  std::vector<std::string> words;
+  for (char *const *a = e.argv; *a != nullptr; ++a) words.push_back(*a);
+  return words;
+}
+
+TEST(Watch, MapLinesGiveProtocolScancodeAndWords) {
+  EXPECT_EQ(
+      load_map("# living room\n"
+               "nec 0x0408 mpc toggle\n"
+               "\n"
+               "  rc-5\t0x1e10  sh -c 'amixer set Master 5%+ | logger'\r\n"
+               "sony-12 17 echo \"say \\\"hi\\\" \\\\ $x\" a\\ b '' \"\"\n"
+               "rc-mm-32 0xffffffff /bin/true"),
+      "");
+  ASSERT_EQ(g_map.count, 4u);
+  const vir::map_entry &nec = g_map.entries[0];
+  EXPECT_EQ(nec.protocol, ir::Protocol::nec);
+  EXPECT_EQ(nec.scancode, 0x0408u);
+  EXPECT_EQ(nec.line, 2u);
+  EXPECT_THAT(argv_of(nec), ElementsAre("mpc", "toggle"));
+  EXPECT_EQ(g_map.entries[1].protocol, ir::Protocol::rc_5);
+  EXPECT_THAT(argv_of(g_map.entries[1]),
+              ElementsAre("sh", "-c", "amixer set Master 5%+ | logger"));
+  EXPECT_EQ(g_map.entries[2].scancode, 17u);
+  EXPECT_THAT(argv_of(g_map.entries[2]),
+              ElementsAre("echo", "say \"hi\" \\ $x", "a b", "", ""));
+  EXPECT_EQ(g_map.entries[3].scancode, 0xffffffffu);
+  EXPECT_EQ(vir::keymap_find(&g_map, ir::Protocol::rc_5, 0x1e10),
+            &g_map.entries[1]);
+  EXPECT_EQ(vir::keymap_find(&g_map, ir::Protocol::rc_5, 0x0408), nullptr);
+}
+
+TEST(Watch, BadMapLinesNameTheLine) {
+  struct Case {
+    std::string text;
+    const char *err;
+  } cases[] = {
+      {"nec 0x1 a\nnec 0x2\n",
+       "map.txt:2: expected PROTOCOL SCANCODE COMMAND [ARGUMENT...]"},
+      {"necc 0x1 a\n",
+       "map.txt:1: unknown protocol (vorit-ir --help lists them)"},
+      {"nec 0x1g a\n", "map.txt:1: the scancode is not a number"},
+      {"nec 0x100000000 a\n", "map.txt:1: the scancode is not a number"},
+      {"nec 1 echo 'open\n", "map.txt:1: a quote is not closed"},
+      {"nec 1 echo \"open\n", "map.txt:1: a quote is not closed"},
+      {"nec 1 echo \\\n", "map.txt:1: a backslash ends the line"},
+      {"nec 0x1 a\n\nnec 1 b\n",
+       "map.txt:3: nec 1 is already mapped on line 1"},
+      {"nec 1 c" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 33; i++) s += " x";
+             return s;
+           }() +
+           "\n",
+       "map.txt:1: too many arguments"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 30));
+    EXPECT_THAT(load_map(c.text), HasSubstr(std::string("vorit-ir: ") + c.err));
+  }
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const std::string &dir) {
+  std::set<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.insert(n);
+  }
+  if (d != nullptr) closedir(d);
+  return names;
+}
+
+void run_and_wait(const vir::map_entry &e) {
+  TextStream err;
+  pid_t pid = vir::keymap_run(&e, err.f);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(err.close(), "");
+}
+
+TEST(Watch, CommandsRunWithoutAShellUnlessTheLineNamesOne) {
+  char tmpl[] = "/tmp/vorit-ir-watch-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  // Through a shell these words would expand, split and glob.
+  ASSERT_EQ(load_map("nec 1 touch " + dir + "/$HOME " + dir + "/a;b " + dir +
+                     "/* '" + dir +
+                     "/`x`'\n"
+                     "nec 2 sh -c 'touch " +
+                     dir + "/one " + dir + "/two'\n"),
+            "");
+  run_and_wait(g_map.entries[0]);
+  EXPECT_THAT(names_in(dir), UnorderedElementsAre("$HOME", "a;b", "*", "`x`"));
+  for (const std::string &n : names_in(dir)) unlink((dir + "/" + n).c_str());
+  run_and_wait(g_map.entries[1]);
+  EXPECT_THAT(names_in(dir), UnorderedElementsAre("one", "two"));
+  for (const std::string &n : names_in(dir)) unlink((dir + "/" + n).c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Watch, AMissingCommandIsReportedByItsChild) {
+  ASSERT_EQ(load_map("\nnec 1 /nonexistent/command arg\n"), "");
+  TextStream err;
+  pid_t pid = vir::keymap_run(&g_map.entries[0], err.f);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 127);
+  err.close();
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// The command line of vorit-ir: its subcommands over the two devices.
+#pragma once
+
+#include <stdio.h>
+
+#include "device.h"
+
+namespace vir {
+
+struct cli_io {
+  const dev_ops *dev;
+  FILE *in;  // the recording of "-"
+  FILE *out;
+  FILE *err;
+};
+
+// The whole program: 0 success, 1 failure, 2 usage error.
+int vorit_ir_main(int argc, char **argv, const cli_io *io);
+
+}  // namespace vir

@@ -1,0 +1,76 @@
+#include "device.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "vorit_ir.h"
+
+namespace vir {
+
+namespace {
+
+int posix_open(const char *path, int flags) {
+  return open(path, flags | O_CLOEXEC);
+}
+
+int posix_poll(int fd, short events, int timeout_ms) {
+  pollfd p = {fd, events, 0};
+  int n = poll(&p, 1, timeout_ms);
+  return n <= 0 ? n : p.revents;
+}
+
+void posix_sleep_us(uint32_t us) {
+  timespec t = {static_cast<time_t>(us / 1000000),
+                static_cast<long>(us % 1000000) * 1000};
+  // A signal cuts the silence short; it must not cut it off.
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+const dev_ops posix_dev_ops = {posix_open, read,  write,
+                               posix_poll, close, posix_sleep_us};
+
+const char *open_advice(const char *path, int err) {
+  bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return receiver ? "is the receiver module loaded? "
+                        "(insmod vorit_recv.ko gpio_in_pin=N)"
+                      : "is the transmitter module loaded? "
+                        "(insmod vorit_send.ko gpio_out_pin=N)";
+    case EACCES:
+    case EPERM:
+      return "run vorit-ir as root, or give its user access to the device";
+    case EBUSY:
+      return receiver ? "another program has the receiver open; only one "
+                        "can read it at a time"
+                      : nullptr;
+    case EINVAL:
+      return receiver ? "the receiver could not get its pin's interrupt: "
+                        "check gpio_in_pin (the kernel log says more)"
+                      : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+const char *write_advice(int err) {
+  switch (err) {
+    case EPERM:
+      return "the transmitter has no output pin: load it with "
+             "gpio_out_pin=N (rmmod vorit_send; insmod vorit_send.ko "
+             "gpio_out_pin=N)";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace vir

@@ -1,0 +1,144 @@
+#include "train.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "vorit_ir.h"
+
+namespace vir {
+
+namespace {
+
+void where(FILE *err, const char *name, unsigned line) {
+  fputs("vorit-ir: ", err);
+  if (line != 0) fprintf(err, "%s:%u: ", name, line);
+}
+
+// Whether the frame being added still fits one write; reports it if not.
+bool frame_fits(const train *t, const char *name, FILE *err) {
+  size_t entries = t->count - t->frame_start;
+  if (entries <= VORIT_SEND_MAX_ENTRIES && t->frame_us <= VORIT_SEND_MAX_US)
+    return true;
+  where(err, name, t->frame_line);
+  fprintf(
+      err,
+      "a frame %s grows past %s with no space of %u us or more to split "
+      "it at; the transmitter plays at most %u durations and %u us in one "
+      "write\n",
+      t->frame_line != 0 ? "from this line on" : "",
+      entries > VORIT_SEND_MAX_ENTRIES ? "that many durations" : "that length",
+      static_cast<unsigned>(t->split_gap_us),
+      static_cast<unsigned>(VORIT_SEND_MAX_ENTRIES),
+      static_cast<unsigned>(VORIT_SEND_MAX_US));
+  return false;
+}
+
+// One write of the durations [start, end); errno says why when it fails.
+bool write_part(const train *t, const dev_ops *dev, int fd, size_t start,
+                size_t end) {
+  size_t bytes = (end - start) * sizeof t->us[0];
+  ssize_t n = dev->write(fd, &t->us[start], bytes);
+  if (n == static_cast<ssize_t>(bytes)) return true;
+  if (n >= 0) errno = EIO;
+  return false;
+}
+
+uint32_t saturated_sum(uint32_t a, uint32_t b) {
+  return b > UINT32_MAX - a ? UINT32_MAX : a + b;
+}
+
+}  // namespace
+
+void train_init(train *t, uint32_t split_gap_us) {
+  t->count = 0;
+  t->split_gap_us = split_gap_us;
+  t->frame_start = 0;
+  t->frame_us = 0;
+  t->frame_line = 0;
+}
+
+bool train_add(train *t, interval iv, const char *name, unsigned line,
+               FILE *err) {
+  bool last_is_pulse = t->count % 2 == 1;
+  if (t->count == 0 && !iv.pulse) return true;
+  if (t->count > 0 && iv.pulse == last_is_pulse) {
+    t->us[t->count - 1] = saturated_sum(t->us[t->count - 1], iv.us);
+    if (!iv.pulse) return true;
+    t->frame_us += iv.us;
+    return frame_fits(t, name, err);
+  }
+  if (t->count == kMaxTrain) {
+    where(err, name, line);
+    fprintf(err, "more than %u durations to send\n",
+            static_cast<unsigned>(kMaxTrain));
+    return false;
+  }
+  t->us[t->count++] = iv.us;
+  if (!iv.pulse) return true;
+  if (t->count == 1 || t->us[t->count - 2] >= t->split_gap_us) {
+    t->frame_start = t->count - 1;
+    t->frame_us = iv.us;
+    t->frame_line = line;
+  } else {
+    t->frame_us += uint64_t{t->us[t->count - 2]} + iv.us;
+  }
+  return frame_fits(t, name, err);
+}
+
+bool train_finish(train *t) {
+  if (t->count % 2 == 0 && t->count > 0) --t->count;
+  return t->count > 0;
+}
+
+bool train_send(const train *t, const dev_ops *dev, int fd, FILE *err) {
+  size_t start = 0;   // first pulse of the write being gathered
+  size_t end = 0;     // one past its last pulse so far
+  uint64_t span = 0;  // its microseconds
+  unsigned writes = 0;
+  bool failed = false;
+  for (size_t pos = 0; pos < t->count && !failed;) {
+    // The next frame: [pos, next), up to the next gap or the train's end.
+    size_t next = pos + 1;
+    uint64_t frame_us = t->us[pos];
+    while (next < t->count && t->us[next] < t->split_gap_us) {
+      frame_us += uint64_t{t->us[next]} + t->us[next + 1];
+      next += 2;
+    }
+    if (end > start) {
+      uint32_t gap = t->us[pos - 1];
+      if (next - start > VORIT_SEND_MAX_ENTRIES ||
+          span + gap + frame_us > VORIT_SEND_MAX_US) {
+        // Send what was gathered; the gap before this frame is slept.
+        failed = !write_part(t, dev, fd, start, end);
+        if (!failed) ++writes;
+        if (!failed) dev->sleep_us(gap);
+        start = pos;
+        span = 0;
+      } else {
+        span += gap;
+      }
+    }
+    span += frame_us;
+    end = next;
+    pos = next + 1;
+  }
+  if (!failed && write_part(t, dev, fd, start, end)) return true;
+  int e = errno;
+  fprintf(err, "vorit-ir: %s: %s", VORIT_SENDER_PATH, strerror(e));
+  if (writes > 0) fprintf(err, " (after %u writes)", writes);
+  const char *advice = write_advice(e);
+  if (advice != nullptr) {
+    fprintf(err, ": %s\n", advice);
+  } else if (e == EINVAL) {
+    fprintf(err,
+            ": it refused a train it should take (at most %u durations and %u "
+            "us)\n",
+            static_cast<unsigned>(VORIT_SEND_MAX_ENTRIES),
+            static_cast<unsigned>(VORIT_SEND_MAX_US));
+  } else {
+    fputc('\n', err);
+  }
+  return false;
+}
+
+}  // namespace vir
