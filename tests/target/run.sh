@@ -105,7 +105,6 @@ for g in "${guests[@]}"; do
   echo "target: $g: $(tr '\n' ' ' <"$out/$g/modinfo.log")"
 done
 
-<<<<<<< HEAD
 # -icount: guest time follows executed instructions, so the pins' timing and
 # the modules' busy-waits measure the same on every run whatever the host
 # load. Checks guests run at shift=1 (2 ns per instruction), timing guests
@@ -145,23 +144,6 @@ for g in "${guests[@]}"; do
 done
 wait_all "${pids[@]}"
 boot_end=$(date +%s)
-=======
-{
-  echo "dir /dev 0755 0 0"
-  echo "nod /dev/console 0600 0 0 c 5 1"
-  echo "dir /proc 0755 0 0"
-  echo "dir /sys 0755 0 0"
-  echo "dir /bin 0755 0 0"
-  echo "dir /modules 0755 0 0"
-  echo "file /init $out/init 0755 0 0"
-  echo "file /bin/rtsmon $cross/rtsmon/rtsmon 0755 0 0"
-  echo "file /bin/vorit-ir $cross/vorit-ir/vorit-ir 0755 0 0"
-  for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko; do
-    echo "file /modules/$(basename "$ko") $ko 0644 0 0"
-  done
-} >"$out/initramfs.list"
-"$KDIR/usr/gen_init_cpio" "$out/initramfs.list" >"$out/initramfs.cpio"
->>>>>>> ircli
 
 # Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
 judge() {
