@@ -21,6 +21,7 @@ pages=(man/*.[1-9])
 programs=()
 for page in man/*.1; do programs+=("$(basename "$page" .1)"); done
 modules=(vorit_recv vorit_send)
+modinfo=$(command -v modinfo || echo /sbin/modinfo)
 
 # mode and path of every file under $1, but for the paths matching $2
 listing() {
@@ -84,7 +85,7 @@ for i in "${!versions[@]}"; do
     mipsel-linux-gnu-strip --strip-debug -o "$work/stripped.ko" "$built"
     cmp -s "$ko" "$work/stripped.ko" ||
       fail "$ko is not $built stripped of its debugging symbols"
-    vermagic=$(/sbin/modinfo -F vermagic "$ko")
+    vermagic=$("$modinfo" -F vermagic "$ko")
     [[ ${vermagic%% *} == "$release" ]] ||
       fail "$ko: vermagic '$vermagic', kernel $release"
     kernel/linux/check-modinfo.sh "$ko" >/dev/null || status=1
