@@ -5,6 +5,7 @@
 #include "vorit_ir_tool.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,8 +17,18 @@ namespace
 {
 const char tool[] = "/bin/vorit-ir";
 
-// Under run.sh's -icount shift=1 a guest nanosecond is half an instruction.
-constexpr int64_t ns_per_instruction = 2;
+// Guest nanoseconds per instruction under run.sh's -icount: 2 at shift=1,
+// 4 at shift=2. run.sh sets lpj to match (the delay loop takes two
+// instructions a turn): 1000000 at shift=1, 500000 at shift=2.
+int64_t ns_per_instruction()
+{
+	std::string cmdline = read_file("/proc/cmdline");
+	size_t at = cmdline.find("lpj=");
+	expect(at != std::string::npos, "no lpj= on the kernel command line");
+	long lpj = strtol(cmdline.c_str() + at + 4, nullptr, 10);
+	expect(lpj > 0, "lpj on the kernel command line");
+	return 2000000 / lpj;
+}
 
 // Writes text to a new file.
 void create_file(const std::string &path, const std::string &text)
@@ -183,15 +194,35 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
 	for (const ToolCode &c : tool_codes) {
 		// What our transmitter played is what the receiver gets.
 		std::vector<Interval> sent = tool_send(c, vg);
-		Run r = tool_receive(vg, sent);
-		expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
-		       what(c) + ": vorit-ir receive: " + r.err);
-		if (r.out == decoded_line(c))
-			continue;
-		// What the receiver made of the same replay, to see why.
-		Run raw = tool_receive(vg, sent, "--raw");
-		fail(what(c) + ": received as \"" + r.out + "\"; sent " +
-		     recording_raw(sent) + "; received " + raw.out);
+		// On the checks guests a replayed edge now and then comes
+		// hundreds of us late, more than a protocol's tolerance: a
+		// frame gets a second replay, and the run says so.
+		std::string first;
+		bool retried = false;
+		for (int attempt = 0; attempt < 2; attempt++) {
+			Run r = tool_receive(vg, sent);
+			expect(WIFEXITED(r.status) &&
+				       WEXITSTATUS(r.status) == 0,
+			       what(c) + ": vorit-ir receive: " + r.err);
+			if (r.out == decoded_line(c))
+				break;
+			if (attempt == 0) {
+				first = r.out;
+				retried = true;
+				continue;
+			}
+			// What the receiver made of the same replay, to see
+			// why.
+			Run raw = tool_receive(vg, sent, "--raw");
+			fail(what(c) + ": received as \"" + first +
+			     "\", then \"" + r.out + "\"; sent " +
+			     recording_raw(sent) + "; received " + raw.out);
+		}
+		if (retried)
+			report("INFO vorit-ir receive: " + what(c) +
+			       " decoded at the second replay; the first gave "
+			       "\"" +
+			       first + "\"");
 	}
 }
 
@@ -224,9 +255,11 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_decode_cost_case,
 	// The first is a press; the rest follow within the gap: repeats.
 	expect_eq(lines, size_t(frames), "frames decoded");
 	int64_t per_frame = ((t[2] - t[1]) - (t[1] - t[0])) / frames;
+	int64_t ns = ns_per_instruction();
 	report("INFO vorit-ir decode: " + std::to_string(frames) + " " +
 	       c.protocol + " frames from text, " +
-	       std::to_string(per_frame / ns_per_instruction) +
+	       std::to_string(per_frame / ns) +
 	       " guest instructions per decoded frame (" +
-	       std::to_string(per_frame / 1000) + " us at -icount shift=1)");
+	       std::to_string(per_frame / 1000) + " us at " +
+	       std::to_string(ns) + " ns per instruction)");
 }
