@@ -1,6 +1,9 @@
 // The simulated module loader: each load opens the module's shared object
 // afresh, so that every load starts from the module's initial state, as
 // insmod does. Parameters take the kernel's syntax for bool and int.
+//
+// Lock order: g_mod_mu is the outermost lock of the simulation: it is held
+// across a module's init and cleanup, which may take any other.
 #include <dlfcn.h>
 
 #include <algorithm>

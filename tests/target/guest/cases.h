@@ -1,4 +1,5 @@
-// The on-target cases; init.cpp runs them in the order of its table.
+// The on-target cases: each registers itself where it is written, and
+// init.cpp runs them by group.
 #ifndef CASES_H
 #define CASES_H
 
@@ -11,40 +12,20 @@ constexpr long replay_tolerance_us = 100;
 // descriptor lookup and the path through gpiolib, with lockdep), steadily.
 constexpr long capture_tolerance_us = 10;
 
-void vgpio_chip_case();
-void vgpio_edge_case();
-void vgpio_replay_case();
-void vgpio_capture_case();
-void vgpio_hold_case();
-void vgpio_refuse_direction_case();
+// The groups of cases, in the order they run. Within a group, cases run in
+// the order their file defines them; a group's cases share one file.
+enum class Group { pins, receiver, transmitter, tools, last };
 
-void recv_no_params_case();
-void recv_manual_sense_case();
-void recv_detect_sense_case();
-void recv_open_log_case();
-void recv_nec_frame_case();
-void recv_poll_case();
-void recv_held_pin_case();
-void recv_direction_refused_case();
-void recv_unload_frees_pin_case();
-void recv_debug_switch_case();
-void recv_signal_ends_read_case();
-void recv_samples_kept_case();
-void recv_clock_wrap_case();
-void recv_edge_in_request_case();
+// Registers a case where it is written; used through TARGET_CASE.
+struct CaseEntry {
+	CaseEntry(Group group, const char *name, void (*run)());
+};
 
-void send_invert_drives_high_case();
-void send_carrier_frame_case();
-void send_plain_levels_case();
-void send_bad_counts_case();
-void send_no_pin_case();
-void send_debug_switch_case();
-void send_held_pin_case();
-void send_direction_refused_case();
-
-void rtsmon_too_many_arguments_case();
-void rtsmon_unknown_chip_case();
-
-void kmemleak_case();
+// Defines a case: TARGET_CASE(Group::receiver, my_case, "what it shows")
+// { body }. Its function throws Failure through expect or fail (harness.h).
+#define TARGET_CASE(group, function, name)                                     \
+	static void function();                                                \
+	static const CaseEntry function##_entry(group, name, function);        \
+	static void function()
 
 #endif

@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -16,56 +17,17 @@
 namespace
 {
 struct Case {
+	Group group;
 	const char *name;
 	void (*run)();
 };
 
-const Case cases[] = {
-	{"vgpio chip at base 0 with 128 lines", vgpio_chip_case},
-	{"vgpio edge interrupts follow trigger type and mask", vgpio_edge_case},
-	{"vgpio replays a NEC frame on time", vgpio_replay_case},
-	{"vgpio captures output writes with time", vgpio_capture_case},
-	{"vgpio holds a line against other claims", vgpio_hold_case},
-	{"vgpio refuses direction on request", vgpio_refuse_direction_case},
-	{"receiver loads without parameters", recv_no_params_case},
-	{"receiver takes the given polarity", recv_manual_sense_case},
-	{"receiver detects polarity from the idle level",
-	 recv_detect_sense_case},
-	{"receiver open arms the interrupt, once", recv_open_log_case},
-	{"receiver turns a replayed NEC frame into samples",
-	 recv_nec_frame_case},
-	{"receiver poll and blocking read wake on an edge", recv_poll_case},
-	{"receiver refuses a held pin", recv_held_pin_case},
-	{"receiver refuses a pin that stays an output",
-	 recv_direction_refused_case},
-	{"receiver unload frees the pin", recv_unload_frees_pin_case},
-	{"receiver debug lines follow the debug parameter",
-	 recv_debug_switch_case},
-	{"receiver blocking read ends on a signal", recv_signal_ends_read_case},
-	{"receiver keeps samples over close and reopen",
-	 recv_samples_kept_case},
-	{"receiver times a frame across the 2038 wrap", recv_clock_wrap_case},
-	{"receiver times an edge sent inside the interrupt request from the "
-	 "open",
-	 recv_edge_in_request_case},
-	{"transmitter with invert drives high at load",
-	 send_invert_drives_high_case},
-	{"transmitter plays a NEC frame on the carrier",
-	 send_carrier_frame_case},
-	{"transmitter plays plain levels", send_plain_levels_case},
-	{"transmitter refuses bad counts and addresses", send_bad_counts_case},
-	{"transmitter without a pin", send_no_pin_case},
-	{"transmitter debug lines follow the debug parameter",
-	 send_debug_switch_case},
-	{"transmitter refuses a held pin", send_held_pin_case},
-	{"transmitter refuses a pin that stays an input",
-	 send_direction_refused_case},
-	{"rtsmon refuses too many arguments", rtsmon_too_many_arguments_case},
-	{"rtsmon finds no known chip on the board", rtsmon_unknown_chip_case},
-	// Last: everything loaded before has been unloaded.
-	{"kmemleak finds no leak after every module is unloaded",
-	 kmemleak_case},
-};
+// Filled before main by the cases' own definitions.
+std::vector<Case> &registry()
+{
+	static std::vector<Case> cases;
+	return cases;
+}
 
 void mount_or_report(const char *type, const char *dir)
 {
@@ -76,9 +38,16 @@ void mount_or_report(const char *type, const char *dir)
 }
 } // namespace
 
+CaseEntry::CaseEntry(Group group, const char *name, void (*run)())
+{
+	registry().push_back({group, name, run});
+}
+
 const char kmemleak[] = "/sys/kernel/debug/kmemleak";
 
-void kmemleak_case()
+// Last: everything loaded before has been unloaded.
+TARGET_CASE(Group::last, kmemleak_case,
+	    "kmemleak finds no leak after every module is unloaded")
 {
 	// The pins go too, so that their own leaks would show.
 	expect_eq(unload_module("vgpio"), 0, "unload vgpio");
@@ -91,6 +60,10 @@ void kmemleak_case()
 
 static void run_cases()
 {
+	std::vector<Case> cases = registry();
+	std::stable_sort(
+		cases.begin(), cases.end(),
+		[](const Case &a, const Case &b) { return a.group < b.group; });
 	int passed = 0, failed = 0;
 	for (const Case &c : cases) {
 		try {

@@ -57,7 +57,8 @@ void expect_armed(Vgpio &vg, bool armed, const std::string &what)
 }
 } // namespace
 
-void recv_no_params_case()
+TARGET_CASE(Group::receiver, recv_no_params_case,
+	    "receiver loads without parameters")
 {
 	Kmsg log;
 	Module m("vorit_recv");
@@ -113,20 +114,23 @@ void expect_polarity(const char *params, unsigned idle, const char *how,
 }
 } // namespace
 
-void recv_manual_sense_case()
+TARGET_CASE(Group::receiver, recv_manual_sense_case,
+	    "receiver takes the given polarity")
 {
 	// Idling against the given polarity: detection would say otherwise.
 	expect_polarity(" sense=0", 1, "manually using", 0);
 	expect_polarity(" sense=1", 0, "manually using", 1);
 }
 
-void recv_detect_sense_case()
+TARGET_CASE(Group::receiver, recv_detect_sense_case,
+	    "receiver detects polarity from the idle level")
 {
 	expect_polarity("", 1, "auto-detected", 1);
 	expect_polarity("", 0, "auto-detected", 0);
 }
 
-void recv_open_log_case()
+TARGET_CASE(Group::receiver, recv_open_log_case,
+	    "receiver open arms the interrupt, once")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -208,7 +212,8 @@ void expect_within_tolerance(const Spread &e)
 }
 } // namespace
 
-void recv_nec_frame_case()
+TARGET_CASE(Group::receiver, recv_nec_frame_case,
+	    "receiver turns a replayed NEC frame into samples")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -282,7 +287,8 @@ class WallClock
 // 03:14:08 UTC); this program's own clock must not.
 static_assert(sizeof(time_t) == 8, "the guest program needs 64-bit time");
 
-void recv_clock_wrap_case()
+TARGET_CASE(Group::receiver, recv_clock_wrap_case,
+	    "receiver times a frame across the 2038 wrap")
 {
 	constexpr int64_t wrap_sec = int64_t(1) << 31;
 	Vgpio vg;
@@ -314,7 +320,9 @@ void recv_clock_wrap_case()
 	expect_log(log.take(), armed_open_log(irq), "log");
 }
 
-void recv_edge_in_request_case()
+TARGET_CASE(Group::receiver, recv_edge_in_request_case,
+	    "receiver times an edge sent inside the interrupt request from the "
+	    "open")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -339,7 +347,8 @@ void recv_edge_in_request_case()
 	expect_log(log.take(), armed_open_log(irq), "open");
 }
 
-void recv_poll_case()
+TARGET_CASE(Group::receiver, recv_poll_case,
+	    "receiver poll and blocking read wake on an edge")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -370,7 +379,7 @@ void recv_poll_case()
 	vg.replay_wait();
 }
 
-void recv_held_pin_case()
+TARGET_CASE(Group::receiver, recv_held_pin_case, "receiver refuses a held pin")
 {
 	expect_refused_load(
 		"vorit_recv", pin_params(" sense=1"), pin, PinRefusal::held,
@@ -378,7 +387,8 @@ void recv_held_pin_case()
 		 {6, "vorit recv init gpio failed"}});
 }
 
-void recv_direction_refused_case()
+TARGET_CASE(Group::receiver, recv_direction_refused_case,
+	    "receiver refuses a pin that stays an output")
 {
 	expect_refused_load(
 		"vorit_recv", pin_params(" sense=1"), pin,
@@ -387,7 +397,8 @@ void recv_direction_refused_case()
 		 {6, "vorit recv init gpio failed"}});
 }
 
-void recv_unload_frees_pin_case()
+TARGET_CASE(Group::receiver, recv_unload_frees_pin_case,
+	    "receiver unload frees the pin")
 {
 	Vgpio vg;
 	Module m("vorit_recv", pin_params(" sense=1"));
@@ -397,7 +408,8 @@ void recv_unload_frees_pin_case()
 	vg.hold(pin, false);
 }
 
-void recv_debug_switch_case()
+TARGET_CASE(Group::receiver, recv_debug_switch_case,
+	    "receiver debug lines follow the debug parameter")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
@@ -423,7 +435,8 @@ void recv_debug_switch_case()
 		   "open, release and unload after debug 1");
 }
 
-void recv_signal_ends_read_case()
+TARGET_CASE(Group::receiver, recv_signal_ends_read_case,
+	    "receiver blocking read ends on a signal")
 {
 	// Without a pin nothing holds the interrupt, so a second file can
 	// look at the lock afterwards.
@@ -444,7 +457,8 @@ void recv_signal_ends_read_case()
 		  "non-blocking read after the signal");
 }
 
-void recv_samples_kept_case()
+TARGET_CASE(Group::receiver, recv_samples_kept_case,
+	    "receiver keeps samples over close and reopen")
 {
 	Vgpio vg;
 	vg.set(pin, 1);
