@@ -35,8 +35,9 @@ constexpr uint32_t kHeaderSpaceLo = 70, kHeaderSpaceHi = 135;
 constexpr uint32_t kRepeatSpaceLo = 60;
 constexpr uint32_t kPulseLo = 50, kPulseHi = 200;
 constexpr uint32_t kWidthLo = 55, kWidthHi = 175;
-// Width coding's fixed space: nothing else to tell a frame from noise.
-constexpr uint32_t kFixedSpaceLo = 65;
+// Width coding's spaces carry no data: held closer, so that frames of other
+// protocols (RC-5's 889 us halves) are not read as Sony's 600 us spaces.
+constexpr uint32_t kFixedSpaceLo = 65, kFixedSpaceHi = 125;
 constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
 // Manchester halves: one or two half-bits apart, so narrower.
 constexpr uint32_t kHalfMarkLo = 70, kHalfMarkHi = 145;
@@ -80,15 +81,19 @@ static int classify(const PdSpec &spec, uint32_t us, bool pulse, uint32_t lo,
   return spec.symbols - 1;
 }
 
-void pd_reset(PdState *s) { *s = PdState{pd_idle, 0, false, 0, kNoLead, 0}; }
+void pd_reset(PdState *s) {
+  *s = PdState{pd_idle, 0, false, 0, kNoLead, 0, {}};
+}
 
 static void pd_fail(PdState *s, uint32_t lead) {
   s->phase = pd_idle;
   s->lead = lead;
 }
 
-static bool pd_push(const PdSpec &spec, PdState *s, int value) {
+// Takes the symbol read from us, of a pulse or a space.
+static bool pd_push(const PdSpec &spec, PdState *s, int value, uint32_t us) {
   if (value < 0 || s->count >= max_count(spec.counts)) return false;
+  fit_add(&s->fit, us, spec.symbol[value]);
   if (spec.msb_first)
     s->bits = s->bits << spec.symbol_bits | uint64_t(value);
   else
@@ -104,10 +109,13 @@ void pd_pulse(const PdSpec &spec, PdState *s, uint32_t us, uint64_t now) {
       s->bits = 0;
       s->repeat_code = false;
       s->start = now;
+      s->fit = Fit{};
       if (s->lead < spec.min_lead) return;
       if (spec.header_pulse) {
-        if (within(us, spec.header_pulse, kHeaderPulseLo, kHeaderPulseHi))
+        if (within(us, spec.header_pulse, kHeaderPulseLo, kHeaderPulseHi)) {
           s->phase = pd_header_space;
+          fit_add(&s->fit, us, spec.header_pulse);
+        }
         return;
       }
       break;
@@ -121,11 +129,12 @@ void pd_pulse(const PdSpec &spec, PdState *s, uint32_t us, uint64_t now) {
       return;
   }
   if (spec.width && !s->repeat_code
-          ? !pd_push(spec, s, classify(spec, us, true, kWidthLo, kWidthHi))
+          ? !pd_push(spec, s, classify(spec, us, true, kWidthLo, kWidthHi), us)
           : !within(us, spec.pulse, kPulseLo, kPulseHi)) {
     pd_fail(s, 0);
     return;
   }
+  if (!spec.width || s->repeat_code) fit_add(&s->fit, us, spec.pulse);
   s->phase = pd_symbol_space;
 }
 
@@ -135,24 +144,34 @@ void pd_space(const PdSpec &spec, PdState *s, uint32_t us) {
       s->lead = us;
       return;
     case pd_header_space:
-      if (within(us, spec.header_space, kHeaderSpaceLo, kHeaderSpaceHi))
+      if (within(us, spec.header_space, kHeaderSpaceLo,
+                 spec.width ? kFixedSpaceHi : kHeaderSpaceHi)) {
         s->phase = pd_symbol_pulse;
-      else if (spec.repeat_space &&
-               within(us, spec.repeat_space, kRepeatSpaceLo, kHeaderSpaceHi))
+        fit_add(&s->fit, us, spec.header_space);
+      } else if (spec.repeat_space && within(us, spec.repeat_space,
+                                             kRepeatSpaceLo, kHeaderSpaceHi)) {
         s->phase = pd_repeat_pulse;
-      else
+        fit_add(&s->fit, us, spec.repeat_space);
+      } else {
         pd_fail(s, us);
+      }
       return;
     case pd_symbol_space:
-      if (s->repeat_code)
+      if (s->repeat_code) {
         pd_fail(s, us);
-      else if (spec.width
-                   ? within(us, spec.space, kFixedSpaceLo, kSpaceHi)
-                   : pd_push(spec, s,
-                             classify(spec, us, false, kSpaceLo, kSpaceHi)))
+      } else if (spec.width) {
+        if (!within(us, spec.space, kFixedSpaceLo, kFixedSpaceHi)) {
+          pd_fail(s, us);
+          return;
+        }
+        fit_add(&s->fit, us, spec.space);
         s->phase = pd_symbol_pulse;
-      else
+      } else if (pd_push(spec, s, classify(spec, us, false, kSpaceLo, kSpaceHi),
+                         us)) {
+        s->phase = pd_symbol_pulse;
+      } else {
         pd_fail(s, us);
+      }
       return;
     default:
       pd_fail(s, us);
@@ -163,7 +182,7 @@ bool pd_end(const PdSpec &spec, PdState *s, uint32_t space_so_far, Raw *out) {
   if (s->phase != pd_symbol_space || space_so_far < spec.end_space ||
       !(s->repeat_code || ((spec.counts >> s->count) & 1)))
     return false;
-  *out = Raw{s->bits, s->count, s->repeat_code, s->start};
+  *out = Raw{s->bits, s->count, s->repeat_code, s->start, fit_error(s->fit)};
   s->phase = pd_idle;
   return true;
 }
@@ -194,7 +213,7 @@ void pd_encode_repeat(const PdSpec &spec, Writer *w) {
 
 enum MPhase : uint8_t { m_idle, m_in, m_await_end };
 
-void m_reset(MState *s) { *s = MState{m_idle, 0, 0, 0, kNoLead, 0}; }
+void m_reset(MState *s) { *s = MState{m_idle, 0, 0, 0, kNoLead, 0, {}}; }
 
 static void m_fail(MState *s, uint32_t lead) {
   s->phase = m_idle;
@@ -247,6 +266,7 @@ static bool m_step(const Layout &l, MState *s, bool mark, uint32_t us) {
     if (longer(us, total, with_next, false)) {
       if (!at_most(us, with_next, hi)) return false;
       m_record(l, s, mark);
+      fit_add(&s->fit, us, with_next);
       s->next = k + 1;
       return true;
     }
@@ -254,6 +274,7 @@ static bool m_step(const Layout &l, MState *s, bool mark, uint32_t us) {
   } else if (!within(us, total, lo, hi)) {
     return false;
   }
+  fit_add(&s->fit, us, total);
   s->next = k;
   return true;
 }
@@ -263,7 +284,7 @@ void m_pulse(const Layout &l, MState *s, uint32_t us, uint64_t now) {
     if (s->lead < l.min_lead) return;
     uint8_t j = 0;
     while (j < l.n && l.seg[j].what == seg_space) j++;
-    *s = MState{m_in, j, 0, 0, 0, now};
+    *s = MState{m_in, j, 0, 0, 0, now, {}};
   } else if (s->phase != m_in) {
     m_fail(s, 0);
     return;
@@ -281,7 +302,7 @@ void m_space(const Layout &l, MState *s, uint32_t us) {
 
 bool m_end(const Layout &l, MState *s, uint32_t space_so_far, Raw *out) {
   if (s->phase != m_await_end || space_so_far < l.end_space) return false;
-  *out = Raw{s->bits, s->count, false, s->start};
+  *out = Raw{s->bits, s->count, false, s->start, fit_error(s->fit)};
   s->phase = m_idle;
   return true;
 }

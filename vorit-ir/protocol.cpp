@@ -232,17 +232,29 @@ void accept(Decoder *d, const Frame &f, uint64_t end) {
   last.end = end;
 }
 
+// Frames complete once the silence after them shows. Where two protocols
+// read the same intervals (an RC-5 frame of zeros, its spaces cut short,
+// passes for Sony's), the better fit is the frame.
 void end_check(Decoder *d) {
+  Frame done[kQueue];
+  size_t n = 0;
   Raw raw;
-  Frame f;
   for (size_t i = 0; i < kPdCount; i++)
     if (pd_end(*kPd[i].spec, &d->pd[i], d->space, &raw) &&
-        kPd[i].frame(raw, &d->families, &f))
-      accept(d, f, d->space_start);
+        kPd[i].frame(raw, &d->families, &done[n]))
+      n++;
   for (size_t i = 0; i < kMCount; i++)
     if (m_end(*kM[i].layout, &d->m[i], d->space, &raw) &&
-        kM[i].frame(raw, &d->families, &f))
-      accept(d, f, d->space_start);
+        kM[i].frame(raw, &d->families, &done[n]))
+      n++;
+  for (size_t i = 0; i < n; i++) {
+    bool best = true;
+    for (size_t j = 0; j < n && best; j++)
+      best = j == i || done[j].start != done[i].start ||
+             done[i].error < done[j].error ||
+             (done[i].error == done[j].error && i < j);
+    if (best) accept(d, done[i], d->space_start);
+  }
 }
 
 void begin_space(Decoder *d) {

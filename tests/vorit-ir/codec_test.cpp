@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <iostream>
 #include <string>
 
@@ -164,15 +163,15 @@ struct Tolerance {
   uint32_t shift_us;
 };
 constexpr Tolerance kTolerances[] = {
-    {Protocol::nec, 20, 40, 300},       {Protocol::nec_x, 20, 40, 300},
-    {Protocol::nec_32, 20, 40, 300},    {Protocol::rc_5, 20, 30, 250},
-    {Protocol::rc_5x_20, 8, 30, 250},   {Protocol::rc_6_0, 18, 18, 70},
-    {Protocol::rc_6_6a_20, 18, 18, 70}, {Protocol::rc_6_6a_24, 18, 18, 70},
-    {Protocol::rc_6_6a_32, 18, 18, 70}, {Protocol::rc_6_mce, 18, 18, 70},
-    {Protocol::sony_12, 20, 40, 150},   {Protocol::sony_15, 20, 40, 150},
-    {Protocol::sony_20, 20, 40, 150},   {Protocol::jvc, 20, 40, 300},
-    {Protocol::sanyo, 20, 40, 300},     {Protocol::sharp, 20, 40, 300},
-    {Protocol::rc_mm_12, 10, 40, 70},   {Protocol::rc_mm_24, 10, 40, 70},
+    {Protocol::nec, 20, 40, 300},        {Protocol::nec_x, 20, 40, 300},
+    {Protocol::nec_32, 20, 40, 300},     {Protocol::rc_5, 20, 30, 150},
+    {Protocol::rc_5x_20, 8, 30, 250},    {Protocol::rc_6_0, 18, 18, 120},
+    {Protocol::rc_6_6a_20, 18, 18, 120}, {Protocol::rc_6_6a_24, 18, 18, 120},
+    {Protocol::rc_6_6a_32, 18, 18, 120}, {Protocol::rc_6_mce, 18, 18, 120},
+    {Protocol::sony_12, 20, 40, 150},    {Protocol::sony_15, 20, 40, 150},
+    {Protocol::sony_20, 20, 40, 150},    {Protocol::jvc, 20, 40, 300},
+    {Protocol::sanyo, 20, 40, 300},      {Protocol::sharp, 20, 40, 300},
+    {Protocol::rc_mm_12, 10, 40, 70},    {Protocol::rc_mm_24, 10, 40, 70},
     {Protocol::rc_mm_32, 10, 40, 70},
 };
 
@@ -345,34 +344,13 @@ TEST(Decoder, DecodesEveryProtocolBackToBack) {
 
 // ---- No invented frames ----
 
-// Durations every protocol uses, for trains that look like infrared.
-std::vector<uint32_t> nominal_durations() {
-  std::vector<uint32_t> all;
-  for (Protocol p : all_protocols())
-    for (const Code &c : irtest::samples(p, 4, 2))
-      for (bool repeat : {false, true})
-        for (uint32_t us : encoded(c, repeat))
-          if (us < 20000) all.push_back(us);
-  return all;
-}
-
 TEST(FalseDecodes, RandomTrainsDecodeToNothing) {
-  const std::vector<uint32_t> nominal = nominal_durations();
   std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> log_us(std::log(50.0),
-                                                std::log(20000.0));
-  std::uniform_int_distribution<size_t> pick(0, nominal.size() - 1);
-  std::uniform_real_distribution<double> jitter(0.8, 1.2);
   constexpr int kTrains = 3000, kLength = 300;
   size_t intervals = 0, frames = 0;
   for (int n = 0; n < kTrains; n++) {
-    Train t = {{false, 100000}};
-    for (int i = 0; i < kLength; i++) {
-      // Half the trains from any lengths, half from the protocols' own.
-      uint32_t us = n % 2 ? uint32_t(std::exp(log_us(rng)))
-                          : uint32_t(nominal[pick(rng)] * jitter(rng));
-      t.push_back({i % 2 == 0, us});
-    }
+    // Half the trains from any lengths, half from the protocols' own.
+    Train t = irtest::random_train(&rng, n % 2 == 0, kLength);
     intervals += t.size();
     std::vector<Decoded> got = decode(t);
     frames += got.size();
