@@ -34,11 +34,15 @@ std::vector<Protocol> all_protocols() {
   return all;
 }
 
-std::string test_name(const testing::TestParamInfo<Protocol> &info) {
-  std::string name = ir::protocol_name(info.param);
+std::string identifier(Protocol p) {
+  std::string name = ir::protocol_name(p);
   for (char &c : name)
     if (c == '-') c = '_';
   return name;
+}
+
+std::string test_name(const testing::TestParamInfo<Protocol> &info) {
+  return identifier(info.param);
 }
 
 class EveryProtocol : public testing::TestWithParam<Protocol> {};
@@ -148,6 +152,265 @@ TEST_P(EveryProtocol, GapAfterAFrameKeepsThePeriod) {
                 ir::gap_after_us(Protocol::nec, repeat.data(), repeat.size()),
             108000u);
 }
+
+// ---- The wire format, read back independently of the decoder ----
+
+// What a frame sends, in order: the bits of pulse-distance and pulse-width
+// frames ('|' between Sharp's two), the half-bits of Manchester frames ('M'
+// pulse, 'S' space, one letter per unit), as read off the durations.
+enum class Reading { distance, width, rcmm, manchester };
+std::string read_wire(Reading how, uint32_t split,
+                      const std::vector<uint32_t> &d) {
+  std::string out;
+  if (how == Reading::manchester) {
+    for (size_t i = 0; i < d.size(); i++)
+      out.append((d[i] * 2 + split) / (2 * split), i % 2 == 0 ? 'M' : 'S');
+    return out;
+  }
+  // Headers are 4.2 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
+  size_t i = how == Reading::distance ? (d[0] > 4000 ? 2 : 0) : 2;
+  for (; i + 1 < d.size() + (how == Reading::width); i += 2) {
+    if (how == Reading::width) {
+      out += d[i] > split ? '1' : '0';
+    } else if (d[i + 1] > 10000) {
+      out += '|';
+    } else if (how == Reading::distance) {
+      out += d[i + 1] > split ? '1' : '0';
+    } else {
+      static const char *kSymbols[] = {"00", "01", "10", "11"};
+      out += kSymbols[(d[i + 1] - 278 + 83) / 167];
+    }
+  }
+  return out;
+}
+
+// Manchester half-bits of bits: one is "SM" for RC-5 and "MS" for RC-6, '_'
+// a double-length bit (RC-6's trailer, next in the string), '+' before a
+// literal run of half-bits (leader, pause).
+std::string halves(const std::string &bits, bool rc6) {
+  std::string out;
+  bool wide = false, literal = false;
+  for (char b : bits) {
+    if (b == '_' || b == '+') {
+      (b == '_' ? wide : literal) = true;
+      continue;
+    }
+    if (literal && (b == 'M' || b == 'S')) {
+      out += b;
+      continue;
+    }
+    literal = false;
+    bool mark_first = (b == '1') == rc6;
+    std::string first(wide ? 2 : 1, mark_first ? 'M' : 'S');
+    std::string second(wide ? 2 : 1, mark_first ? 'S' : 'M');
+    out += first + second;
+    wide = false;
+  }
+  // The transmitter plays a pulse first and last.
+  out.erase(0, out.find('M'));
+  out.erase(out.rfind('M') + 1);
+  return out;
+}
+
+struct Wire {
+  Code code;
+  Reading how;
+  uint32_t split;  // the length between a 0 and a 1, or the half-bit
+  std::string sent;
+  std::vector<uint32_t> lengths;  // every duration is one of these
+};
+
+class WireFormat : public testing::TestWithParam<Wire> {};
+
+// Each protocol's frame for one scancode, worked out by hand from the
+// published timing and the kernel's scancode layout.
+TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
+  const Wire &w = GetParam();
+  std::vector<uint32_t> frame = encoded(w.code);
+  ASSERT_FALSE(frame.empty());
+  std::string sent = w.sent;
+  if (w.how == Reading::manchester)
+    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0);
+  EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
+  for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VoritIr, WireFormat,
+    testing::Values(
+        // Address, its inverse, command, its inverse, each LSB first.
+        Wire{{Protocol::nec, 0x04B7},
+             Reading::distance,
+             1125,
+             "00100000"
+             "11011111"
+             "11101101"
+             "00010010",
+             {9000, 4500, 563, 1688}},
+        Wire{{Protocol::nec_x, 0x123456},
+             Reading::distance,
+             1125,
+             "01001000"
+             "00101100"
+             "01101010"
+             "10010101",
+             {9000, 4500, 563, 1688}},
+        // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
+        Wire{{Protocol::nec_32, 0x12345678},
+             Reading::distance,
+             1125,
+             "00101100"
+             "01001000"
+             "00011110"
+             "01101010",
+             {9000, 4500, 563, 1688}},
+        // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
+        Wire{{Protocol::sanyo, 0x0ABC12},
+             Reading::distance,
+             1125,
+             "0011110101010"
+             "1100001010101"
+             "01001000"
+             "10110111",
+             {9000, 4500, 563, 1688}},
+        // Address 0xEF (low byte), then command 0xBE, LSB first.
+        Wire{{Protocol::jvc, 0xBEEF},
+             Reading::distance,
+             1050,
+             "11110111"
+             "01111101",
+             {8400, 4200, 526, 1574}},
+        // Address 0x1A, command 0xBC, expansion 1, check 0; then the
+        // command, expansion and check inverted.
+        Wire{{Protocol::sharp, 0x1ABC},
+             Reading::distance,
+             1180,
+             "01011"
+             "00111101"
+             "10"
+             "|"
+             "01011"
+             "11000010"
+             "01",
+             {320, 680, 1680, 40000}},
+        // Function, then device (and extension), LSB first.
+        Wire{{Protocol::sony_12, 0x010015},
+             Reading::width,
+             900,
+             "1010100"
+             "10000",
+             {2400, 600, 1200}},
+        Wire{{Protocol::sony_15, 0x0A0015},
+             Reading::width,
+             900,
+             "1010100"
+             "01010000",
+             {2400, 600, 1200}},
+        Wire{{Protocol::sony_20, 0x0A2C15},
+             Reading::width,
+             900,
+             "1010100"
+             "01010"
+             "00110100",
+             {2400, 600, 1200}},
+        // MSB first, two bits a space.
+        Wire{{Protocol::rc_mm_12, 0xABC},
+             Reading::rcmm,
+             0,
+             "101010111100",
+             {417, 278, 167, 444, 611, 778}},
+        Wire{{Protocol::rc_mm_24, 0x123456},
+             Reading::rcmm,
+             0,
+             "000100100011010001010110",
+             {417, 278, 167, 444, 611, 778}},
+        Wire{{Protocol::rc_mm_32, 0xDEADBEEF},
+             Reading::rcmm,
+             0,
+             "11011110101011011011111011101111",
+             {417, 278, 167, 444, 611, 778}},
+        // Start, field (scancode bit 6 inverted), toggle, address, command.
+        Wire{{Protocol::rc_5, 0x0540, true},
+             Reading::manchester,
+             889,
+             "1"
+             "0"
+             "1"
+             "00101"
+             "000000",
+             {889, 1778}},
+        Wire{{Protocol::rc_5, 0x1F3F},
+             Reading::manchester,
+             889,
+             "1"
+             "1"
+             "0"
+             "11111"
+             "111111",
+             {889, 1778}},
+        // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
+        Wire{{Protocol::rc_5x_20, 0x054A15},
+             Reading::manchester,
+             889,
+             "1"
+             "0"
+             "0"
+             "00101"
+             "+SSSS"
+             "001010"
+             "010101",
+             {889, 1778, 3555, 3555 + 889, 3555 + 1778}},
+        // Leader, start, mode, the toggle as trailer, then the data.
+        Wire{{Protocol::rc_6_0, 0x8C1F, true},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS"
+             "1"
+             "000"
+             "_1"
+             "1000110000011111",
+             {2667, 889, 444, 888, 1333}},
+        Wire{{Protocol::rc_6_6a_20, 0xABCDE},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS"
+             "1"
+             "110"
+             "_0"
+             "10101011110011011110",
+             {2667, 889, 444, 888, 1333}},
+        Wire{{Protocol::rc_6_6a_24, 0x123456, true},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS"
+             "1"
+             "110"
+             "_1"
+             "000100100011010001010110",
+             {2667, 889, 444, 888, 1333}},
+        Wire{{Protocol::rc_6_6a_32, 0x12345678},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS"
+             "1"
+             "110"
+             "_0"
+             "00010010001101000101011001111000",
+             {2667, 889, 444, 888, 1333}},
+        // The toggle in bit 15, the trailer left 0.
+        Wire{{Protocol::rc_6_mce, 0x800F0410, true},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS"
+             "1"
+             "110"
+             "_0"
+             "10000000000011111000010000010000",
+             {2667, 889, 444, 888, 1333}}),
+    [](const testing::TestParamInfo<Wire> &info) {
+      return identifier(info.param.code.protocol) + "_" +
+             std::to_string(info.index);
+    });
 
 // What each protocol is held to. Jitter: every duration off by up to this
 // much. Stretch: every pulse this much longer (our transmitter on a lean
