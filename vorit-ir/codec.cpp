@@ -61,11 +61,12 @@ static uint8_t max_count(uint64_t counts) {
   return n;
 }
 
-// Whether us is nearer the longer of two nominal lengths. Spaces split where
+// Whether us reads as the longer of two nominal lengths. Spaces split where
 // both are off by the same fraction (the harmonic mean), which also leaves
-// room for spaces cut short; pulses that run long split halfway.
+// room for spaces cut short. Pulses, which run long, split halfway, or lower
+// where the longer one could no longer be 20 % short.
 static bool longer(uint32_t us, uint32_t shorter, uint32_t longer, bool pulse) {
-  if (pulse) return 2 * us >= shorter + longer;
+  if (pulse) return 2 * us >= shorter + longer || at_least(us, longer, 80);
   return uint64_t{us} * (shorter + longer) >= 2 * uint64_t{shorter} * longer;
 }
 
@@ -237,51 +238,63 @@ static bool only_space_left(const Layout &l, uint8_t next) {
   return true;
 }
 
+// Takes an interval as nominal us long; decides_next: it covered the first
+// half of the next data bit too (at segment k).
+static void m_take(const Layout &l, MState *s, bool mark, uint32_t us,
+                   uint32_t nominal, bool decides_next, uint8_t k) {
+  if (decides_next) m_record(l, s, mark);
+  fit_add(&s->fit, us, nominal);
+  s->next = decides_next ? k + 1 : k;
+  if (mark && only_space_left(l, s->next)) s->phase = m_await_end;
+}
+
 // One interval of the frame: it covers the segment it starts at, every
 // following fixed segment of its level, and perhaps the first half of the
-// next data bit (which it then decides); the nearer total wins.
-static bool m_step(const Layout &l, MState *s, bool mark, uint32_t us) {
+// next data bit (which it then decides); the nearer total wins. Where both
+// totals fit (two and three half-bits at RC-6's trailer, RC-5X's pause) and
+// fork is free, fork follows the other reading: the better fit wins at the
+// end.
+static bool m_step(const Layout &l, MState *s, bool mark, uint32_t us,
+                   MState *fork) {
   uint8_t j = s->next;
   if (j >= l.n) return false;
   Seg what = l.seg[j].what;
-  if (what == seg_first) {
-    m_record(l, s, mark);
-  } else if (what == seg_second) {
+  if (what == seg_second) {
     bool first_mark = (s->bits & 1) == l.mark_first_is_one;
     if (mark == first_mark) return false;
-  } else if ((what == seg_mark) != mark) {
+  } else if (fixed(what) && (what == seg_mark) != mark) {
     return false;
   }
+  if (what == seg_first) m_record(l, s, mark);
   uint32_t total = l.seg[j].us;
   uint8_t k = j + 1;
   while (k < l.n && fixed(l.seg[k].what) && (l.seg[k].what == seg_mark) == mark)
     total += l.seg[k++].us;
-  // The nearer total decides, the window bounds the far ends. Both pulses
-  // and spaces split at the harmonic mean: two and three half-bits lie just
-  // 20 % either side of it.
   uint32_t lo = mark ? kHalfMarkLo : kHalfSpaceLo;
   uint32_t hi = mark ? kHalfMarkHi : kHalfSpaceHi;
-  if (k < l.n && l.seg[k].what == seg_first) {
-    uint32_t with_next = total + l.seg[k].us;
-    if (longer(us, total, with_next, false)) {
-      if (!at_most(us, with_next, hi)) return false;
-      m_record(l, s, mark);
-      fit_add(&s->fit, us, with_next);
-      s->next = k + 1;
-      return true;
-    }
-    if (!at_least(us, total, lo)) return false;
-  } else if (!within(us, total, lo, hi)) {
-    return false;
+  if (k >= l.n || l.seg[k].what != seg_first) {
+    if (!within(us, total, lo, hi)) return false;
+    m_take(l, s, mark, us, total, false, k);
+    return true;
   }
-  fit_add(&s->fit, us, total);
-  s->next = k;
+  uint32_t with_next = total + l.seg[k].us;
+  bool take_longer = longer(us, total, with_next, mark);
+  if (take_longer ? !at_most(us, with_next, hi) : !at_least(us, total, lo))
+    return false;
+  if (fork && fork->phase == m_idle && within(us, total, lo, hi) &&
+      within(us, with_next, lo, hi)) {
+    *fork = *s;
+    m_take(l, fork, mark, us, take_longer ? total : with_next, !take_longer, k);
+  }
+  m_take(l, s, mark, us, take_longer ? with_next : total, take_longer, k);
   return true;
 }
 
-void m_pulse(const Layout &l, MState *s, uint32_t us, uint64_t now) {
+void m_pulse(const Layout &l, MState *s, MState *fork, uint32_t us,
+             uint64_t now) {
   if (s->phase == m_idle) {
-    if (s->lead < l.min_lead) return;
+    // A fork only follows a frame its engine started.
+    if (!fork || s->lead < l.min_lead) return;
     uint8_t j = 0;
     while (j < l.n && l.seg[j].what == seg_space) j++;
     *s = MState{m_in, j, 0, 0, 0, now, {}};
@@ -289,14 +302,11 @@ void m_pulse(const Layout &l, MState *s, uint32_t us, uint64_t now) {
     m_fail(s, 0);
     return;
   }
-  if (!m_step(l, s, true, us))
-    m_fail(s, 0);
-  else if (only_space_left(l, s->next))
-    s->phase = m_await_end;
+  if (!m_step(l, s, true, us, fork)) m_fail(s, 0);
 }
 
-void m_space(const Layout &l, MState *s, uint32_t us) {
-  if (s->phase == m_in && m_step(l, s, false, us)) return;
+void m_space(const Layout &l, MState *s, MState *fork, uint32_t us) {
+  if (s->phase == m_in && m_step(l, s, false, us, fork)) return;
   m_fail(s, us);
 }
 

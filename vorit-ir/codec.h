@@ -165,8 +165,11 @@ struct MState {
   Fit fit;
 };
 void m_reset(MState *s);
-void m_pulse(const Layout &l, MState *s, uint32_t us, uint64_t now);
-void m_space(const Layout &l, MState *s, uint32_t us);
+// fork: a second state that follows the other reading of an interval that
+// fits two; null when s is itself such a fork.
+void m_pulse(const Layout &l, MState *s, MState *fork, uint32_t us,
+             uint64_t now);
+void m_space(const Layout &l, MState *s, MState *fork, uint32_t us);
 bool m_end(const Layout &l, MState *s, uint32_t space_so_far, Raw *out);
 // Plays a layout with the data bits (most significant first).
 void m_encode(const Layout &l, uint64_t bits, uint8_t count, Writer *w);

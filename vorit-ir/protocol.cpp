@@ -141,8 +141,9 @@ constexpr MEngine kM[] = {
 };
 constexpr size_t kPdCount = sizeof kPd / sizeof kPd[0];
 constexpr size_t kMCount = sizeof kM / sizeof kM[0];
-// Every engine could complete on one interval; none is lost.
-constexpr size_t kQueue = kPdCount + kMCount;
+// Every engine (and Manchester fork) could complete on one interval; none is
+// lost.
+constexpr size_t kQueue = kPdCount + 2 * kMCount;
 // The receiver's ceiling: a clock step or a silence of 16 s or more.
 constexpr uint32_t kTimeout = 0x00FFFFFF;
 
@@ -159,6 +160,7 @@ struct Last {
 struct Decoder {
   PdState pd[kPdCount];
   MState m[kMCount];
+  MState m_fork[kMCount];
   Families families;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
@@ -179,6 +181,7 @@ namespace {
 void reset_engines(Decoder *d) {
   for (PdState &s : d->pd) pd_reset(&s);
   for (MState &s : d->m) m_reset(&s);
+  for (MState &s : d->m_fork) m_reset(&s);
 }
 
 void forget(Decoder *d) {
@@ -244,9 +247,11 @@ void end_check(Decoder *d) {
         kPd[i].frame(raw, &d->families, &done[n]))
       n++;
   for (size_t i = 0; i < kMCount; i++)
-    if (m_end(*kM[i].layout, &d->m[i], d->space, &raw) &&
-        kM[i].frame(raw, &d->families, &done[n]))
-      n++;
+    for (int fork = 0; fork < 2; fork++)
+      if (m_end(*kM[i].layout, fork ? &d->m_fork[i] : &d->m[i], d->space,
+                &raw) &&
+          kM[i].frame(raw, &d->families, &done[n]))
+        n++;
   for (size_t i = 0; i < n; i++) {
     bool best = true;
     for (size_t j = 0; j < n && best; j++)
@@ -306,8 +311,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     uint32_t space = d->paused ? kTimeout : d->space;
     for (size_t i = 0; i < kPdCount; i++)
       pd_space(*kPd[i].spec, &d->pd[i], space);
-    for (size_t i = 0; i < kMCount; i++)
-      m_space(*kM[i].layout, &d->m[i], space);
+    for (size_t i = 0; i < kMCount; i++) {
+      m_space(*kM[i].layout, &d->m_fork[i], nullptr, space);
+      m_space(*kM[i].layout, &d->m[i], &d->m_fork[i], space);
+    }
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
@@ -323,8 +330,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   }
   for (size_t i = 0; i < kPdCount; i++)
     pd_pulse(*kPd[i].spec, &d->pd[i], us, start);
-  for (size_t i = 0; i < kMCount; i++)
-    m_pulse(*kM[i].layout, &d->m[i], us, start);
+  for (size_t i = 0; i < kMCount; i++) {
+    m_pulse(*kM[i].layout, &d->m_fork[i], nullptr, us, start);
+    m_pulse(*kM[i].layout, &d->m[i], &d->m_fork[i], us, start);
+  }
   return pop(d, out);
 }
 

@@ -92,7 +92,7 @@ constexpr size_t kMaxFrameDurations = 128;
 struct Decoder;
 // Storage for a decoder that callers embed by value.
 struct DecoderStorage {
-  alignas(8) unsigned char bytes[1024];
+  alignas(8) unsigned char bytes[2048];
 };
 Decoder *decoder_init(DecoderStorage *storage);
 // Forgets any frame in progress, e.g. after a receiver timeout.

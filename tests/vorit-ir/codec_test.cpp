@@ -416,9 +416,9 @@ INSTANTIATE_TEST_SUITE_P(
 // much. Stretch: every pulse this much longer (our transmitter on a lean
 // kernel runs 2-9 % long, on a debug kernel up to 40 %). Shift: every pulse
 // this much longer and the space after it as much shorter (a receiver's slow
-// release). RC-MM's four spaces lie 167 us apart and RC-5X-20's pause merges
-// with up to two half-bits, so both take less jitter; in RC-6 two and three
-// half-bits split where a pulse stretched by 20 % lies.
+// release). RC-MM's four spaces lie 167 us apart, and RC-5X-20's pause
+// merges with a half-bit or not, which alone tells a run of equal bits after
+// it from its inverse; both take less jitter.
 struct Tolerance {
   Protocol protocol;
   double jitter_pct;
@@ -427,10 +427,10 @@ struct Tolerance {
 };
 constexpr Tolerance kTolerances[] = {
     {Protocol::nec, 20, 40, 300},        {Protocol::nec_x, 20, 40, 300},
-    {Protocol::nec_32, 20, 40, 300},     {Protocol::rc_5, 20, 30, 150},
-    {Protocol::rc_5x_20, 8, 30, 250},    {Protocol::rc_6_0, 18, 18, 120},
-    {Protocol::rc_6_6a_20, 18, 18, 120}, {Protocol::rc_6_6a_24, 18, 18, 120},
-    {Protocol::rc_6_6a_32, 18, 18, 120}, {Protocol::rc_6_mce, 18, 18, 120},
+    {Protocol::nec_32, 20, 40, 300},     {Protocol::rc_5, 20, 40, 150},
+    {Protocol::rc_5x_20, 8, 40, 250},    {Protocol::rc_6_0, 20, 40, 120},
+    {Protocol::rc_6_6a_20, 20, 40, 120}, {Protocol::rc_6_6a_24, 20, 40, 120},
+    {Protocol::rc_6_6a_32, 20, 40, 120}, {Protocol::rc_6_mce, 20, 40, 120},
     {Protocol::sony_12, 20, 40, 150},    {Protocol::sony_15, 20, 40, 150},
     {Protocol::sony_20, 20, 40, 150},    {Protocol::jvc, 20, 40, 300},
     {Protocol::sanyo, 20, 40, 300},      {Protocol::sharp, 20, 40, 300},
