@@ -34,7 +34,7 @@ constexpr uint32_t kHeaderPulseLo = 70, kHeaderPulseHi = 175;
 constexpr uint32_t kHeaderSpaceLo = 70, kHeaderSpaceHi = 135;
 constexpr uint32_t kRepeatSpaceLo = 60;
 constexpr uint32_t kPulseLo = 50, kPulseHi = 200;
-constexpr uint32_t kWidthLo = 55, kWidthHi = 175;
+constexpr uint32_t kWidthLo = 65, kWidthHi = 160;
 // Width coding's spaces carry no data: held closer, so that frames of other
 // protocols (RC-5's 889 us halves) are not read as Sony's 600 us spaces.
 constexpr uint32_t kFixedSpaceLo = 65, kFixedSpaceHi = 125;
