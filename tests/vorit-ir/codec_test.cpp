@@ -588,6 +588,18 @@ TEST(Decoder, FlushReportsTheFrameAndKeepsThePress) {
   EXPECT_EQ(out, decoded(c, true));
 }
 
+// Two pulses in a row (an edge went missing) spoil the frame they fall in,
+// not the next one.
+TEST(Decoder, MissedEdgeSpoilsOnlyItsFrame) {
+  const Code c{Protocol::rc_6_0, 0x8C1F};
+  std::vector<uint32_t> frame = encoded(c);
+  Train t = {{false, 100000}};
+  for (size_t i = 0; i < frame.size(); i++)
+    if (i != 21) t.push_back({i % 2 == 0, frame[i]});  // a space lost
+  irtest::append(&t, press(c, 0, 200000));
+  EXPECT_THAT(decode(t), ElementsAre(decoded(c)));
+}
+
 // One code of each protocol after another, each after its gap, through the
 // receiver's filter.
 TEST(Decoder, DecodesEveryProtocolBackToBack) {
