@@ -43,8 +43,12 @@ bool protocol_from_name(const char *name, Protocol *out);
 struct Decoded {
   Protocol protocol;
   uint32_t scancode;
-  bool toggle;  // the toggle bit, for protocols that carry one
-  bool repeat;  // a repeat code, or the same frame again within the gap
+  // The toggle bit of RC-5 and RC-6; for RC-6-MCE bit 15 of the code, which
+  // the scancode then has clear (as encode takes it).
+  bool toggle;
+  // A repeat code, or the same frame (and toggle) again within the
+  // protocol's repetition period.
+  bool repeat;
 };
 
 // ---- Encoding ----
@@ -95,7 +99,7 @@ struct DecoderStorage {
   alignas(8) unsigned char bytes[2048];
 };
 Decoder *decoder_init(DecoderStorage *storage);
-// Forgets any frame in progress, e.g. after a receiver timeout.
+// Forgets any frame in progress and the last one (the next is no repeat).
 void decoder_reset(Decoder *d);
 // pulse: the interval was a pulse; us: its length. Returns true and fills
 // *out when the interval completed a frame.
