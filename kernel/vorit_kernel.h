@@ -8,6 +8,18 @@
  * the same objects are linked into a .ko.
  *
  * The header is valid C and C++: the Linux backend includes it from C.
+ *
+ * Beside each service stands the rule for calling it. The context rules
+ * read:
+ * - may sleep: process context with local interrupts on;
+ * - atomic: never sleeps, so it may be called with local interrupts off;
+ * - any context: atomic, and also callable from the edge handler, which
+ *   runs in interrupt context with local interrupts off;
+ * - interrupts off: only between vk_local_irq_save and the matching
+ *   vk_local_irq_restore (or in the handler).
+ * The host simulation reports a call that breaks a rule as a violation, and
+ * the tests expect none; the interrupt state of each chip operation it
+ * records for the tests to check.
  */
 #ifndef VORIT_KERNEL_H
 #define VORIT_KERNEL_H
@@ -15,6 +27,13 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/*
+ * Every module defines these two, which the kernel's loader calls (the
+ * .mod.c that modpost writes names them directly).
+ */
+int init_module(void);
+void cleanup_module(void);
 
 typedef unsigned char vk_u8;
 typedef signed int vk_s32;
@@ -71,14 +90,45 @@ typedef struct vk_file vk_file;
 typedef struct vk_inode vk_inode;
 typedef struct vk_poll_table vk_poll_table;
 
-/* ---- GPIO (legacy numbers, raw levels) ---- */
+/*
+ * On the real kernel, the seam functions of the hot paths that take the
+ * kernel's own parameters are the kernel's functions themselves: the calls
+ * go straight there, with no wrapper in between. vk_linux.c checks that the
+ * signatures still agree.
+ */
+#ifdef VK_LINUX
+#define VK_KERNEL_FUNCTION(name) __asm__(#name)
+#else
+#define VK_KERNEL_FUNCTION(name)
+#endif
+/* MIPS's udelay() is its __udelay(); elsewhere udelay() is a macro. */
+#if defined(VK_LINUX) && defined(__mips__)
+#define VK_KERNEL_UDELAY VK_KERNEL_FUNCTION(__udelay)
+#else
+#define VK_KERNEL_UDELAY
+#endif
+
+/*
+ * ---- GPIO (legacy numbers, raw levels) ----
+ * The gpiod calls take a descriptor from vk_gpio_to_desc, never NULL.
+ */
+/* May sleep. 0 when the pin is the caller's, else negative (-EBUSY). */
 int vk_gpio_request(unsigned int gpio, const char *label);
+/* Only a pin the caller requested. */
 void vk_gpio_free(unsigned int gpio);
-vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio);
+/* Any context. NULL for a number that names no pin. */
+vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio)
+	VK_KERNEL_FUNCTION(gpio_to_desc);
+/* 0 or negative; an output drives its first level at once. */
 int vk_gpiod_direction_input(vk_gpio_desc *desc);
 int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value);
-int vk_gpiod_get_raw_value(const vk_gpio_desc *desc);
-void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value);
+/* Any context. The electrical level, 0 or 1. */
+int vk_gpiod_get_raw_value(const vk_gpio_desc *desc)
+	VK_KERNEL_FUNCTION(gpiod_get_raw_value);
+/* Any context; only on a pin set as an output. */
+void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value)
+	VK_KERNEL_FUNCTION(gpiod_set_raw_value);
+/* The pin's interrupt number, or negative when it has none. */
 int vk_gpiod_to_irq(const vk_gpio_desc *desc);
 
 /* ---- Interrupts ---- */
@@ -86,20 +136,38 @@ enum { VK_IRQ_NONE = 0, VK_IRQ_HANDLED = 1 };
 enum { VK_IRQ_TYPE_NONE = 0, VK_IRQ_TYPE_EDGE_BOTH = 3 };
 typedef int (*vk_irq_handler_t)(int irq, void *dev_id);
 
+/*
+ * May sleep. The caller passes a handler, no thread function and flags 0;
+ * 0, -EINVAL, or -EBUSY when the interrupt is taken. The handler runs in
+ * interrupt context once per edge and returns VK_IRQ_HANDLED; it may run
+ * before the request returns, as a chip can start the line inside it.
+ */
 int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 			    vk_irq_handler_t thread_fn, unsigned long flags,
 			    const char *name, void *dev_id);
+/*
+ * May sleep. Only an interrupt requested with the same dev_id; waits for a
+ * handler that runs now.
+ */
 void vk_free_irq(unsigned int irq, void *dev_id);
+/* The interrupt's record, or NULL when there is no such interrupt. */
 vk_irq_data *vk_irq_get_irq_data(unsigned int irq);
-/* The chip that an interrupt-data record names (its chip member). */
+/* The chip that an interrupt-data record names (its chip member), or NULL. */
 vk_irq_chip *vk_irq_data_chip(vk_irq_data *data);
-/* The chip's own operations, called directly with interrupts off. */
+/*
+ * The chip's own operations, called directly with interrupts off, on a
+ * record together with the chip it names.
+ */
 int vk_irq_chip_set_type(vk_irq_chip *chip, vk_irq_data *data,
 			 unsigned int type);
 void vk_irq_chip_unmask(vk_irq_chip *chip, vk_irq_data *data);
 void vk_irq_chip_mask(vk_irq_chip *chip, vk_irq_data *data);
 
-/* Local interrupt disable with the previous state saved, and restore. */
+/*
+ * Any context. Local interrupt disable with the previous state saved, and
+ * restore with the value of the matching save; saves nest. This is the only
+ * exclusion between the handler and process context on one processor.
+ */
 unsigned long vk_local_irq_save(void);
 void vk_local_irq_restore(unsigned long flags);
 
@@ -108,10 +176,12 @@ typedef struct vk_timeval {
 	vk_s32 tv_sec;
 	vk_s32 tv_usec;
 } vk_timeval;
+/* Any context. Wall-clock time; it may step backwards. */
 void vk_do_gettimeofday(vk_timeval *tv);
+/* May sleep. */
 void vk_msleep(unsigned int msecs);
-/* Busy-wait; callers keep each call at or below 5000 us. */
-void vk_udelay(unsigned long usecs);
+/* Any context. Busy-wait of at most 5000 us a call. */
+void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {
@@ -121,45 +191,88 @@ typedef struct vk_kfifo {
 	unsigned int esize;
 	void *data;
 } vk_kfifo;
+/*
+ * As vk_kmalloc with gfp (may sleep with VK_GFP_KERNEL). The size is
+ * rounded up to a power of two; 0, -EINVAL below two, or -ENOMEM.
+ */
 int vk_kfifo_alloc(vk_kfifo *fifo, unsigned int size, vk_size_t esize,
 		   unsigned int gfp);
 void vk_kfifo_free(vk_kfifo *fifo);
-unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len);
+/*
+ * Interrupts off: the FIFO has no lock of its own. In and out move at most
+ * the room or the content there is, and return what they moved.
+ */
+unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len)
+	VK_KERNEL_FUNCTION(__kfifo_in);
 unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len);
+#ifdef VK_LINUX
+/*
+ * Inline on the real kernel, as its kfifo_len(): the receiver's edge handler
+ * takes the length twice per sample. The counters wrap, their difference
+ * does not.
+ */
+static inline unsigned int vk_kfifo_len(const vk_kfifo *fifo)
+{
+	return fifo->in - fifo->out;
+}
+#else
 unsigned int vk_kfifo_len(const vk_kfifo *fifo);
+#endif
 
 /* ---- Memory ---- */
 /*
  * Allocation flags in the modules' own encoding; each backend translates
- * them. VK_GFP_KERNEL may sleep.
+ * them. VK_GFP_KERNEL, the one class, may sleep; VK_GFP_ZERO adds zeroing
+ * (without it the contents are undefined).
  */
 enum { VK_GFP_KERNEL = 0xd0, VK_GFP_ZERO = 0x8000 };
+/* May sleep. NULL when memory runs out. */
 void *vk_kmalloc(vk_size_t size, unsigned int flags);
+/* Only what vk_kmalloc returned, once, or NULL. */
 void vk_kfree(const void *ptr);
-/* A kernel copy of user memory, or an error pointer. */
+/* May sleep. A kernel copy of user memory, or an error pointer. */
 void *vk_memdup_user(const void *src, vk_size_t len);
-/* Returns the number of bytes not copied. */
+/* May sleep. Returns the number of bytes not copied. */
 unsigned long vk_copy_to_user(void *to, const void *from, unsigned long n);
 
 /* ---- Wait queues and the scheduler ---- */
 enum { VK_TASK_RUNNING = 0, VK_TASK_INTERRUPTIBLE = 1 };
+/*
+ * Before any other use of the queue; a name and a key in static storage
+ * (the lock class), neither NULL.
+ */
 void vk_init_waitqueue_head(vk_wait_queue_head *wq, const char *name,
 			    vk_lock_class_key *key);
 /* An entry for the current task with the default wake function. */
 void vk_init_waitqueue_entry_current(vk_wait_queue_entry *entry);
 void vk_add_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
 void vk_remove_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
+/*
+ * Any context. Wakes the interruptible sleepers on the queue: mode
+ * VK_TASK_INTERRUPTIBLE, nr_exclusive 1 and key NULL, nothing else.
+ */
 void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode, int nr_exclusive,
-		void *key);
+		void *key) VK_KERNEL_FUNCTION(__wake_up);
+/* Queues a poll on wq; pt may be NULL. */
 void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt);
+/*
+ * May sleep. In the interruptible state, returns once the task is woken or
+ * a signal is pending; in the running state, at once.
+ */
 void vk_schedule(void);
 void vk_set_current_state(int state);
 int vk_signal_pending_current(void);
 int vk_file_is_nonblocking(const vk_file *file);
 
 /* ---- Mutex ---- */
+/* Before any other use of the mutex. */
 void vk_mutex_init(vk_mutex *lock);
+/*
+ * May sleep. 0, or non-zero when a signal ended the wait; a task that holds
+ * the mutex does not take it again.
+ */
 int vk_mutex_lock_interruptible(vk_mutex *lock);
+/* Only by the task that holds it. */
 void vk_mutex_unlock(vk_mutex *lock);
 
 /* ---- Misc character devices ---- */
@@ -179,13 +292,18 @@ typedef struct vk_miscdevice {
 	const char *name;
 	const vk_file_operations *fops;
 } vk_miscdevice;
-/* The backend sets the module as the owner of the table. */
+/*
+ * May sleep. Minor VK_MISC_DYNAMIC_MINOR; 0, or negative (-EBUSY for a name
+ * that is taken). The backend sets the module as the owner of the table.
+ */
 int vk_misc_register(vk_miscdevice *misc);
+/* May sleep. Quiet for a record that is not registered. */
 void vk_misc_deregister(vk_miscdevice *misc);
 
 /* ---- Kernel log ---- */
 /* A line's level: the byte 0x01 followed by a digit. */
 #define VK_SOH "\001"
+/* Any context. */
 int vk_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #ifdef __cplusplus

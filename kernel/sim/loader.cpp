@@ -1,8 +1,12 @@
 // The simulated module loader: each load opens the module's shared object
 // afresh, so that every load starts from the module's initial state, as
 // insmod does. Parameters take the kernel's syntax for bool and int.
+//
+// Lock order: g_mod_mu is the outermost lock of the simulation: it is held
+// across a module's init and cleanup, which may take any other.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -126,7 +130,10 @@ int parse_args(Module *module, const std::string &params) {
     size_t eq = arg.find('=');
     std::string name = arg.substr(0, eq);
     std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-    const vk_sim_param *p = find_param(module, name);
+    // The kernel takes '-' and '_' in a parameter's name alike.
+    std::string key = name;
+    std::replace(key.begin(), key.end(), '-', '_');
+    const vk_sim_param *p = find_param(module, key);
     if (p == nullptr) {
       vk_printk(VK_SOH "4%s: unknown parameter '%s' ignored\n",
                 module->info->name, name.c_str());

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vorit_kernel.h"
 #include "vsim.h"
@@ -34,37 +37,63 @@ struct vk_file {
 
 namespace vsim::internal {
 
+// A list that module code adds to and tests read and clear: the log, the
+// record of events, the violation record. Its lock is a leaf.
+template <typename T>
+class Record {
+ public:
+  void add(T item) {
+    std::lock_guard lk(mu_);
+    items_.push_back(std::move(item));
+  }
+  std::vector<T> items() const {
+    std::lock_guard lk(mu_);
+    return items_;
+  }
+  void clear() {
+    std::lock_guard lk(mu_);
+    items_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<T> items_;
+};
+
+// An error a test set up for the next call: handed out once, then cleared.
+inline int take_injected(int &error) { return std::exchange(error, 0); }
+
+// ---- Violation record (violation.cpp) ----
 // Records a problem found in module code.
 void violation(const std::string &what);
+void reset_violations();
 
+// ---- Processor and time (processor.cpp) ----
+// Held while a thread has local interrupts off, and while a handler runs.
+std::mutex &processor();
+// Runs an interrupt handler in interrupt context; the caller holds the
+// processor. Returns the handler's result.
+int run_handler(vk_irq_handler_t handler, unsigned irq, void *dev_id);
 // Reports the caller when it may not sleep now: local interrupts are off,
 // or it runs in interrupt context.
 void might_sleep(const char *what);
+// Reports the caller when local interrupts are on.
+void require_irqs_off(const char *what);
+// Adds to the record of events, at the current virtual time.
+void record(Event::Kind kind, unsigned line, long value, long arg = 0);
+void reset_processor();
 
-// The module whose init or cleanup runs now; owner of registered devices.
-void set_loading(Module *module);
-Module *loading_module();
+// ---- GPIO and interrupts (gpio.cpp) ----
+void reset_gpio();
 
-// Misc device lookup for the user-space view.
-struct Device {
-  const vk_miscdevice *misc;
-  Module *owner;
-};
-bool find_device(const std::string &name, Device *out);
+// ---- Memory, user copies and the FIFO (memory.cpp) ----
+void reset_memory();
 
-// Module reference counts, taken by open files.
-void module_get(Module *module);
-void module_put(Module *module);
-
+// ---- Tasks, signals, wait queues and the mutex (task.cpp) ----
 // Marks the current task as blocked, for task_sleeping.
 void set_sleeping(bool sleeping);
-
 // Signals delivered at the end of a system call that returned -512.
 void deliver_signal();
-
-// User memory that faults.
-bool user_range_faults(const void *start, size_t len);
-
 // Wait queue entries woken by a function of their own (poll).
 struct WaitEntry {
   WaitEntry *next;
@@ -75,7 +104,22 @@ struct WaitEntry {
 void wait_add(vk_wait_queue_head *wq, WaitEntry *entry);
 void wait_remove(vk_wait_queue_head *wq, WaitEntry *entry);
 
-void reset_modules();
+// ---- Misc devices and files (user.cpp) ----
+struct Device {
+  const vk_miscdevice *misc;
+  Module *owner;
+};
+// Misc device lookup for the user-space view.
+bool find_device(const std::string &name, Device *out);
 void reset_devices();
+
+// ---- Module loader (loader.cpp) ----
+// The module whose init or cleanup runs now; owner of registered devices.
+void set_loading(Module *module);
+Module *loading_module();
+// Module reference counts, taken by open files.
+void module_get(Module *module);
+void module_put(Module *module);
+void reset_modules();
 
 }  // namespace vsim::internal

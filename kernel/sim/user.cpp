@@ -1,6 +1,11 @@
-// The misc device registry, and the user-space view of its devices: the
-// system calls a program makes on /dev/<name>, with the results and errno
-// values that program would see.
+// The misc device registry, the files of its devices as the module sees
+// them, and the user-space view: the system calls a program makes on
+// /dev/<name>, with the results and errno values that program would see.
+//
+// Lock order: g_dev_mu is taken under the loader's lock (a module registers
+// its device in its init), g_fd_mu under none; a poll waiter's lock is
+// taken by its wake function under the wait queues' lock. Each may take the
+// violation record's lock; none is held while module code runs.
 #include <fcntl.h>
 #include <poll.h>
 
@@ -79,6 +84,8 @@ void poll_queue(vk_file *, vk_wait_queue_head *wq, vk_poll_table *pt) {
 
 }  // namespace
 
+// ---- Internal side ----
+
 bool internal::find_device(const std::string &name, Device *out) {
   std::lock_guard lk(g_dev_mu);
   auto it = g_devices.find(name);
@@ -97,6 +104,8 @@ void internal::reset_devices() {
   g_devices.clear();
   g_refuse_register = 0;
 }
+
+// ---- Test controls ----
 
 void refuse_next_misc_register(int error) {
   std::lock_guard lk(g_dev_mu);
@@ -196,13 +205,21 @@ int dev_close(int fd) {
 
 using namespace vsim;
 
+// ---- Kernel side ----
+
+extern "C" void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq,
+                             vk_poll_table *pt) {
+  if (pt != nullptr && pt->qproc != nullptr) pt->qproc(file, wq, pt);
+}
+
+extern "C" int vk_file_is_nonblocking(const vk_file *file) {
+  return file->nonblock;
+}
+
 extern "C" int vk_misc_register(vk_miscdevice *misc) {
   internal::might_sleep("misc_register");
   std::lock_guard lk(g_dev_mu);
-  if (int err = g_refuse_register) {
-    g_refuse_register = 0;
-    return err;
-  }
+  if (int err = internal::take_injected(g_refuse_register)) return err;
   if (misc->minor != VK_MISC_DYNAMIC_MINOR)
     internal::violation("misc device with a fixed minor");
   if (g_devices.count(misc->name)) return -VK_EBUSY;

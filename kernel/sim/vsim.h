@@ -22,13 +22,13 @@ constexpr unsigned kIrqBase = 40;  // interrupt number of line 0
 // Clears every line, injection, log and record. Call with no module loaded.
 void reset();
 
-// ---- Problems the simulation detected in module code ----
+// ---- Problems the simulation detected in module code (violation.cpp) ----
 // Sleeping or taking the mutex with interrupts off or in interrupt context,
 // touching the FIFO with interrupts on, a busy-wait over 5000 us, freeing
 // what was not allocated, and the like. Tests expect this list to be empty.
 std::vector<std::string> violations();
 
-// ---- GPIO lines ----
+// ---- GPIO lines (gpio.cpp) ----
 void gpio_set_input(unsigned line, int level);  // an edge fires the interrupt
 // Two edges too close to tell apart: the interrupt fires once and the
 // handler finds the line at the level it had before.
@@ -42,7 +42,7 @@ void gpio_fail_direction(unsigned line, int error);       // next set fails
 void gpio_remove_irq(unsigned line);                      // line has no irq
 void gpio_remove_irq_chip(unsigned line);  // irq data record without a chip
 
-// ---- Interrupts ----
+// ---- Interrupts (gpio.cpp; local interrupts: processor.cpp) ----
 bool local_irqs_off();  // of the calling thread
 struct IrqState {
   bool requested;
@@ -59,13 +59,14 @@ void inject_irq_request_error(int error);  // the next request returns it
 // time the line changes to level, before the request returns.
 void edge_during_next_irq_request(unsigned line, int level, int64_t after_us);
 
-// ---- Time of day (virtual) ----
+// ---- Time of day, virtual (processor.cpp) ----
 void clock_set(int64_t sec, int64_t usec);
 void clock_advance_us(int64_t usec);
 // Runs after every msleep, with the milliseconds slept.
 void set_sleep_hook(std::function<void(unsigned)> hook);
 
-// ---- Record of pin writes, busy-waits, sleeps and chip operations ----
+// ---- Record of pin writes, busy-waits, sleeps, chip operations ----
+// (processor.cpp)
 struct Event {
   enum Kind { PinWrite, Udelay, Msleep, ChipOp } kind;
   int64_t time_us;  // virtual time when it happened
@@ -78,26 +79,26 @@ enum ChipOpCode { SetTypeOp = 1, MaskOp = 2, UnmaskOp = 3 };
 std::vector<Event> events();
 void clear_events();
 
-// ---- Memory ----
+// ---- Memory (memory.cpp) ----
 void fail_allocation(unsigned nth);  // the nth allocation from now fails
 size_t allocations_outstanding();
 void user_fault(const void *start, size_t len);  // user range that faults
 
-// ---- Misc devices ----
+// ---- Misc devices (user.cpp) ----
 void refuse_next_misc_register(int error);
 bool device_exists(const std::string &path);
 
-// ---- Kernel log: one record per printk, markers kept ----
+// ---- Kernel log: one record per printk, markers kept (log.cpp) ----
 std::vector<std::string> log();
 void clear_log();
 
-// ---- Tasks and signals ----
+// ---- Tasks and signals (task.cpp) ----
 struct Task;
 Task *current_task();
 void send_signal(Task *task);
 bool task_sleeping(Task *task);  // blocked in schedule or on the mutex
 
-// ---- Modules ----
+// ---- Modules (loader.cpp) ----
 struct Module;
 // Loads the shared object with "name=value ..." parameters, as insmod does.
 // Returns the module, or nullptr with *result set to the load's error.
@@ -109,7 +110,7 @@ std::string param_read(Module *module, const std::string &name);
 int param_write(Module *module, const std::string &name,
                 const std::string &value);
 
-// ---- User-space view of the devices: errno-style results ----
+// ---- User-space view of the devices: errno-style results (user.cpp) ----
 int dev_open(const std::string &path, int flags);  // flags: O_NONBLOCK or 0
 ssize_t dev_read(int fd, void *buf, size_t count);
 ssize_t dev_write(int fd, const void *buf, size_t count);

@@ -172,15 +172,77 @@ TEST_F(ReceiverTest, ClockTroubleGivesTheCeilingValue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     vsim::Module *m = load_on_pin(1);
-    vsim::clock_set(c.open_sec, c.open_usec);
-    int fd = dev_open(kDev, O_NONBLOCK);
-    vsim::clear_log();
-    vsim::clock_set(c.edge_sec, c.edge_usec);
-    interval(c.pulse, 0);
+    int fd = open_then_edge_at(c.open_sec, c.open_usec, c.edge_sec, c.edge_usec,
+                               c.pulse);
     for (const Step &s : c.after) interval(s.pulse, s.us);
     EXPECT_EQ(drain(fd), c.emitted);
     EXPECT_EQ(vsim::param_read(m, "sense"), c.sense_after);
     EXPECT_EQ(vsim::log(), c.log);
+    EXPECT_EQ(dev_close(fd), 0);
+    EXPECT_EQ(unload(m), 0);
+  }
+}
+
+// The seconds are 32-bit and wrap in 2038: the times here are on the real
+// timeline, and the kernel's time of day carries them modulo 2^32. Each edge
+// ends a pulse, so that a normal interval shows as itself, a step back as
+// the ceiling and a long gap as a flip of the polarity.
+TEST_F(ReceiverTest, EdgeTimesCompareByTheirWrapAroundDifference) {
+  constexpr int64_t kWrap = int64_t{1} << 31;  // 2038-01-19 03:14:08 UTC
+  enum Kind { Normal, Backwards, LongGap };
+  struct Case {
+    const char *what;
+    int64_t prev_sec, prev_usec, cur_sec, cur_usec;
+    Kind kind;
+    uint32_t duration;  // of a normal interval
+  } cases[] = {
+      {"15.999999 s is normal", 100, 0, 115, 999999, Normal, 15999999},
+      {"16 s by the seconds alone is long", 100, 999999, 116, 0, LongGap, 0},
+      {"an earlier microsecond is a step back", 100, 500, 100, 400, Backwards,
+       0},
+      {"an earlier second is a step back", 100, 0, 99, 999999, Backwards, 0},
+      {"a millisecond across the wrap", kWrap - 1, 999500, kWrap, 500, Normal,
+       1000},
+      {"15.999999 s across the wrap", kWrap - 10, 0, kWrap + 5, 999999, Normal,
+       15999999},
+      {"16 s across the wrap", kWrap - 10, 0, kWrap + 6, 0, LongGap, 0},
+      {"after the wrap", kWrap + 100, 0, kWrap + 101, 2, Normal, 1000002},
+      {"set back across the wrap", kWrap + 5, 0, kWrap - 10, 0, Backwards, 0},
+      {"set back within a second of the wrap", kWrap, 0, kWrap - 1, 999999,
+       Backwards, 0},
+      {"2^31 s forward reads as a step back", 0, 0, kWrap, 0, Backwards, 0},
+      {"2^31 s forward from the wrap", kWrap, 0, 2 * kWrap, 0, Backwards, 0},
+      {"2^31 - 1 s forward is long", kWrap + 1, 0, 2 * kWrap, 0, LongGap, 0},
+      {"2^31 s back", kWrap, 0, 0, 0, Backwards, 0},
+      {"before 1970", -20, 500000, -19, 250000, Normal, 750000},
+      {"into 1970", -1, 999000, 0, 250, Normal, 1250},
+      {"long before 1970", -40, 0, -24, 0, LongGap, 0},
+      {"15.999999 s before 1970", -40, 0, -25, 999999, Normal, 15999999},
+      {"back to before 1970", 5, 0, -5, 999999, Backwards, 0},
+      {"back within a second before 1970", -5, 500, -5, 499, Backwards, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vsim::Module *m = load_on_pin(1);
+    int fd =
+        open_then_edge_at(c.prev_sec, c.prev_usec, c.cur_sec, c.cur_usec, P);
+    std::vector<uint32_t> samples = drain(fd);
+    std::vector<std::string> log = vsim::log();
+    switch (c.kind) {
+      case Normal:
+        EXPECT_THAT(samples, ElementsAre(kPulse | c.duration));
+        EXPECT_THAT(log, IsEmpty());
+        break;
+      case Backwards:
+        EXPECT_THAT(samples, ElementsAre(kPulse | kMax));
+        EXPECT_EQ(log.size(), 2u);
+        break;
+      case LongGap:  // the long space is held back
+        EXPECT_THAT(samples, IsEmpty());
+        EXPECT_EQ(log.size(), 1u);
+        break;
+    }
+    EXPECT_EQ(vsim::param_read(m, "sense"), c.kind == LongGap ? "0" : "1");
     EXPECT_EQ(dev_close(fd), 0);
     EXPECT_EQ(unload(m), 0);
   }
@@ -256,6 +318,23 @@ TEST_F(ReceiverTest, HeldSpaceAndSamplesSurviveReopen) {
   fd = dev_open(kDev, O_NONBLOCK);
   pulse(300);  // timed from the reopen
   EXPECT_THAT(drain(fd), ElementsAre(500u, 30000u, kPulse | 300));
+}
+
+// A real kernel starts the line inside the request, before open arms it,
+// and may deliver an edge there: it must be timed from the open, not from
+// whatever the clock held before (at load, a gap of decades).
+TEST_F(ReceiverTest, EdgeInsideTheInterruptRequestIsTimedFromTheOpen) {
+  vsim::Module *m = load_on_pin(1);
+  vsim::gpio_set_input(kPin, 0);  // not armed yet: no interrupt
+  vsim::clock_set(1700000000, 0);
+  vsim::edge_during_next_irq_request(kPin, 1, 40);
+  vsim::clear_log();
+  int fd = dev_open(kDev, O_NONBLOCK);
+  EXPECT_EQ(vsim::irq_state(kIrq).handled, 1u);
+  EXPECT_EQ(vsim::log().size(), 3u) << "open's own lines only";
+  space(100);
+  EXPECT_THAT(drain(fd), ElementsAre(kPulse | 40, 100u));
+  EXPECT_EQ(vsim::param_read(m, "sense"), "1");
 }
 
 TEST_F(ReceiverTest, RefusedSecondOpenLeavesTheFirstArmedAndItsTiming) {

@@ -65,6 +65,7 @@ TEST_F(ReceiverTest, ParametersTakeTheKernelSyntax) {
       {"sense=on gpio_in_pin=0x7f", "gpio_in_pin", "127"},
       {"debug=0", "debug", "N"},
       {"debug=off gpio_in_pin=010", "gpio_in_pin", "8"},
+      {"gpio-in-pin=5", "gpio_in_pin", "5"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params);

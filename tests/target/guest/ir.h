@@ -19,14 +19,10 @@ constexpr int64_t carrier_period_ns = 26315; // 38 kHz, as the module computes
 std::vector<uint32_t> read_samples(int fd);
 std::vector<Interval> sample_intervals(const std::vector<uint32_t> &samples);
 
-// One carrier burst as captured: writes off, on, off, on, ..., off.
-struct Burst {
-	int64_t start_ns, end_ns;
-	unsigned cycles;
-	std::vector<int64_t> halves_ns; // each off and on half
-};
+using carrier::Burst;
 
-// The bursts of one output line's writes; off is its idle level.
+// The bursts of one output line's writes; off is its idle level. Fails the
+// case when the writes end inside a carrier cycle.
 std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off);
 // Bursts as a demodulator sees them: cycles at 38 kHz, and the gaps.
 std::vector<Interval> burst_intervals(const std::vector<Burst> &b);

@@ -4,15 +4,13 @@
 #ifndef NEC_H
 #define NEC_H
 
+#include "../../support/carrier.h"
 #include "../../support/nec.h"
 
 #include <cstdint>
 #include <vector>
 
-struct Interval {
-	bool pulse;
-	uint32_t us;
-};
+using carrier::Interval;
 
 using NecCode = nec::Frame;
 

@@ -18,7 +18,8 @@ void expect_fatal(const Run &r, const std::string &line)
 }
 } // namespace
 
-void rtsmon_too_many_arguments_case()
+TARGET_CASE(Group::tools, rtsmon_too_many_arguments_case,
+	    "rtsmon refuses too many arguments")
 {
 	expect_fatal(run_program("/bin/rtsmon", {"1", "2"}),
 		     "too many arguments.\n");
@@ -26,7 +27,8 @@ void rtsmon_too_many_arguments_case()
 		     "too many arguments.\n");
 }
 
-void rtsmon_unknown_chip_case()
+TARGET_CASE(Group::tools, rtsmon_unknown_chip_case,
+	    "rtsmon finds no known chip on the board")
 {
 	expect_fatal(run_program("/bin/rtsmon", {}),
 		     "unknown chip: 00000000/00000000\n");

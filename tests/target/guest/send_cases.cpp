@@ -46,7 +46,8 @@ Spread expect_excess(const std::vector<int64_t> &errors_ns, int writes,
 
 } // namespace
 
-void send_invert_drives_high_case()
+TARGET_CASE(Group::transmitter, send_invert_drives_high_case,
+	    "transmitter with invert drives high at load")
 {
 	Vgpio vg;
 	vg.capture();
@@ -63,7 +64,8 @@ void send_invert_drives_high_case()
 	vg.hold(pin, false);
 }
 
-void send_carrier_frame_case()
+TARGET_CASE(Group::transmitter, send_carrier_frame_case,
+	    "transmitter plays a NEC frame on the carrier")
 {
 	struct Setting {
 		const char *params;
@@ -122,7 +124,8 @@ void send_carrier_frame_case()
 	}
 }
 
-void send_plain_levels_case()
+TARGET_CASE(Group::transmitter, send_plain_levels_case,
+	    "transmitter plays plain levels")
 {
 	Vgpio vg;
 	Module m("vorit_send", pin_params(" softcarrier=0"));
@@ -143,7 +146,8 @@ void send_plain_levels_case()
 	expect_excess(errors, 1, "plain level");
 }
 
-void send_bad_counts_case()
+TARGET_CASE(Group::transmitter, send_bad_counts_case,
+	    "transmitter refuses bad counts and addresses")
 {
 	Vgpio vg;
 	Module m("vorit_send", pin_params(" softcarrier=0"));
@@ -160,7 +164,7 @@ void send_bad_counts_case()
 	expect_eq(write_train(fd.get(), train, 12), 12l, "write of 3 entries");
 }
 
-void send_no_pin_case()
+TARGET_CASE(Group::transmitter, send_no_pin_case, "transmitter without a pin")
 {
 	Kmsg log;
 	Module m("vorit_send");
@@ -185,23 +189,8 @@ void send_no_pin_case()
 		   "second open and unload");
 }
 
-void send_held_pin_case()
-{
-	expect_refused_load(
-		"vorit_send", pin_params(""), pin, PinRefusal::held,
-		{{1, "can not claim out pin " + std::to_string(pin)},
-		 {6, "vorit send init gpio failed"}});
-}
-
-void send_direction_refused_case()
-{
-	expect_refused_load(
-		"vorit_send", pin_params(""), pin, PinRefusal::direction,
-		{{4, "gpio_remote module: failed to set GPIO to ouput"},
-		 {6, "vorit send init gpio failed"}});
-}
-
-void send_debug_switch_case()
+TARGET_CASE(Group::transmitter, send_debug_switch_case,
+	    "transmitter debug lines follow the debug parameter")
 {
 	Kmsg log;
 	Module m("vorit_send", pin_params(" debug=0"));
@@ -215,4 +204,22 @@ void send_debug_switch_case()
 	m.unload();
 	expect_log(log.take(), {open_lines[0], open_lines[1], unload_lines[0]},
 		   "open and unload after debug 1");
+}
+
+TARGET_CASE(Group::transmitter, send_held_pin_case,
+	    "transmitter refuses a held pin")
+{
+	expect_refused_load(
+		"vorit_send", pin_params(""), pin, PinRefusal::held,
+		{{1, "can not claim out pin " + std::to_string(pin)},
+		 {6, "vorit send init gpio failed"}});
+}
+
+TARGET_CASE(Group::transmitter, send_direction_refused_case,
+	    "transmitter refuses a pin that stays an input")
+{
+	expect_refused_load(
+		"vorit_send", pin_params(""), pin, PinRefusal::direction,
+		{{4, "gpio_remote module: failed to set GPIO to ouput"},
+		 {6, "vorit send init gpio failed"}});
 }

@@ -16,14 +16,15 @@ long probe(const char *param)
 }
 } // namespace
 
-void vgpio_chip_case()
+TARGET_CASE(Group::pins, vgpio_chip_case, "vgpio chip at base 0 with 128 lines")
 {
 	std::string gpio = read_file("/sys/kernel/debug/gpio");
 	expect(gpio.find("GPIOs 0-127, vgpio") != std::string::npos,
 	       "no vgpio chip at 0-127 in debugfs gpio: " + gpio);
 }
 
-void vgpio_edge_case()
+TARGET_CASE(Group::pins, vgpio_edge_case,
+	    "vgpio edge interrupts follow trigger type and mask")
 {
 	struct Trigger {
 		unsigned type;
@@ -57,7 +58,7 @@ void vgpio_edge_case()
 	}
 }
 
-void vgpio_replay_case()
+TARGET_CASE(Group::pins, vgpio_replay_case, "vgpio replays a NEC frame on time")
 {
 	Vgpio vg;
 	vg.set(replay_line, 0);
@@ -85,7 +86,8 @@ void vgpio_replay_case()
 		       " us");
 }
 
-void vgpio_capture_case()
+TARGET_CASE(Group::pins, vgpio_capture_case,
+	    "vgpio captures output writes with time")
 {
 	Vgpio vg;
 	vg.capture();
@@ -101,15 +103,12 @@ void vgpio_capture_case()
 			errors.push_back(int64_t(ev[i].ns - ev[i - 1].ns) -
 					 int64_t(i - 1) * 100000);
 	}
-	Spread s = spread_ns(errors);
-	report("INFO capture of busy-waited writes: interval error median " +
-	       std::to_string(s.median_us) + " us, worst " +
-	       std::to_string(s.worst_us) + " us");
-	expect(s.worst_us <= capture_tolerance_us,
-	       "capture worst error " + std::to_string(s.worst_us) + " us");
+	expect_spread(errors, capture_tolerance_us,
+		      "capture of busy-waited writes, intervals");
 }
 
-void vgpio_hold_case()
+TARGET_CASE(Group::pins, vgpio_hold_case,
+	    "vgpio holds a line against other claims")
 {
 	Vgpio vg;
 	std::string params = "pin=" + std::to_string(held_line);
@@ -120,7 +119,8 @@ void vgpio_hold_case()
 	Module m("vgpio_probe", params);
 }
 
-void vgpio_refuse_direction_case()
+TARGET_CASE(Group::pins, vgpio_refuse_direction_case,
+	    "vgpio refuses direction on request")
 {
 	Vgpio vg;
 	vg.refuse_direction(refused_line, true);

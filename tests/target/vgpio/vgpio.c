@@ -6,6 +6,7 @@
  * Input levels change only in a hard-irq hrtimer callback, which is where
  * the line's interrupt handler then runs, as after a real edge.
  */
+#include <linux/delay.h>
 #include <linux/gpio.h>
 #include <linux/gpio/driver.h>
 #include <linux/hrtimer.h>
@@ -54,8 +55,16 @@ struct vgpio {
 	unsigned int captured;
 	unsigned int lost;
 
+	/* Edge dispatch cost since the last VGPIO_DISPATCH_COST. */
+	u64 dispatch_ns;
+	u32 dispatched;
+
 	/* Lines claimed through VGPIO_HOLD. */
 	DECLARE_BITMAP(held, VGPIO_LINES);
+
+	/* An edge the kernel asked to have sent again, and its line. */
+	struct hrtimer resend;
+	unsigned int resend_line;
 };
 
 static struct vgpio *vg;
@@ -165,11 +174,30 @@ static int vgpio_irq_set_type(struct irq_data *d, unsigned int type)
 	return 0;
 }
 
+static enum hrtimer_restart resend_edge(struct hrtimer *t)
+{
+	generic_handle_domain_irq(vg->domain, vg->resend_line);
+	return HRTIMER_NORESTART;
+}
+
+/*
+ * Called with the interrupt's descriptor locked, so the edge goes out from
+ * a hard-irq timer as soon as interrupts are on again, as a chip's
+ * retriggered edge would.
+ */
+static int vgpio_irq_retrigger(struct irq_data *d)
+{
+	vg->resend_line = irqd_to_hwirq(d);
+	hrtimer_start(&vg->resend, 0, HRTIMER_MODE_REL_HARD);
+	return 1;
+}
+
 static struct irq_chip vgpio_irq_chip = {
 	.name = "vgpio",
 	.irq_mask = vgpio_irq_mask,
 	.irq_unmask = vgpio_irq_unmask,
 	.irq_set_type = vgpio_irq_set_type,
+	.irq_retrigger = vgpio_irq_retrigger,
 };
 
 static int vgpio_irq_map(struct irq_domain *d, unsigned int virq,
@@ -183,6 +211,24 @@ static const struct irq_domain_ops vgpio_domain_ops = {
 	.map = vgpio_irq_map,
 	.xlate = irq_domain_xlate_onecell,
 };
+
+/*
+ * The time from the dispatch's entry to its return, less the share of the
+ * clock reading itself: the gap between two readings in a row.
+ */
+static void dispatch_timed(unsigned int line)
+{
+	u64 start, end, clock;
+
+	start = ktime_get_ns();
+	generic_handle_domain_irq(vg->domain, line);
+	end = ktime_get_ns();
+	clock = ktime_get_ns() - end;
+	raw_spin_lock(&vg->lock);
+	vg->dispatch_ns += end - start - clock;
+	vg->dispatched++;
+	raw_spin_unlock(&vg->lock);
+}
 
 /* Hard-irq context: sets the level and runs the handler of a matching edge. */
 static void drive_input(unsigned int line, unsigned int level)
@@ -201,7 +247,7 @@ static void drive_input(unsigned int line, unsigned int level)
 	raw_spin_unlock(&vg->lock);
 	/* Unlocked: the handler reads the line through vgpio_get. */
 	if (fire)
-		generic_handle_domain_irq(vg->domain, line);
+		dispatch_timed(line);
 }
 
 static enum hrtimer_restart replay_step(struct hrtimer *t)
@@ -248,7 +294,7 @@ static int start_replay(unsigned int line, unsigned int first_level,
 	return 0;
 }
 
-static long wait_replay(struct vgpio_edges __user *uarg)
+static long wait_replay(struct file *f, struct vgpio_edges __user *uarg)
 {
 	struct vgpio_edges e;
 	unsigned int n;
@@ -256,6 +302,8 @@ static long wait_replay(struct vgpio_edges __user *uarg)
 
 	if (copy_from_user(&e, uarg, sizeof(e)))
 		return -EFAULT;
+	if ((f->f_flags & O_NONBLOCK) && READ_ONCE(vg->replaying))
+		return -EAGAIN;
 	ret = wait_event_interruptible(vg->replay_done, !vg->replaying);
 	if (ret)
 		return ret;
@@ -301,6 +349,64 @@ static long read_capture(struct vgpio_capture __user *uarg)
 	return ret;
 }
 
+static long read_dispatch_cost(struct vgpio_dispatch_cost __user *uarg)
+{
+	struct vgpio_dispatch_cost d = {};
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	d.ns = vg->dispatch_ns;
+	d.edges = vg->dispatched;
+	vg->dispatch_ns = 0;
+	vg->dispatched = 0;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+	return copy_to_user(uarg, &d, sizeof(d)) ? -EFAULT : 0;
+}
+
+static long clock_cost(struct vgpio_clock_cost __user *uarg)
+{
+	enum { rounds = 48 };
+	const unsigned long loops = 100000;
+	/* Worked out after the last reading, so none lies between two. */
+	static u64 t[3 + 4 * rounds];
+	struct vgpio_clock_cost c;
+	unsigned long flags;
+	u64 udelay_ns = 0;
+	unsigned int i;
+
+	if (copy_from_user(&c, uarg, sizeof(c)))
+		return -EFAULT;
+	if (c.delay_us > 1000)
+		return -EINVAL;
+	local_irq_save(flags);
+	t[0] = ktime_get_ns();
+	__delay(loops);
+	t[1] = ktime_get_ns();
+	__delay(2 * loops);
+	t[2] = ktime_get_ns();
+	/*
+	 * Rounds, so that the clock's resolution averages out: each starts
+	 * a few instructions apart from the last against the counter's ticks
+	 * (every 6 ns; an instruction takes 2 or 4).
+	 */
+	for (i = 3; i < ARRAY_SIZE(t); i += 4) {
+		__delay(i % 3);
+		t[i] = ktime_get_ns();
+		t[i + 1] = ktime_get_ns();
+		t[i + 2] = ktime_get_ns();
+		udelay(c.delay_us);
+		t[i + 3] = ktime_get_ns();
+	}
+	local_irq_restore(flags);
+	/* Each turn of __delay is two instructions; the rest cancels. */
+	c.insns = 2 * loops;
+	c.insns_ns = t[2] - t[1] - (t[1] - t[0]);
+	for (i = 3; i < ARRAY_SIZE(t); i += 4)
+		udelay_ns += t[i + 3] - t[i + 2] - (t[i + 1] - t[i]);
+	c.udelay_ns = div_u64(udelay_ns, rounds);
+	return copy_to_user(uarg, &c, sizeof(c)) ? -EFAULT : 0;
+}
+
 static long hold_line(unsigned int line, bool hold)
 {
 	int ret;
@@ -334,9 +440,13 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 		return start_replay(r.line, r.first_level, r.delay_us, r.count,
 				    u64_to_user_ptr(r.durations));
 	case VGPIO_REPLAY_WAIT:
-		return wait_replay(uarg);
+		return wait_replay(f, uarg);
 	case VGPIO_CAPTURE_READ:
 		return read_capture(uarg);
+	case VGPIO_DISPATCH_COST:
+		return read_dispatch_cost(uarg);
+	case VGPIO_CLOCK_COST:
+		return clock_cost(uarg);
 	}
 
 	if (copy_from_user(&lv, uarg, sizeof(lv)))
@@ -366,6 +476,14 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 	case VGPIO_REFUSE_DIRECTION:
 		raw_spin_lock_irqsave(&vg->lock, flags);
 		l->refuse_direction = !!lv.level;
+		raw_spin_unlock_irqrestore(&vg->lock, flags);
+		return 0;
+	case VGPIO_ARM:
+		if (lv.level & ~IRQ_TYPE_EDGE_BOTH)
+			return -EINVAL;
+		raw_spin_lock_irqsave(&vg->lock, flags);
+		l->type = lv.level;
+		l->masked = 0;
 		raw_spin_unlock_irqrestore(&vg->lock, flags);
 		return 0;
 	default:
@@ -415,6 +533,8 @@ static int __init vgpio_init(void)
 	init_waitqueue_head(&vg->replay_done);
 	hrtimer_init(&vg->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS_HARD);
 	vg->timer.function = replay_step;
+	hrtimer_init(&vg->resend, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+	vg->resend.function = resend_edge;
 	for (i = 0; i < VGPIO_LINES; i++)
 		vg->lines[i].masked = 1;
 
@@ -468,6 +588,7 @@ static void __exit vgpio_exit(void)
 
 	misc_deregister(&vgpio_misc);
 	hrtimer_cancel(&vg->timer);
+	hrtimer_cancel(&vg->resend);
 	for_each_set_bit(i, vg->held, VGPIO_LINES) gpio_free(vg->gc.base + i);
 	gpiochip_remove(&vg->gc);
 	vgpio_free();
