@@ -226,7 +226,9 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
 	}
 }
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_decode_cost_case,
+// A benchmark, not a check of its figure: on the timing guests, at about the
+// router's speed.
+TARGET_CASE(Group::timing, vorit_ir_decode_cost_case,
 	    "vorit-ir decode's cost per frame")
 {
 	// One recording of many frames, and one of none: the difference is
