@@ -4,11 +4,11 @@
 #include "cases.h"
 #include "vorit_ir_tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,58 +111,21 @@ std::vector<Interval> tool_send(const ToolCode &c, Vgpio &vg)
 	return burst_intervals(bursts(ev, 0));
 }
 
-ToolRun::ToolRun(const std::vector<const char *> &args)
-{
-	int out[2], err[2];
-	expect(!pipe(out) && !pipe(err), "pipe");
-	pid_ = fork();
-	expect(pid_ >= 0, "fork");
-	if (!pid_) {
-		dup2(out[1], 1);
-		dup2(err[1], 2);
-		std::vector<const char *> argv = {tool};
-		argv.insert(argv.end(), args.begin(), args.end());
-		argv.push_back(nullptr);
-		alarm(20);
-		execv(tool, const_cast<char **>(argv.data()));
-		_exit(127);
-	}
-	close(out[1]);
-	close(err[1]);
-	out_ = out[0];
-	err_ = err[0];
-}
-
-ToolRun::~ToolRun()
-{
-	if (pid_ <= 0)
-		return;
-	kill(pid_, SIGKILL);
-	waitpid(pid_, nullptr, 0);
-	close(out_);
-	close(err_);
-}
-
-Run ToolRun::finish()
-{
-	int status;
-	waitpid(pid_, &status, 0);
-	pid_ = 0;
-	// Small outputs: the pipes hold them until the program ends.
-	return {status, read_all(out_), read_all(err_)};
-}
-
 Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
-		 const char *form)
+		 const char *form, int64_t *latest_ns)
 {
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	ToolRun rx({"receive", form, "--timeout", "500"});
+	Program rx(tool, {"receive", form, "--timeout", "500"});
 	// The line goes active (low) 200 ms on: vorit-ir has the device open
 	// by then.
 	vg.replay(recv_pin, 0, 200000, durations);
-	vg.replay_wait();
+	std::vector<int64_t> late = vg.replay_wait();
+	if (latest_ns)
+		*latest_ns = late.empty() ? 0
+					  : *std::max_element(late.begin(),
+							      late.end());
 	return rx.finish();
 }
 
@@ -199,8 +162,10 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
 		// frame gets a second replay, and the run says so.
 		std::string first;
 		bool retried = false;
+		int64_t late_ns = 0;
 		for (int attempt = 0; attempt < 2; attempt++) {
-			Run r = tool_receive(vg, sent);
+			Run r = tool_receive(vg, sent, "--decode",
+					     attempt == 0 ? &late_ns : nullptr);
 			expect(WIFEXITED(r.status) &&
 				       WEXITSTATUS(r.status) == 0,
 			       what(c) + ": vorit-ir receive: " + r.err);
@@ -222,7 +187,8 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
 			report("INFO vorit-ir receive: " + what(c) +
 			       " decoded at the second replay; the first gave "
 			       "\"" +
-			       first + "\"");
+			       first + "\", its latest edge " +
+			       std::to_string(late_ns / 1000) + " us late");
 	}
 }
 
