@@ -41,6 +41,20 @@ constexpr bool within(uint32_t us, uint32_t nominal, uint32_t lo_pct,
   return at_least(us, nominal, lo_pct) && at_most(us, nominal, hi_pct);
 }
 
+// How well a frame's intervals fit their nominal lengths: the mean relative
+// deviation, in 1/256. When two protocols read the same intervals, the
+// better fit wins.
+struct Fit {
+  uint32_t sum;
+  uint32_t n;
+};
+constexpr void fit_add(Fit *f, uint32_t us, uint32_t nominal) {
+  uint32_t diff = us > nominal ? us - nominal : nominal - us;
+  f->sum += diff >= nominal ? 256 : diff * 256 / nominal;
+  f->n++;
+}
+constexpr uint32_t fit_error(const Fit &f) { return f.n ? f.sum / f.n : 0; }
+
 // ---- What an engine reports ----
 
 enum class Kind : uint8_t {
@@ -54,6 +68,7 @@ struct Frame {
   bool toggle;
   uint32_t scancode;
   uint64_t start;  // decoder time at the frame's first pulse
+  uint32_t error;  // fit_error of its intervals
 };
 // Raw symbols of a frame, first received in the lowest bits unless the
 // engine collects most significant first.
@@ -62,6 +77,7 @@ struct Raw {
   uint8_t count;
   bool repeat_code;
   uint64_t start;
+  uint32_t error;
 };
 
 // ---- Pulse-distance and pulse-width engine ----
@@ -92,6 +108,7 @@ struct PdState {
   uint64_t bits;
   uint32_t lead;
   uint64_t start;
+  Fit fit;
 };
 void pd_reset(PdState *s);
 // Engines see strictly alternating intervals. A frame is only whole once the
@@ -145,10 +162,14 @@ struct MState {
   uint64_t bits;  // data bits, most significant first
   uint32_t lead;
   uint64_t start;
+  Fit fit;
 };
 void m_reset(MState *s);
-void m_pulse(const Layout &l, MState *s, uint32_t us, uint64_t now);
-void m_space(const Layout &l, MState *s, uint32_t us);
+// fork: a second state that follows the other reading of an interval that
+// fits two; null when s is itself such a fork.
+void m_pulse(const Layout &l, MState *s, MState *fork, uint32_t us,
+             uint64_t now);
+void m_space(const Layout &l, MState *s, MState *fork, uint32_t us);
 bool m_end(const Layout &l, MState *s, uint32_t space_so_far, Raw *out);
 // Plays a layout with the data bits (most significant first).
 void m_encode(const Layout &l, uint64_t bits, uint8_t count, Writer *w);

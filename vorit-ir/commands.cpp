@@ -286,6 +286,10 @@ struct decoding {
   FILE *err;
 };
 
+// One command runs per process: its decoder and its recording reader.
+decoding g_decoding;
+recording_reader g_reader;
+
 void decoding_init(decoding *d, FILE *out) {
   d->decoder = ir::decoder_init(&d->storage);
   d->out = out;
@@ -337,9 +341,8 @@ int cmd_receive(const options &o, const cli_io *io) {
   if (!parse_timeout(o.timeout, &timeout_ms))
     return usage_error(io, "not a timeout in milliseconds:", o.timeout);
   if (o.decode) {
-    static decoding d;
-    decoding_init(&d, io->out);
-    sink s = {put_decoded, idle_decoded, &d};
+    decoding_init(&g_decoding, io->out);
+    sink s = {put_decoded, idle_decoded, &g_decoding};
     return receive_loop(io, timeout_ms, &s);
   }
   recording_writer w;
@@ -375,14 +378,12 @@ int cmd_decode(const options &o, const cli_io *io) {
   const char *name;
   FILE *f = open_input(o.files[0], io, &name);
   if (f == nullptr) return 1;
-  static decoding d;
-  decoding_init(&d, io->out);
-  static recording_reader r;
-  reader_init(&r, f, name, io->err);
+  decoding_init(&g_decoding, io->out);
+  reader_init(&g_reader, f, name, io->err);
   interval iv;
   int got;
-  while ((got = reader_next(&r, &iv)) == 1) put_decoded(&d, iv);
-  idle_decoded(&d);
+  while ((got = reader_next(&g_reader, &iv)) == 1) put_decoded(&g_decoding, iv);
+  idle_decoded(&g_decoding);
   close_input(f, io);
   return got < 0 ? 1 : 0;
 }
@@ -409,13 +410,12 @@ int send_recording(const options &o, const cli_io *io) {
   const char *name;
   FILE *f = open_input(o.files[0], io, &name);
   if (f == nullptr) return 1;
-  static recording_reader r;
-  reader_init(&r, f, name, io->err);
+  reader_init(&g_reader, f, name, io->err);
   train_init(&g_train, kFrameGapUs);
   interval iv;
   int got;
-  while ((got = reader_next(&r, &iv)) == 1 &&
-         train_add(&g_train, iv, name, r.line_no, io->err)) {
+  while ((got = reader_next(&g_reader, &iv)) == 1 &&
+         train_add(&g_train, iv, name, g_reader.line_no, io->err)) {
   }
   close_input(f, io);
   if (got != 0) return 1;
@@ -513,12 +513,11 @@ int cmd_watch(const options &o, const cli_io *io) {
   bool loaded = keymap_load(&g_map, f, name, io->err);
   close_input(f, io);
   if (!loaded) return 1;
-  static decoding d;
-  decoding_init(&d, io->out);
-  d.on_frame = run_mapped;
-  d.map = &g_map;
-  d.err = io->err;
-  sink s = {put_decoded, idle_decoded, &d};
+  decoding_init(&g_decoding, io->out);
+  g_decoding.on_frame = run_mapped;
+  g_decoding.map = &g_map;
+  g_decoding.err = io->err;
+  sink s = {put_decoded, idle_decoded, &g_decoding};
   return receive_loop(io, timeout_ms, &s);
 }
 

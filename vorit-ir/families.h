@@ -61,10 +61,10 @@ bool rc5_frame(const Raw &raw, Families *f, Frame *out);
 bool rc5x_frame(const Raw &raw, Families *f, Frame *out);
 bool rc6_frame(const Raw &raw, Families *f, Frame *out);
 
-// A full frame of the protocol.
-inline bool frame_of(Protocol p, uint32_t scancode, bool toggle, uint64_t start,
-                     Frame *out) {
-  *out = Frame{p, Kind::full, toggle, scancode, start};
+// A frame of the protocol read from raw.
+inline bool frame_of(Protocol p, uint32_t scancode, bool toggle, const Raw &raw,
+                     Frame *out, Kind kind = Kind::full) {
+  *out = Frame{p, kind, toggle, scancode, raw.start, raw.error};
   return true;
 }
 

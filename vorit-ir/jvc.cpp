@@ -40,13 +40,12 @@ bool jvc_encode(uint32_t scancode, bool repeat, Writer *w) {
 }
 
 bool jvc_frame(const Raw &raw, Families *, Frame *out) {
-  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw.start, out);
+  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out);
 }
 
 bool jvc_repeat_frame(const Raw &raw, Families *, Frame *out) {
-  *out = Frame{Protocol::jvc, Kind::repeat_frame, false, uint32_t(raw.bits),
-               raw.start};
-  return true;
+  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out,
+                  Kind::repeat_frame);
 }
 
 }  // namespace ir::codec

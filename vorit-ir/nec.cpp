@@ -41,19 +41,16 @@ bool nec_encode(Protocol p, uint32_t scancode, bool repeat, Writer *w) {
 }
 
 bool nec_frame(const Raw &raw, Families *, Frame *out) {
-  if (raw.repeat_code) {
-    *out = Frame{Protocol::nec, Kind::repeat_code, false, 0, raw.start};
-    return true;
-  }
+  if (raw.repeat_code)
+    return frame_of(Protocol::nec, 0, false, raw, out, Kind::repeat_code);
   uint32_t b0 = raw.bits & 0xFF, b1 = (raw.bits >> 8) & 0xFF,
            b2 = (raw.bits >> 16) & 0xFF, b3 = (raw.bits >> 24) & 0xFF;
   if (b3 != inv(b2))
     return frame_of(Protocol::nec_32, b1 << 24 | b0 << 16 | b3 << 8 | b2, false,
-                    raw.start, out);
+                    raw, out);
   if (b1 != inv(b0))
-    return frame_of(Protocol::nec_x, b0 << 16 | b1 << 8 | b2, false, raw.start,
-                    out);
-  return frame_of(Protocol::nec, b0 << 8 | b2, false, raw.start, out);
+    return frame_of(Protocol::nec_x, b0 << 16 | b1 << 8 | b2, false, raw, out);
+  return frame_of(Protocol::nec, b0 << 8 | b2, false, raw, out);
 }
 
 }  // namespace ir::codec

@@ -141,8 +141,9 @@ constexpr MEngine kM[] = {
 };
 constexpr size_t kPdCount = sizeof kPd / sizeof kPd[0];
 constexpr size_t kMCount = sizeof kM / sizeof kM[0];
-// Every engine could complete on one interval; none is lost.
-constexpr size_t kQueue = kPdCount + kMCount;
+// Every engine (and Manchester fork) could complete on one interval; none is
+// lost.
+constexpr size_t kQueue = kPdCount + 2 * kMCount;
 // The receiver's ceiling: a clock step or a silence of 16 s or more.
 constexpr uint32_t kTimeout = 0x00FFFFFF;
 
@@ -159,6 +160,7 @@ struct Last {
 struct Decoder {
   PdState pd[kPdCount];
   MState m[kMCount];
+  MState m_fork[kMCount];
   Families families;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
@@ -179,6 +181,7 @@ namespace {
 void reset_engines(Decoder *d) {
   for (PdState &s : d->pd) pd_reset(&s);
   for (MState &s : d->m) m_reset(&s);
+  for (MState &s : d->m_fork) m_reset(&s);
 }
 
 void forget(Decoder *d) {
@@ -232,17 +235,31 @@ void accept(Decoder *d, const Frame &f, uint64_t end) {
   last.end = end;
 }
 
+// Frames complete once the silence after them shows. Where two protocols
+// read the same intervals (an RC-5 frame of zeros, its spaces cut short,
+// passes for Sony's), the better fit is the frame.
 void end_check(Decoder *d) {
+  Frame done[kQueue];
+  size_t n = 0;
   Raw raw;
-  Frame f;
   for (size_t i = 0; i < kPdCount; i++)
     if (pd_end(*kPd[i].spec, &d->pd[i], d->space, &raw) &&
-        kPd[i].frame(raw, &d->families, &f))
-      accept(d, f, d->space_start);
+        kPd[i].frame(raw, &d->families, &done[n]))
+      n++;
   for (size_t i = 0; i < kMCount; i++)
-    if (m_end(*kM[i].layout, &d->m[i], d->space, &raw) &&
-        kM[i].frame(raw, &d->families, &f))
-      accept(d, f, d->space_start);
+    for (int fork = 0; fork < 2; fork++)
+      if (m_end(*kM[i].layout, fork ? &d->m_fork[i] : &d->m[i], d->space,
+                &raw) &&
+          kM[i].frame(raw, &d->families, &done[n]))
+        n++;
+  for (size_t i = 0; i < n; i++) {
+    bool best = true;
+    for (size_t j = 0; j < n && best; j++)
+      best = j == i || done[j].start != done[i].start ||
+             done[i].error < done[j].error ||
+             (done[i].error == done[j].error && i < j);
+    if (best) accept(d, done[i], d->space_start);
+  }
 }
 
 void begin_space(Decoder *d) {
@@ -294,8 +311,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     uint32_t space = d->paused ? kTimeout : d->space;
     for (size_t i = 0; i < kPdCount; i++)
       pd_space(*kPd[i].spec, &d->pd[i], space);
-    for (size_t i = 0; i < kMCount; i++)
-      m_space(*kM[i].layout, &d->m[i], space);
+    for (size_t i = 0; i < kMCount; i++) {
+      m_space(*kM[i].layout, &d->m_fork[i], nullptr, space);
+      m_space(*kM[i].layout, &d->m[i], &d->m_fork[i], space);
+    }
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
@@ -311,8 +330,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   }
   for (size_t i = 0; i < kPdCount; i++)
     pd_pulse(*kPd[i].spec, &d->pd[i], us, start);
-  for (size_t i = 0; i < kMCount; i++)
-    m_pulse(*kM[i].layout, &d->m[i], us, start);
+  for (size_t i = 0; i < kMCount; i++) {
+    m_pulse(*kM[i].layout, &d->m_fork[i], nullptr, us, start);
+    m_pulse(*kM[i].layout, &d->m[i], &d->m_fork[i], us, start);
+  }
   return pop(d, out);
 }
 

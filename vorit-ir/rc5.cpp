@@ -54,15 +54,14 @@ bool rc5_frame(const Raw &raw, Families *, Frame *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode =
       ((bits >> 6) & 0x1F) << 8 | !((bits >> 12) & 1) << 6 | (bits & 0x3F);
-  return frame_of(Protocol::rc_5, scancode, (bits >> 11) & 1, raw.start, out);
+  return frame_of(Protocol::rc_5, scancode, (bits >> 11) & 1, raw, out);
 }
 
 bool rc5x_frame(const Raw &raw, Families *, Frame *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode = ((bits >> 12) & 0x1F) << 16 | !((bits >> 18) & 1) << 14 |
                       ((bits >> 6) & 0x3F) << 8 | (bits & 0x3F);
-  return frame_of(Protocol::rc_5x_20, scancode, (bits >> 17) & 1, raw.start,
-                  out);
+  return frame_of(Protocol::rc_5x_20, scancode, (bits >> 17) & 1, raw, out);
 }
 
 }  // namespace ir::codec

@@ -68,16 +68,16 @@ bool rc6_frame(const Raw &raw, Families *, Frame *out) {
   uint32_t scancode = uint32_t(raw.bits & ((uint64_t{1} << bits) - 1));
   switch (bits) {
     case 16:
-      return frame_of(Protocol::rc_6_0, scancode, toggle, raw.start, out);
+      return frame_of(Protocol::rc_6_0, scancode, toggle, raw, out);
     case 20:
-      return frame_of(Protocol::rc_6_6a_20, scancode, toggle, raw.start, out);
+      return frame_of(Protocol::rc_6_6a_20, scancode, toggle, raw, out);
     case 24:
-      return frame_of(Protocol::rc_6_6a_24, scancode, toggle, raw.start, out);
+      return frame_of(Protocol::rc_6_6a_24, scancode, toggle, raw, out);
     default:
       if (scancode >> 16 == kMceVendor)
         return frame_of(Protocol::rc_6_mce, scancode & ~kMceToggle,
-                        scancode & kMceToggle, raw.start, out);
-      return frame_of(Protocol::rc_6_6a_32, scancode, toggle, raw.start, out);
+                        scancode & kMceToggle, raw, out);
+      return frame_of(Protocol::rc_6_6a_32, scancode, toggle, raw, out);
   }
 }
 

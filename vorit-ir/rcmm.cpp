@@ -35,7 +35,7 @@ bool rcmm_frame(const Raw &raw, Families *, Frame *out) {
   Protocol p = raw.count == 6    ? Protocol::rc_mm_12
                : raw.count == 12 ? Protocol::rc_mm_24
                                  : Protocol::rc_mm_32;
-  return frame_of(p, uint32_t(raw.bits), false, raw.start, out);
+  return frame_of(p, uint32_t(raw.bits), false, raw, out);
 }
 
 }  // namespace ir::codec

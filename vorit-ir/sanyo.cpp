@@ -33,8 +33,8 @@ bool sanyo_frame(const Raw &raw, Families *, Frame *out) {
   if (((raw.bits >> 13) & kAddressMask) != (~address & kAddressMask) ||
       ((raw.bits >> 34) & kCommandMask) != (~command & kCommandMask))
     return false;
-  return frame_of(Protocol::sanyo, uint32_t(address << 8 | command), false,
-                  raw.start, out);
+  return frame_of(Protocol::sanyo, uint32_t(address << 8 | command), false, raw,
+                  out);
 }
 
 }  // namespace ir::codec

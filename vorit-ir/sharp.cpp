@@ -56,7 +56,9 @@ bool sharp_frame(const Raw &raw, Families *f, Frame *out) {
       if (!held.held || raw.start - held.start > kPairWindow ||
           half(held.scancode, true) != bits)
         return false;
-      return frame_of(Protocol::sharp, held.scancode, false, held.start, out);
+      *out = Frame{Protocol::sharp, Kind::full, false,
+                   held.scancode,   held.start, raw.error};
+      return true;
     default:
       return false;
   }

@@ -53,14 +53,14 @@ bool sony_frame(const Raw &raw, Families *, Frame *out) {
   switch (raw.count) {
     case 12:
       return frame_of(Protocol::sony_12, (bits >> 7) << 16 | function, false,
-                      raw.start, out);
+                      raw, out);
     case 15:
       return frame_of(Protocol::sony_15, (bits >> 7) << 16 | function, false,
-                      raw.start, out);
+                      raw, out);
     default:
       return frame_of(Protocol::sony_20,
                       ((bits >> 7) & 0x1F) << 16 | (bits >> 12) << 8 | function,
-                      false, raw.start, out);
+                      false, raw, out);
   }
 }
 

@@ -214,10 +214,12 @@ TEST_F(ReceiverTest, EdgeTimesCompareByTheirWrapAroundDifference) {
       {"2^31 s forward from the wrap", kWrap, 0, 2 * kWrap, 0, Backwards, 0},
       {"2^31 - 1 s forward is long", kWrap + 1, 0, 2 * kWrap, 0, LongGap, 0},
       {"2^31 s back", kWrap, 0, 0, 0, Backwards, 0},
-      {"before 1970", -20, 0, -19, 0, Normal, 1000000},
-      {"into 1970", -1, 0, 0, 250, Normal, 1000250},
-      {"long before 1970", -40, 0, -20, 0, LongGap, 0},
-      {"back to before 1970", 5, 0, -5, 0, Backwards, 0},
+      {"before 1970", -20, 500000, -19, 250000, Normal, 750000},
+      {"into 1970", -1, 999000, 0, 250, Normal, 1250},
+      {"long before 1970", -40, 0, -24, 0, LongGap, 0},
+      {"15.999999 s before 1970", -40, 0, -25, 999999, Normal, 15999999},
+      {"back to before 1970", 5, 0, -5, 999999, Backwards, 0},
+      {"back within a second before 1970", -5, 500, -5, 499, Backwards, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -58,7 +58,8 @@ for g in "${guests[@]}"; do
 done
 wait_all "${pids[@]}"
 
-# What every guest shares: its init, and the target's programs as they ship.
+# What every guest shares: its init, built through the glibc toolchain file,
+# and the target's programs as they ship (static against musl).
 toolchain=$root/cmake/mipsel-linux-gnu.cmake
 # -O2: at -O3 GCC 12 sees a false overlap in std::string (-Wrestrict).
 cmake -S "$here/guest" -B "$out/guest" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -35,11 +35,15 @@ std::vector<Protocol> all_protocols() {
   return all;
 }
 
-std::string test_name(const testing::TestParamInfo<Protocol> &info) {
-  std::string name = ir::protocol_name(info.param);
+std::string identifier(Protocol p) {
+  std::string name = ir::protocol_name(p);
   for (char &c : name)
     if (c == '-') c = '_';
   return name;
+}
+
+std::string test_name(const testing::TestParamInfo<Protocol> &info) {
+  return identifier(info.param);
 }
 
 class EveryProtocol : public testing::TestWithParam<Protocol> {};
@@ -150,13 +154,227 @@ TEST_P(EveryProtocol, GapAfterAFrameKeepsThePeriod) {
             108000u);
 }
 
+// ---- The wire format, read back independently of the decoder ----
+
+// What a frame sends, in order: the bits of pulse-distance and pulse-width
+// frames ('|' between Sharp's two), the half-bits of Manchester frames ('M'
+// pulse, 'S' space, one letter per unit), as read off the durations.
+enum class Reading { distance, width, rcmm, manchester };
+std::string read_wire(Reading how, uint32_t split,
+                      const std::vector<uint32_t> &d) {
+  std::string out;
+  if (how == Reading::manchester) {
+    for (size_t i = 0; i < d.size(); i++)
+      out.append((d[i] * 2 + split) / (2 * split), i % 2 == 0 ? 'M' : 'S');
+    return out;
+  }
+  // Headers are 4.2 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
+  size_t i = how == Reading::distance ? (d[0] > 4000 ? 2 : 0) : 2;
+  for (; i + 1 < d.size() + (how == Reading::width); i += 2) {
+    if (how == Reading::width) {
+      out += d[i] > split ? '1' : '0';
+    } else if (d[i + 1] > 10000) {
+      out += '|';
+    } else if (how == Reading::distance) {
+      out += d[i + 1] > split ? '1' : '0';
+    } else {
+      static const char *kSymbols[] = {"00", "01", "10", "11"};
+      out += kSymbols[(d[i + 1] - 278 + 83) / 167];
+    }
+  }
+  return out;
+}
+
+// Manchester half-bits of bits: one is "SM" for RC-5 and "MS" for RC-6, '_'
+// a double-length bit (RC-6's trailer, next in the string), '+' before a
+// literal run of half-bits (leader, pause).
+std::string halves(const std::string &bits, bool rc6) {
+  std::string out;
+  bool wide = false, literal = false;
+  for (char b : bits) {
+    if (b == '_' || b == '+') {
+      (b == '_' ? wide : literal) = true;
+      continue;
+    }
+    if (literal && (b == 'M' || b == 'S')) {
+      out += b;
+      continue;
+    }
+    literal = false;
+    bool mark_first = (b == '1') == rc6;
+    std::string first(wide ? 2 : 1, mark_first ? 'M' : 'S');
+    std::string second(wide ? 2 : 1, mark_first ? 'S' : 'M');
+    out += first + second;
+    wide = false;
+  }
+  // The transmitter plays a pulse first and last.
+  out.erase(0, out.find('M'));
+  out.erase(out.rfind('M') + 1);
+  return out;
+}
+
+struct Wire {
+  Code code;
+  Reading how;
+  uint32_t split;  // the length between a 0 and a 1, or the half-bit
+  std::string sent;
+  std::vector<uint32_t> lengths;  // every duration is one of these
+};
+
+// The lengths each protocol's frames are made of.
+const std::vector<uint32_t> kNec = {9000, 4500, 563, 1688},
+                            kJvc = {8400, 4200, 526, 1574},
+                            kSharp = {320, 680, 1680, 40000},
+                            kSony = {2400, 600, 1200},
+                            kRcmm = {417, 278, 167, 444, 611, 778},
+                            kRc5 = {889, 1778},
+                            kRc5x = {889, 1778, 3555, 3555 + 889, 3555 + 1778},
+                            kRc6 = {2667, 889, 444, 888, 1333};
+
+class WireFormat : public testing::TestWithParam<Wire> {};
+
+// Each protocol's frame for one scancode, worked out by hand from the
+// published timing and the kernel's scancode layout (spaces in the bits only
+// for reading).
+TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
+  const Wire &w = GetParam();
+  std::vector<uint32_t> frame = encoded(w.code);
+  ASSERT_FALSE(frame.empty());
+  std::string sent = w.sent;  // spaces only for reading
+  sent.erase(std::remove(sent.begin(), sent.end(), ' '), sent.end());
+  if (w.how == Reading::manchester)
+    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0);
+  EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
+  for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VoritIr, WireFormat,
+    testing::Values(
+        // Address, its inverse, command, its inverse, each LSB first.
+        Wire{{Protocol::nec, 0x04B7},
+             Reading::distance,
+             1125,
+             "00100000 11011111 11101101 00010010",
+             kNec},
+        Wire{{Protocol::nec_x, 0x123456},
+             Reading::distance,
+             1125,
+             "01001000 00101100 01101010 10010101",
+             kNec},
+        // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
+        Wire{{Protocol::nec_32, 0x12345678},
+             Reading::distance,
+             1125,
+             "00101100 01001000 00011110 01101010",
+             kNec},
+        // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
+        Wire{{Protocol::sanyo, 0x0ABC12},
+             Reading::distance,
+             1125,
+             "0011110101010 1100001010101 01001000 10110111",
+             kNec},
+        // Address 0xEF (low byte), then command 0xBE, LSB first.
+        Wire{{Protocol::jvc, 0xBEEF},
+             Reading::distance,
+             1050,
+             "11110111 01111101",
+             kJvc},
+        // Address 0x1A, command 0xBC, expansion 1, check 0; then the
+        // command, expansion and check inverted.
+        Wire{{Protocol::sharp, 0x1ABC},
+             Reading::distance,
+             1180,
+             "01011 00111101 10 | 01011 11000010 01",
+             kSharp},
+        // Function, then device (and extension), LSB first.
+        Wire{{Protocol::sony_12, 0x010015},
+             Reading::width,
+             900,
+             "1010100 10000",
+             kSony},
+        Wire{{Protocol::sony_15, 0x0A0015},
+             Reading::width,
+             900,
+             "1010100 01010000",
+             kSony},
+        Wire{{Protocol::sony_20, 0x0A2C15},
+             Reading::width,
+             900,
+             "1010100 01010 00110100",
+             kSony},
+        // MSB first, two bits a space.
+        Wire{{Protocol::rc_mm_12, 0xABC},
+             Reading::rcmm,
+             0,
+             "101010111100",
+             kRcmm},
+        Wire{{Protocol::rc_mm_24, 0x123456},
+             Reading::rcmm,
+             0,
+             "000100100011010001010110",
+             kRcmm},
+        Wire{{Protocol::rc_mm_32, 0xDEADBEEF},
+             Reading::rcmm,
+             0,
+             "11011110101011011011111011101111",
+             kRcmm},
+        // Start, field (scancode bit 6 inverted), toggle, address, command.
+        Wire{{Protocol::rc_5, 0x0540, true},
+             Reading::manchester,
+             889,
+             "1 0 1 00101 000000",
+             kRc5},
+        Wire{{Protocol::rc_5, 0x1F3F},
+             Reading::manchester,
+             889,
+             "1 1 0 11111 111111",
+             kRc5},
+        // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
+        Wire{{Protocol::rc_5x_20, 0x054A15},
+             Reading::manchester,
+             889,
+             "1 0 0 00101 +SSSS 001010 010101",
+             kRc5x},
+        // Leader, start, mode, the toggle as trailer, then the data.
+        Wire{{Protocol::rc_6_0, 0x8C1F, true},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS 1 000 _1 1000110000011111",
+             kRc6},
+        Wire{{Protocol::rc_6_6a_20, 0xABCDE},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS 1 110 _0 10101011110011011110",
+             kRc6},
+        Wire{{Protocol::rc_6_6a_24, 0x123456, true},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS 1 110 _1 000100100011010001010110",
+             kRc6},
+        Wire{{Protocol::rc_6_6a_32, 0x12345678},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS 1 110 _0 00010010001101000101011001111000",
+             kRc6},
+        // The toggle in bit 15, the trailer left 0.
+        Wire{{Protocol::rc_6_mce, 0x800F0410, true},
+             Reading::manchester,
+             444,
+             "+MMMMMMSS 1 110 _0 10000000000011111000010000010000",
+             kRc6}),
+    [](const testing::TestParamInfo<Wire> &info) {
+      return identifier(info.param.code.protocol) + "_" +
+             std::to_string(info.index);
+    });
+
 // What each protocol is held to. Jitter: every duration off by up to this
 // much. Stretch: every pulse this much longer (our transmitter on a lean
 // kernel runs 2-9 % long, on a debug kernel up to 40 %). Shift: every pulse
 // this much longer and the space after it as much shorter (a receiver's slow
-// release). RC-MM's four spaces lie 167 us apart and RC-5X-20's pause merges
-// with up to two half-bits, so both take less jitter; in RC-6 two and three
-// half-bits split where a pulse stretched by 20 % lies.
+// release). RC-MM's four spaces lie 167 us apart, and RC-5X-20's pause
+// merges with a half-bit or not, which alone tells a run of equal bits after
+// it from its inverse; both take less jitter.
 struct Tolerance {
   Protocol protocol;
   double jitter_pct;
@@ -164,15 +382,15 @@ struct Tolerance {
   uint32_t shift_us;
 };
 constexpr Tolerance kTolerances[] = {
-    {Protocol::nec, 20, 40, 300},       {Protocol::nec_x, 20, 40, 300},
-    {Protocol::nec_32, 20, 40, 300},    {Protocol::rc_5, 20, 30, 250},
-    {Protocol::rc_5x_20, 8, 30, 250},   {Protocol::rc_6_0, 18, 18, 70},
-    {Protocol::rc_6_6a_20, 18, 18, 70}, {Protocol::rc_6_6a_24, 18, 18, 70},
-    {Protocol::rc_6_6a_32, 18, 18, 70}, {Protocol::rc_6_mce, 18, 18, 70},
-    {Protocol::sony_12, 20, 40, 150},   {Protocol::sony_15, 20, 40, 150},
-    {Protocol::sony_20, 20, 40, 150},   {Protocol::jvc, 20, 40, 300},
-    {Protocol::sanyo, 20, 40, 300},     {Protocol::sharp, 20, 40, 300},
-    {Protocol::rc_mm_12, 10, 40, 70},   {Protocol::rc_mm_24, 10, 40, 70},
+    {Protocol::nec, 20, 40, 300},        {Protocol::nec_x, 20, 40, 300},
+    {Protocol::nec_32, 20, 40, 300},     {Protocol::rc_5, 20, 40, 150},
+    {Protocol::rc_5x_20, 8, 40, 250},    {Protocol::rc_6_0, 20, 40, 120},
+    {Protocol::rc_6_6a_20, 20, 40, 120}, {Protocol::rc_6_6a_24, 20, 40, 120},
+    {Protocol::rc_6_6a_32, 20, 40, 120}, {Protocol::rc_6_mce, 20, 40, 120},
+    {Protocol::sony_12, 20, 40, 150},    {Protocol::sony_15, 20, 40, 150},
+    {Protocol::sony_20, 20, 40, 150},    {Protocol::jvc, 20, 40, 300},
+    {Protocol::sanyo, 20, 40, 300},      {Protocol::sharp, 20, 40, 300},
+    {Protocol::rc_mm_12, 10, 40, 70},    {Protocol::rc_mm_24, 10, 40, 70},
     {Protocol::rc_mm_32, 10, 40, 70},
 };
 
@@ -326,6 +544,18 @@ TEST(Decoder, FlushReportsTheFrameAndKeepsThePress) {
   EXPECT_EQ(out, decoded(c, true));
 }
 
+// Two pulses in a row (an edge went missing) spoil the frame they fall in,
+// not the next one.
+TEST(Decoder, MissedEdgeSpoilsOnlyItsFrame) {
+  const Code c{Protocol::rc_6_0, 0x8C1F};
+  std::vector<uint32_t> frame = encoded(c);
+  Train t = {{false, 100000}};
+  for (size_t i = 0; i < frame.size(); i++)
+    if (i != 21) t.push_back({i % 2 == 0, frame[i]});  // a space lost
+  irtest::append(&t, press(c, 0, 200000));
+  EXPECT_THAT(decode(t), ElementsAre(decoded(c)));
+}
+
 // One code of each protocol after another, each after its gap, through the
 // receiver's filter.
 TEST(Decoder, DecodesEveryProtocolBackToBack) {
@@ -345,34 +575,13 @@ TEST(Decoder, DecodesEveryProtocolBackToBack) {
 
 // ---- No invented frames ----
 
-// Durations every protocol uses, for trains that look like infrared.
-std::vector<uint32_t> nominal_durations() {
-  std::vector<uint32_t> all;
-  for (Protocol p : all_protocols())
-    for (const Code &c : irtest::samples(p, 4, 2))
-      for (bool repeat : {false, true})
-        for (uint32_t us : encoded(c, repeat))
-          if (us < 20000) all.push_back(us);
-  return all;
-}
-
 TEST(FalseDecodes, RandomTrainsDecodeToNothing) {
-  const std::vector<uint32_t> nominal = nominal_durations();
   std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> log_us(std::log(50.0),
-                                                std::log(20000.0));
-  std::uniform_int_distribution<size_t> pick(0, nominal.size() - 1);
-  std::uniform_real_distribution<double> jitter(0.8, 1.2);
   constexpr int kTrains = 3000, kLength = 300;
   size_t intervals = 0, frames = 0;
   for (int n = 0; n < kTrains; n++) {
-    Train t = {{false, 100000}};
-    for (int i = 0; i < kLength; i++) {
-      // Half the trains from any lengths, half from the protocols' own.
-      uint32_t us = n % 2 ? uint32_t(std::exp(log_us(rng)))
-                          : uint32_t(nominal[pick(rng)] * jitter(rng));
-      t.push_back({i % 2 == 0, us});
-    }
+    // Half the trains from any lengths, half from the protocols' own.
+    Train t = irtest::random_train(&rng, n % 2 == 0, kLength);
     intervals += t.size();
     std::vector<Decoded> got = decode(t);
     frames += got.size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child.h"
+#include "protocol.h"
 #include "temp_file.h"
 
 namespace {
@@ -52,6 +53,29 @@ TEST(Program, HelpAndUsage) {
   EXPECT_EQ(exit_status(none), 2);
   EXPECT_EQ(none.err, "vorit-ir: no command given\nTry 'vorit-ir --help'.\n");
   EXPECT_EQ(none.out, "");
+}
+
+// A press of the code in the text form, and the silence after it.
+std::string press(ir::Protocol p, uint32_t scancode) {
+  uint32_t d[ir::kMaxFrameDurations];
+  size_t n = ir::encode(p, scancode, false, d, ir::kMaxFrameDurations);
+  EXPECT_GT(n, 0u);
+  std::string text;
+  for (size_t i = 0; i < n; i++)
+    text += (i % 2 == 0 ? "pulse " : "space ") + std::to_string(d[i]) + "\n";
+  return text + "space 200000\n";
+}
+
+TEST(Program, DecodesRecordings) {
+  TempFile rec(press(ir::Protocol::nec, 0x0408) +
+               press(ir::Protocol::rc_5, 0x0a35) +
+               press(ir::Protocol::sony_20, 0x0a3c15));
+  ChildRun r = run_program({"decode", rec.path});
+  EXPECT_EQ(exit_status(r), 0) << r.err;
+  EXPECT_EQ(r.out, "nec 0x408\nrc-5 0xa35\nsony-20 0xa3c15\n");
+  ChildRun piped =
+      run_program({"decode", "-"}, press(ir::Protocol::jvc, 0x1234));
+  EXPECT_EQ(piped.out, "jvc 0x1234\n");
 }
 
 TEST(Program, BadRecordingNamesItsLine) {

@@ -1,6 +1,7 @@
 #include "ir_test_support.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace irtest {
 
@@ -107,6 +108,35 @@ std::vector<ir::Decoded> decode(const Train &t) {
       out.push_back(f);
     while (ir::decoder_next(d, &f));
   return out;
+}
+
+namespace {
+
+std::vector<uint32_t> nominal_durations() {
+  std::vector<uint32_t> all;
+  for (const Layout &l : layouts())
+    for (const Code &c : samples(l.protocol, 4, 2))
+      for (bool repeat : {false, true})
+        for (uint32_t us : encoded(c, repeat))
+          if (us < 20000) all.push_back(us);
+  return all;
+}
+
+}  // namespace
+
+Train random_train(std::mt19937 *rng, bool ir_like, int length) {
+  static const std::vector<uint32_t> nominal = nominal_durations();
+  std::uniform_real_distribution<double> log_us(std::log(50.0),
+                                                std::log(20000.0));
+  std::uniform_int_distribution<size_t> pick(0, nominal.size() - 1);
+  std::uniform_real_distribution<double> jitter(0.8, 1.2);
+  Train t = {{false, 100000}};
+  for (int i = 0; i < length; i++) {
+    uint32_t us = ir_like ? uint32_t(nominal[pick(*rng)] * jitter(*rng))
+                          : uint32_t(std::exp(log_us(*rng)));
+    t.push_back({i % 2 == 0, us});
+  }
+  return t;
 }
 
 Train jittered(const Train &t, double pct, std::mt19937 *rng) {

@@ -55,6 +55,11 @@ Train stretched(const Train &t, double pct);
 // Pulses lengthened by us, the following spaces shortened by as much (a
 // receiver that releases late), long silences left alone.
 Train shifted(const Train &t, uint32_t us);
+// A random train of length intervals after a silence, pulse first: from any
+// lengths (50 us to 20 ms, evenly on a log scale) or, ir_like, from the
+// durations the protocols use, each off by up to 20 %.
+Train random_train(std::mt19937 *rng, bool ir_like, int length);
+
 // The receiver's noise filter: a space over 20000 us is held back until more
 // than 250 us of pulse follow it or a short space arrives; shorter pulses
 // before the next long space fold into the held space.

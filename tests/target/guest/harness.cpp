@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -380,13 +381,13 @@ int64_t now_ns()
 	return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-Run run_program(const char *path, const std::vector<const char *> &args)
+Program::Program(const char *path, const std::vector<const char *> &args)
 {
 	int out[2], err[2];
 	expect(!pipe(out) && !pipe(err), "pipe");
-	pid_t pid = fork();
-	expect(pid >= 0, "fork");
-	if (!pid) {
+	pid_ = fork();
+	expect(pid_ >= 0, "fork");
+	if (!pid_) {
 		dup2(out[1], 1);
 		dup2(err[1], 2);
 		std::vector<const char *> argv = {path};
@@ -398,10 +399,32 @@ Run run_program(const char *path, const std::vector<const char *> &args)
 	}
 	close(out[1]);
 	close(err[1]);
-	// Small outputs: the pipes hold them until the program ends.
+	out_ = out[0];
+	err_ = err[0];
+}
+
+Program::~Program()
+{
+	if (pid_ <= 0)
+		return;
+	kill(pid_, SIGKILL);
+	waitpid(pid_, nullptr, 0);
+	close(out_);
+	close(err_);
+}
+
+Run Program::finish()
+{
 	int status;
-	waitpid(pid, &status, 0);
-	return {status, read_all(out[0]), read_all(err[0])};
+	waitpid(pid_, &status, 0);
+	pid_ = 0;
+	// Small outputs: the pipes hold them until the program ends.
+	return {status, read_all(out_), read_all(err_)};
+}
+
+Run run_program(const char *path, const std::vector<const char *> &args)
+{
+	return Program(path, args).finish();
 }
 
 void *unmapped_address()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "../vgpio/vgpio.h"
@@ -142,7 +143,22 @@ struct Run {
 	int status; // as waitpid gives it
 	std::string out, err;
 };
-// Runs a program with the arguments; killed when it outlives 10 s.
+// A program started with the arguments, killed when it outlives 10 s;
+// finish() waits for it to end and takes what it printed.
+class Program
+{
+      public:
+	Program(const char *path, const std::vector<const char *> &args);
+	~Program();
+	Program(const Program &) = delete;
+	Program &operator=(const Program &) = delete;
+	Run finish();
+
+      private:
+	pid_t pid_;
+	int out_, err_;
+};
+// Runs a program to its end.
 Run run_program(const char *path, const std::vector<const char *> &args);
 
 // How a pin is kept from a module that loads.

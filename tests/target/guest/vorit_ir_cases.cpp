@@ -4,10 +4,11 @@
 #include "cases.h"
 #include "vorit_ir_tool.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,18 @@ namespace
 {
 const char tool[] = "/bin/vorit-ir";
 
-// Under run.sh's -icount shift=1 a guest nanosecond is half an instruction.
-constexpr int64_t ns_per_instruction = 2;
+// Guest nanoseconds per instruction under run.sh's -icount: 2 at shift=1,
+// 4 at shift=2. run.sh sets lpj to match (the delay loop takes two
+// instructions a turn): 1000000 at shift=1, 500000 at shift=2.
+int64_t ns_per_instruction()
+{
+	std::string cmdline = read_file("/proc/cmdline");
+	size_t at = cmdline.find("lpj=");
+	expect(at != std::string::npos, "no lpj= on the kernel command line");
+	long lpj = strtol(cmdline.c_str() + at + 4, nullptr, 10);
+	expect(lpj > 0, "lpj on the kernel command line");
+	return 2000000 / lpj;
+}
 
 // Writes text to a new file.
 void create_file(const std::string &path, const std::string &text)
@@ -100,58 +111,21 @@ std::vector<Interval> tool_send(const ToolCode &c, Vgpio &vg)
 	return burst_intervals(bursts(ev, 0));
 }
 
-ToolRun::ToolRun(const std::vector<const char *> &args)
-{
-	int out[2], err[2];
-	expect(!pipe(out) && !pipe(err), "pipe");
-	pid_ = fork();
-	expect(pid_ >= 0, "fork");
-	if (!pid_) {
-		dup2(out[1], 1);
-		dup2(err[1], 2);
-		std::vector<const char *> argv = {tool};
-		argv.insert(argv.end(), args.begin(), args.end());
-		argv.push_back(nullptr);
-		alarm(20);
-		execv(tool, const_cast<char **>(argv.data()));
-		_exit(127);
-	}
-	close(out[1]);
-	close(err[1]);
-	out_ = out[0];
-	err_ = err[0];
-}
-
-ToolRun::~ToolRun()
-{
-	if (pid_ <= 0)
-		return;
-	kill(pid_, SIGKILL);
-	waitpid(pid_, nullptr, 0);
-	close(out_);
-	close(err_);
-}
-
-Run ToolRun::finish()
-{
-	int status;
-	waitpid(pid_, &status, 0);
-	pid_ = 0;
-	// Small outputs: the pipes hold them until the program ends.
-	return {status, read_all(out_), read_all(err_)};
-}
-
 Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
-		 const char *form)
+		 const char *form, int64_t *latest_ns)
 {
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	ToolRun rx({"receive", form, "--timeout", "500"});
+	Program rx(tool, {"receive", form, "--timeout", "500"});
 	// The line goes active (low) 200 ms on: vorit-ir has the device open
 	// by then.
 	vg.replay(recv_pin, 0, 200000, durations);
-	vg.replay_wait();
+	std::vector<int64_t> late = vg.replay_wait();
+	if (latest_ns)
+		*latest_ns = late.empty() ? 0
+					  : *std::max_element(late.begin(),
+							      late.end());
 	return rx.finish();
 }
 
@@ -183,19 +157,44 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
 	for (const ToolCode &c : tool_codes) {
 		// What our transmitter played is what the receiver gets.
 		std::vector<Interval> sent = tool_send(c, vg);
-		Run r = tool_receive(vg, sent);
-		expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
-		       what(c) + ": vorit-ir receive: " + r.err);
-		if (r.out == decoded_line(c))
-			continue;
-		// What the receiver made of the same replay, to see why.
-		Run raw = tool_receive(vg, sent, "--raw");
-		fail(what(c) + ": received as \"" + r.out + "\"; sent " +
-		     recording_raw(sent) + "; received " + raw.out);
+		// On the checks guests a replayed edge now and then comes
+		// hundreds of us late, more than a protocol's tolerance: a
+		// frame gets a second replay, and the run says so.
+		std::string first;
+		bool retried = false;
+		int64_t late_ns = 0;
+		for (int attempt = 0; attempt < 2; attempt++) {
+			Run r = tool_receive(vg, sent, "--decode",
+					     attempt == 0 ? &late_ns : nullptr);
+			expect(WIFEXITED(r.status) &&
+				       WEXITSTATUS(r.status) == 0,
+			       what(c) + ": vorit-ir receive: " + r.err);
+			if (r.out == decoded_line(c))
+				break;
+			if (attempt == 0) {
+				first = r.out;
+				retried = true;
+				continue;
+			}
+			// What the receiver made of the same replay, to see
+			// why.
+			Run raw = tool_receive(vg, sent, "--raw");
+			fail(what(c) + ": received as \"" + first +
+			     "\", then \"" + r.out + "\"; sent " +
+			     recording_raw(sent) + "; received " + raw.out);
+		}
+		if (retried)
+			report("INFO vorit-ir receive: " + what(c) +
+			       " decoded at the second replay; the first gave "
+			       "\"" +
+			       first + "\", its latest edge " +
+			       std::to_string(late_ns / 1000) + " us late");
 	}
 }
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_decode_cost_case,
+// A benchmark, not a check of its figure: on the timing guests, at about the
+// router's speed.
+TARGET_CASE(Group::timing, vorit_ir_decode_cost_case,
 	    "vorit-ir decode's cost per frame")
 {
 	// One recording of many frames, and one of none: the difference is
@@ -224,9 +223,11 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_decode_cost_case,
 	// The first is a press; the rest follow within the gap: repeats.
 	expect_eq(lines, size_t(frames), "frames decoded");
 	int64_t per_frame = ((t[2] - t[1]) - (t[1] - t[0])) / frames;
+	int64_t ns = ns_per_instruction();
 	report("INFO vorit-ir decode: " + std::to_string(frames) + " " +
 	       c.protocol + " frames from text, " +
-	       std::to_string(per_frame / ns_per_instruction) +
+	       std::to_string(per_frame / ns) +
 	       " guest instructions per decoded frame (" +
-	       std::to_string(per_frame / 1000) + " us at -icount shift=1)");
+	       std::to_string(per_frame / 1000) + " us at " +
+	       std::to_string(ns) + " ns per instruction)");
 }

@@ -7,7 +7,6 @@
 #include "ir.h"
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct ToolCode {
@@ -26,25 +25,10 @@ std::string decoded_line(const ToolCode &c);
 // bursts it played on send_pin, as a demodulator would see them.
 std::vector<Interval> tool_send(const ToolCode &c, Vgpio &vg);
 
-// vorit-ir started with the arguments; finish() waits for it to end.
-class ToolRun
-{
-      public:
-	explicit ToolRun(const std::vector<const char *> &args);
-	~ToolRun();
-	ToolRun(const ToolRun &) = delete;
-	ToolRun &operator=(const ToolRun &) = delete;
-	Run finish();
-
-      private:
-	pid_t pid_;
-	int out_, err_;
-};
-
 // Replays the intervals into the loaded receiver (on recv_pin, idling
 // high) while vorit-ir receive listens, printing in the form given; its
-// result.
+// result, and in *latest_ns how late the replay's latest edge came.
 Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
-		 const char *form = "--decode");
+		 const char *form = "--decode", int64_t *latest_ns = nullptr);
 
 #endif
