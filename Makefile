@@ -32,7 +32,7 @@ modules: modules-tree
 modules-tree:
 	@mkdir -p '$(out)'
 	@find '$(out)' -xtype l -delete
-	@find Makefile kernel receiver transmitter -type f \( -name Makefile \
+	@find Makefile kernel common include receiver transmitter -type f \( -name Makefile \
 	  -o -name '*.mk' -o -name '*.c' -o -name '*.cpp' -o -name '*.h' \) |\
 	while read -r f; do \
 	  mkdir -p "$$(dirname "$(out)/$$f")" && ln -sfn "$(CURDIR)/$$f" "$(out)/$$f"; \

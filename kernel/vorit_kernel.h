@@ -260,8 +260,13 @@ int vk_misc_register(vk_miscdevice *misc);
 void vk_misc_deregister(vk_miscdevice *misc);
 
 /* ---- Kernel log ---- */
-/* A line's level: the byte 0x01 followed by a digit. */
-#define VK_SOH "\001"
+/* A line's level: the byte 0x01 followed by a digit, as the kernel names it. */
+#define VK_SOH		"\001"
+#define VK_KERN_EMERG	VK_SOH "0"
+#define VK_KERN_ALERT	VK_SOH "1"
+#define VK_KERN_ERR	VK_SOH "3"
+#define VK_KERN_WARNING VK_SOH "4"
+#define VK_KERN_INFO	VK_SOH "6"
 /* Any context. */
 int vk_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

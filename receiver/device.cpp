@@ -19,26 +19,24 @@ unsigned input_irq() {
 
 int vorit_recv_open(vk_inode *, vk_file *) {
   vk_printk("open vorit-recv device\n");
-  init_timing_params(&timing, debug, "vorit-receiver: ");
+  init_timing_params(&timing);
   if (!pin_is_valid(gpio_in_pin)) return 0;
 
   int ret = vk_request_threaded_irq(input_irq(), edge_irq_handler, nullptr, 0,
-                                    "vorit-receiver", nullptr);
+                                    VORIT_RECEIVER_NAME, nullptr);
   if (ret == -VK_EINVAL) {
-    vk_printk(VK_SOH "3vorit-receiver: Bad irq number or handler\n");
+    log_err("Bad irq number or handler\n");
     return ret;
   }
   if (ret == -VK_EBUSY) {
-    vk_printk(VK_SOH "3vorit-receiver: IRQ %d is busy\n", input_irq());
+    log_err("IRQ %d is busy\n", input_irq());
     return ret;
   }
   if (ret != 0) {
-    vk_printk(VK_SOH "3vorit-receiver: IRQ %d request failed (%d)\n",
-              input_irq(), ret);
+    log_err("IRQ %d request failed (%d)\n", input_irq(), ret);
     return ret;
   }
-  if (debug)
-    vk_printk(VK_SOH "0vorit-receiver: Interrupt %d obtained\n", input_irq());
+  log_debug("Interrupt %d obtained\n", input_irq());
 
   // The clock starts only once this file holds the interrupt, so that a
   // refused open cannot disturb the timing of the file that holds it.
@@ -125,9 +123,7 @@ int vorit_recv_close(vk_inode *, vk_file *) {
   vk_irq_chip_mask(gpio_input_irqchip, gpio_input_irqdata);
   vk_local_irq_restore(flags);
   vk_free_irq(input_irq(), nullptr);
-  if (debug)
-    vk_printk(VK_SOH "0vorit-receiver: vorit-receiver: freed IRQ %d\n",
-              input_irq());
+  log_debug(VORIT_LOG_PREFIX "freed IRQ %d\n", input_irq());
   return 0;
 }
 
@@ -138,7 +134,7 @@ constexpr vk_file_operations vorit_recv_fops = {
 
 }  // namespace
 
-vk_miscdevice vorit_recv_miscdev = {VK_MISC_DYNAMIC_MINOR, "vorit-receiver",
+vk_miscdevice vorit_recv_miscdev = {VK_MISC_DYNAMIC_MINOR, VORIT_RECEIVER_NAME,
                                     &vorit_recv_fops};
 
 }  // namespace recv

@@ -1,7 +1,10 @@
 // Module-wide state and operations of the infrared receiver.
 #pragma once
 
+#define VORIT_LOG_PREFIX "vorit-receiver: "
+
 #include "vorit_common.h"
+#include "vorit_ir.h"
 #include "vorit_kernel.h"
 
 // Module parameters, with C linkage for the backends' registration.
@@ -31,8 +34,8 @@ vk_u32 buf_read(sample_buffer *b, void *dest);
 void buf_free(sample_buffer *b);
 
 // ---- Edge capture and noise filter ----
-constexpr vk_u32 SAMPLE_DURATION_MASK = 0x00FFFFFF;
-constexpr vk_u32 SAMPLE_PULSE_FLAG = 0x01000000;
+constexpr vk_u32 SAMPLE_DURATION_MASK = VORIT_SAMPLE_DURATION_MASK;
+constexpr vk_u32 SAMPLE_PULSE_FLAG = VORIT_SAMPLE_PULSE_FLAG;
 
 extern vk_timeval last_edge_time;
 int edge_irq_handler(int irq, void *dev_id);

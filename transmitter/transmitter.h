@@ -1,7 +1,10 @@
 // Module-wide state and operations of the infrared transmitter.
 #pragma once
 
+#define VORIT_LOG_PREFIX "vorit-sender: "
+
 #include "vorit_common.h"
+#include "vorit_ir.h"
 #include "vorit_kernel.h"
 
 // Module parameters, with C linkage for the backends' registration.

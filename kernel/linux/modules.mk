@@ -35,7 +35,7 @@ vk-cxxflags = $(filter-out $(vk-c-only),$(KBUILD_CFLAGS) $(KBUILD_CFLAGS_MODULE)
 	-std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 	-fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-gnu-unique \
 	-nostdinc -nostdinc++ -isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel -Werror
+	-I$(src)/kernel -I$(src)/common -I$(src)/include -Werror
 
 # The module loader runs no constructors and unwinds nothing: an object
 # that needs either must not build.
