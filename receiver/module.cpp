@@ -34,24 +34,24 @@ void detect_polarity(vk_gpio_desc *desc) {
 
 // Claims the pin as an input and finds its interrupt records; 0 or -1.
 int setup_pin() {
-  if (vk_gpio_request(static_cast<unsigned>(gpio_in_pin), "gpio_localIRQ")) {
+  unsigned pin = static_cast<unsigned>(gpio_in_pin);
+  vk_gpio_desc *desc;
+  int irq;
+  if (vk_gpio_request(pin, "gpio_localIRQ")) {
     vk_printk(VK_KERN_ALERT "can not claim input pin %d\n", gpio_in_pin);
     return -1;
   }
-  vk_gpio_desc *desc = vk_gpio_to_desc(static_cast<unsigned>(gpio_in_pin));
+  desc = vk_gpio_to_desc(pin);
   if (vk_gpiod_direction_input(desc)) {
     vk_printk("gpio_remote module: failed to set GPIO to input\n");
-    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
-    return -1;
+    goto free_pin;
   }
-  int irq = vk_gpiod_to_irq(desc);
+  irq = vk_gpiod_to_irq(desc);
   log_debug("to irq %d\n", irq);
   gpio_input_irqdata = vk_irq_get_irq_data(static_cast<unsigned>(irq));
   if (gpio_input_irqdata == nullptr ||
-      vk_irq_data_chip(gpio_input_irqdata) == nullptr) {
-    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
-    return -1;
-  }
+      vk_irq_data_chip(gpio_input_irqdata) == nullptr)
+    goto free_pin;
   gpio_input_irqchip = vk_irq_data_chip(gpio_input_irqdata);
 
   if (sense == -1)
@@ -61,6 +61,10 @@ int setup_pin() {
               "manually using active %s receiver on GPIO pin %d\n",
               sense == 0 ? "high" : "low", gpio_in_pin);
   return 0;
+
+free_pin:
+  vk_gpio_free(pin);
+  return -1;
 }
 
 }  // namespace

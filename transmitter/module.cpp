@@ -19,7 +19,7 @@ int vorit_send_open(vk_inode *, vk_file *) {
   return 0;
 }
 
-vk_ssize_t vorit_send_read(vk_file *, char *, vk_size_t, vk_loff_t *) {
+vk_ssize_t vorit_send_read(vk_file *, vk_user_ptr, vk_size_t, vk_loff_t *) {
   return -VK_EPERM;
 }
 

@@ -82,7 +82,7 @@ bool train_fits(const vk_u32 *entries, vk_size_t n) {
 
 }  // namespace
 
-vk_ssize_t vorit_send_write(vk_file *, const char *ubuf, vk_size_t count,
+vk_ssize_t vorit_send_write(vk_file *, vk_user_ptr ubuf, vk_size_t count,
                             vk_loff_t *) {
   // Only a claimed pin is driven: -1 and every other value outside 0 to
   // 127 mean no pin.
