@@ -1,4 +1,31 @@
 // Module-wide state and operations of the infrared receiver.
+//
+// Who writes each item of module-wide state, in which context, and what
+// keeps it consistent. The edge handler runs in interrupt context, the rest
+// in process context (the loader's task or a file's caller); on the one
+// processor, turning local interrupts off is the only exclusion from the
+// handler.
+//
+//   item              written by                    protection
+//   debug             load; sysfs at any time       none: one byte, read
+//                                                   afresh at each use
+//   gpio_in_pin       load                          none: fixed after load
+//   sense             load (given or detected);     load ends before the
+//                     the handler, at a long gap    device exists; then the
+//                     at the idle level             handler alone writes it
+//   gpio_input_irq*   load                          none: fixed after load
+//   irctl_lock        load (initialised)            its own
+//   buf, its FIFO     the handler puts samples,     local interrupts off
+//                     a reader takes them           around every access;
+//                                                   irctl_lock among readers
+//   buf, the rest     load and unload               no device registered
+//   buf.wait_poll     readers and pollers queue,    its own lock
+//                     the handler wakes
+//   last_edge_time    open; the handler             local interrupts off in
+//                                                   open
+//   filter state      the handler                   the handler alone
+//   timing            every open                    none: every open stores
+//                                                   the same values
 #pragma once
 
 #define VORIT_LOG_PREFIX "vorit-receiver: "
