@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "carrier.h"
 #include "nec.h"
 #include "sim_test.h"
+#include "vorit_ir.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -13,7 +15,7 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr unsigned kPin = 9;
-const std::string kDev = "/dev/vorit-sender";
+const std::string kDev = VORIT_SENDER_PATH;
 const std::string kFailed = at_level(6, "vorit send init gpio failed\n");
 const std::string kCleanedUp =
     at_level(0, "vorit-sender: \0016vorit-sender: cleaned up module\n");
@@ -276,26 +278,20 @@ TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   std::vector<uint32_t> train = nec::encode(sent);
   EXPECT_EQ(send(fd, train), static_cast<ssize_t>(train.size() * 4));
 
-  // Each pulse is a run of carrier periods: from the off half before its
-  // first on write to the end of its last on half.
-  std::vector<int64_t> on_times;
-  int64_t t = 0;
-  for (const vsim::Event &e : vsim::events()) {
-    if (e.kind == vsim::Event::Udelay) t += e.value;
-    if (e.kind == vsim::Event::PinWrite && e.value == 1) on_times.push_back(t);
-  }
+  // Each pulse is a run of carrier periods, 26 us each here (two 13 us
+  // busy-waits).
+  std::vector<carrier::PinWrite> writes;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite)
+      writes.push_back({e.time_us * 1000, static_cast<unsigned>(e.value)});
+  bool complete;
+  std::vector<carrier::Burst> bursts = carrier::bursts(writes, 0, &complete);
+  EXPECT_TRUE(complete);
   std::vector<uint32_t> measured;
-  int64_t start = on_times[0] - 13;
-  for (size_t i = 1; i <= on_times.size(); i++) {
-    if (i < on_times.size() && on_times[i] - on_times[i - 1] <= 26) continue;
-    int64_t end = on_times[i - 1] + 13;
-    measured.push_back(static_cast<uint32_t>(end - start));
-    if (i == on_times.size()) break;
-    start = on_times[i] - 13;
-    measured.push_back(static_cast<uint32_t>(start - end));
-  }
+  for (const carrier::Interval &i : carrier::intervals(bursts, 26000))
+    measured.push_back(i.us);
   ASSERT_EQ(measured.size(), train.size());
-  EXPECT_EQ(measured[0], 342u * 26) << "a 9000 us lead is 342 periods";
+  EXPECT_EQ(bursts[0].cycles, 342u) << "a 9000 us lead is 342 periods";
   EXPECT_EQ(measured[1], 4500u);
   EXPECT_EQ(nec::decode(measured), sent);
   EXPECT_EQ(vsim::gpio_level(kPin), 0) << "ends at the off level";
