@@ -11,6 +11,10 @@ namespace {
 // Computed at every open; the receiver shows it only in its debug line.
 carrier_timing timing = kCarrierDefaults;
 
+// A file of this device holds the interrupt: an open then can only be
+// refused, and must leave that file's timing alone.
+bool irq_held;
+
 constexpr unsigned kScratchFlags = VK_GFP_KERNEL | VK_GFP_ZERO;
 
 unsigned input_irq() {
@@ -19,6 +23,11 @@ unsigned input_irq() {
 
 int vorit_recv_open(vk_inode *, vk_file *) {
   vk_printk("open vorit-recv device\n");
+  // Before the request: the kernel starts the line inside it, and may
+  // deliver a pending edge before the arming below.
+  unsigned long flags = vk_local_irq_save();
+  if (!irq_held) vk_do_gettimeofday(&last_edge_time);
+  vk_local_irq_restore(flags);
   init_timing_params(&timing);
   if (!pin_is_valid(gpio_in_pin)) return 0;
 
@@ -38,10 +47,8 @@ int vorit_recv_open(vk_inode *, vk_file *) {
   }
   log_debug("Interrupt %d obtained\n", input_irq());
 
-  // The clock starts only once this file holds the interrupt, so that a
-  // refused open cannot disturb the timing of the file that holds it.
-  unsigned long flags = vk_local_irq_save();
-  vk_do_gettimeofday(&last_edge_time);
+  flags = vk_local_irq_save();
+  irq_held = true;
   vk_irq_chip_set_type(gpio_input_irqchip, gpio_input_irqdata,
                        VK_IRQ_TYPE_EDGE_BOTH);
   vk_irq_chip_unmask(gpio_input_irqchip, gpio_input_irqdata);
@@ -132,6 +139,7 @@ int vorit_recv_close(vk_inode *, vk_file *) {
   vk_irq_chip_set_type(gpio_input_irqchip, gpio_input_irqdata,
                        VK_IRQ_TYPE_NONE);
   vk_irq_chip_mask(gpio_input_irqchip, gpio_input_irqdata);
+  irq_held = false;
   vk_local_irq_restore(flags);
   vk_free_irq(input_irq(), nullptr);
   log_debug(VORIT_LOG_PREFIX "freed IRQ %d\n", input_irq());

@@ -78,12 +78,16 @@ int edge_irq_handler(int, void *) {
   vk_timeval now;
   vk_do_gettimeofday(&now);
   const vk_timeval &last = last_edge_time;
-  // Wrapping difference: a clock set far away must not overflow.
+  // The seconds wrap in 2038 (and a clock may be set anywhere): compare
+  // them by their wrap-around difference, so that a clock moving forward
+  // across the wrap gives a normal interval and one set back across it reads
+  // as a step back. The duration is worked in unsigned arithmetic, which no
+  // pair of times can overflow; with microseconds from 0 to 999999 it stays
+  // below 16 s, within the sample's 24 bits.
   vk_s32 seconds = static_cast<vk_s32>(static_cast<vk_u32>(now.tv_sec) -
                                        static_cast<vk_u32>(last.tv_sec));
   vk_u32 duration;
-  if (now.tv_sec < last.tv_sec ||
-      (now.tv_sec == last.tv_sec && now.tv_usec < last.tv_usec)) {
+  if (seconds < 0 || (seconds == 0 && now.tv_usec < last.tv_usec)) {
     log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX
               "AIEEEE: your clock just jumped backwards\n");
     log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX "%d %d %lx %lx %lx %lx\n", level,
@@ -101,8 +105,9 @@ int edge_irq_handler(int, void *) {
       sense = sense == 0 ? 1 : 0;
     }
   } else {
-    duration =
-        static_cast<vk_u32>(seconds * 1000000 + (now.tv_usec - last.tv_usec));
+    duration = static_cast<vk_u32>(seconds) * 1000000 +
+               static_cast<vk_u32>(now.tv_usec) -
+               static_cast<vk_u32>(last.tv_usec);
   }
 
   // Back at the idle level: the interval that ended was a pulse.

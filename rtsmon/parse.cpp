@@ -8,7 +8,8 @@ namespace {
 
 // strtoul's range is that of unsigned long. Where that is wider than 32 bits
 // this applies a 32-bit strtoul's range test to the number's magnitude, so
-// that every machine accepts the same texts as the 32-bit target.
+// that every machine accepts the same texts as the 32-bit target (and leaves
+// errno at ERANGE where that refuses one).
 bool fits_32_bits(unsigned long value, const char *text) {
   while (isspace(static_cast<unsigned char>(*text))) ++text;
   unsigned long magnitude = *text == '-' ? 0 - value : value;
@@ -26,7 +27,10 @@ int parse_ulong(uint32_t *out, const char *text) {
   if (errno != 0 && value == 0) return -1;
   if (end == text) return -1;
   if (*end != '\0') return -1;
-  if (!fits_32_bits(value, text)) return -1;
+  if (!fits_32_bits(value, text)) {
+    errno = ERANGE;
+    return -1;
+  }
   *out = static_cast<uint32_t>(value);
   return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a stage needs, only those not yet present.
-# Usage: scripts/deps.sh host|cross|target ...
+# Usage: scripts/deps.sh host|clang|cross|target ...
 set -euo pipefail
 
 declare -A groups=(
   [host]="cmake make g++ libgtest-dev libgmock-dev clang-format"
+  [clang]="clang libclang-rt-14-dev"
   [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static"
   [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips linux-source-6.1 flex bison bc cpio kmod xz-utils make"
 )

@@ -6,6 +6,7 @@
 // across a module's init and cleanup, which may take any other.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -129,7 +130,10 @@ int parse_args(Module *module, const std::string &params) {
     size_t eq = arg.find('=');
     std::string name = arg.substr(0, eq);
     std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-    const vk_sim_param *p = find_param(module, name);
+    // The kernel takes '-' and '_' in a parameter's name alike.
+    std::string key = name;
+    std::replace(key.begin(), key.end(), '-', '_');
+    const vk_sim_param *p = find_param(module, key);
     if (p == nullptr) {
       vk_printk(VK_SOH "4%s: unknown parameter '%s' ignored\n",
                 module->info->name, name.c_str());

@@ -122,11 +122,8 @@ class ReceiverClock : public ReceiverTest,
 TEST_P(ReceiverClock, TroubleGivesTheCeilingValue) {
   const ClockCase &row = GetParam();
   vsim::Module *m = load_on_pin(1);
-  vsim::clock_set(row.open_sec, row.open_usec);
-  int fd = dev_open(kDev, O_NONBLOCK);
-  vsim::clear_log();
-  vsim::clock_set(row.edge_sec, row.edge_usec);
-  interval(row.pulse, 0);
+  int fd = open_then_edge_at(row.open_sec, row.open_usec, row.edge_sec,
+                             row.edge_usec, row.pulse);
   for (const Step &s : row.after) interval(s.pulse, s.us);
   EXPECT_EQ(drain(fd), row.emitted);
   EXPECT_EQ(vsim::param_read(m, "sense"), row.sense_after);
@@ -208,6 +205,85 @@ INSTANTIATE_TEST_SUITE_P(
                   .log = {}}),
     RowName());
 
+// The seconds are 32-bit and wrap in 2038: the times here are on the real
+// timeline, and the kernel's time of day carries them modulo 2^32. Each edge
+// ends a pulse, so that a normal interval shows as itself, a step back as
+// the ceiling and a long gap as a flip of the polarity.
+constexpr int64_t kWrap = int64_t{1} << 31;  // 2038-01-19 03:14:08 UTC
+enum Kind { Normal, Backwards, LongGap };
+
+struct EdgeTimes {
+  const char *name;
+  int64_t prev_sec, prev_usec, cur_sec, cur_usec;
+  Kind kind;
+  uint32_t duration;  // of a normal interval
+};
+
+class ReceiverEdgeTimes : public ReceiverTest,
+                          public ::testing::WithParamInterface<EdgeTimes> {};
+
+TEST_P(ReceiverEdgeTimes, CompareByTheirWrapAroundDifference) {
+  const EdgeTimes &row = GetParam();
+  vsim::Module *m = load_on_pin(1);
+  int fd = open_then_edge_at(row.prev_sec, row.prev_usec, row.cur_sec,
+                             row.cur_usec, P);
+  std::vector<uint32_t> samples = drain(fd);
+  std::vector<std::string> log = vsim::log();
+  switch (row.kind) {
+    case Normal:
+      EXPECT_THAT(samples, ElementsAre(kPulse | row.duration));
+      EXPECT_THAT(log, IsEmpty());
+      break;
+    case Backwards:
+      EXPECT_THAT(samples, ElementsAre(kPulse | kMax));
+      EXPECT_EQ(log.size(), 2u);
+      break;
+    case LongGap:  // the long space is held back
+      EXPECT_THAT(samples, IsEmpty());
+      EXPECT_EQ(log.size(), 1u);
+      break;
+  }
+  EXPECT_EQ(vsim::param_read(m, "sense"), row.kind == LongGap ? "0" : "1");
+}
+
+EdgeTimes edge_times(const char *name, int64_t prev_sec, int64_t prev_usec,
+                     int64_t cur_sec, int64_t cur_usec, Kind kind,
+                     uint32_t duration = 0) {
+  return {name, prev_sec, prev_usec, cur_sec, cur_usec, kind, duration};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverEdgeTimes,
+    ::testing::Values(
+        edge_times("Almost16sIsNormal", 100, 0, 115, 999999, Normal, 15999999),
+        edge_times("By16sOfSecondsAloneIsLong", 100, 999999, 116, 0, LongGap),
+        edge_times("EarlierMicrosecondIsAStepBack", 100, 500, 100, 400,
+                   Backwards),
+        edge_times("EarlierSecondIsAStepBack", 100, 0, 99, 999999, Backwards),
+        edge_times("MillisecondAcrossTheWrap", kWrap - 1, 999500, kWrap, 500,
+                   Normal, 1000),
+        edge_times("Almost16sAcrossTheWrap", kWrap - 10, 0, kWrap + 5, 999999,
+                   Normal, 15999999),
+        edge_times("By16sAcrossTheWrap", kWrap - 10, 0, kWrap + 6, 0, LongGap),
+        edge_times("AfterTheWrap", kWrap + 100, 0, kWrap + 101, 2, Normal,
+                   1000002),
+        edge_times("SetBackAcrossTheWrap", kWrap + 5, 0, kWrap - 10, 0,
+                   Backwards),
+        edge_times("SetBackWithinASecondOfTheWrap", kWrap, 0, kWrap - 1, 999999,
+                   Backwards),
+        // 2^31 s forward reads as a step back.
+        edge_times("By2To31sForward", 0, 0, kWrap, 0, Backwards),
+        edge_times("By2To31sForwardFromTheWrap", kWrap, 0, 2 * kWrap, 0,
+                   Backwards),
+        edge_times("ByOneSecondLessIsLong", kWrap + 1, 0, 2 * kWrap, 0,
+                   LongGap),
+        edge_times("By2To31sBack", kWrap, 0, 0, 0, Backwards),
+        edge_times("Before1970", -20, 0, -19, 0, Normal, 1000000),
+        edge_times("Into1970", -1, 0, 0, 250, Normal, 1000250),
+        edge_times("LongBefore1970", -40, 0, -20, 0, LongGap),
+        edge_times("BackToBefore1970", 5, 0, -5, 0, Backwards)),
+    RowName());
+
 TEST_F(ReceiverTest, HeldSpaceGoesOutBeforeAPulseFromAClockStep) {
   load_on_pin(1);
   int fd = dev_open(kDev, O_NONBLOCK);
@@ -278,6 +354,23 @@ TEST_F(ReceiverTest, HeldSpaceAndSamplesSurviveReopen) {
   fd = dev_open(kDev, O_NONBLOCK);
   pulse(300);  // timed from the reopen
   EXPECT_THAT(drain(fd), ElementsAre(500u, 30000u, kPulse | 300));
+}
+
+// A real kernel starts the line inside the request, before open arms it,
+// and may deliver an edge there: it must be timed from the open, not from
+// whatever the clock held before (at load, a gap of decades).
+TEST_F(ReceiverTest, EdgeInsideTheInterruptRequestIsTimedFromTheOpen) {
+  vsim::Module *m = load_on_pin(1);
+  vsim::gpio_set_input(kPin, 0);  // not armed yet: no interrupt
+  vsim::clock_set(1700000000, 0);
+  vsim::edge_during_next_irq_request(kPin, 1, 40);
+  vsim::clear_log();
+  int fd = dev_open(kDev, O_NONBLOCK);
+  EXPECT_EQ(vsim::irq_state(kIrq).handled, 1u);
+  EXPECT_EQ(vsim::log().size(), 3u) << "open's own lines only";
+  space(100);
+  EXPECT_THAT(drain(fd), ElementsAre(kPulse | 40, 100u));
+  EXPECT_EQ(vsim::param_read(m, "sense"), "1");
 }
 
 TEST_F(ReceiverTest, RefusedSecondOpenLeavesTheFirstArmedAndItsTiming) {

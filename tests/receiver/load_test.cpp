@@ -54,7 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Syntax{.name = "OctalInt",
                              .params = "debug=off gpio_in_pin=010",
                              .param = "gpio_in_pin",
-                             .shown = "8"}),
+                             .shown = "8"},
+                      // As the kernel takes them.
+                      Syntax{.name = "DashesForUnderscores",
+                             .params = "gpio-in-pin=5",
+                             .param = "gpio_in_pin",
+                             .shown = "5"}),
     RowName());
 
 TEST_F(ReceiverTest, InvalidValuesFailTheLoad) {

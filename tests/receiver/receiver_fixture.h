@@ -40,6 +40,18 @@ class ReceiverTest : public SimTest {
   void pulse(int64_t us) { interval(true, us); }
   void space(int64_t us) { interval(false, us); }
 
+  // Opens (non-blocking) at one time of day, clears the log, and ends an
+  // interval at another time of day.
+  int open_then_edge_at(int64_t open_sec, int64_t open_usec, int64_t edge_sec,
+                        int64_t edge_usec, bool pulse) {
+    vsim::clock_set(open_sec, open_usec);
+    int fd = dev_open(kDev, O_NONBLOCK);
+    vsim::clear_log();
+    vsim::clock_set(edge_sec, edge_usec);
+    interval(pulse, 0);
+    return fd;
+  }
+
   // Every sample waiting, without blocking.
   std::vector<uint32_t> drain(int fd) {
     std::vector<uint32_t> all;

@@ -396,9 +396,11 @@ constexpr bool kSanitized = RTSMON_SANITIZED;
 
 bool allowed_library(const std::string &lib) {
   if (lib == "libc.so.6") return true;
-  // The sanitizer runtimes come with the instrumented build only.
+  // The sanitizer runtimes come with the instrumented build only: GCC's as
+  // shared objects, clang's linked in, with the libraries these need.
   return kSanitized &&
-         (lib.starts_with("libasan.so.") || lib.starts_with("libubsan.so."));
+         (lib.starts_with("libasan.so.") || lib.starts_with("libubsan.so.") ||
+          lib == "libm.so.6" || lib == "libgcc_s.so.1");
 }
 
 // A static program has no dynamic section and needs nothing.

@@ -101,6 +101,10 @@ struct DieCase {
 
 class Die : public testing::TestWithParam<DieCase> {};
 
+// These cases vary the format itself, null included.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+
 TEST_P(Die, EndsWithOneNewline) {
   const char *fmt = GetParam().fmt;
   expect_line(run_in_child([fmt] { die(fmt); }), GetParam().line);
@@ -129,6 +133,7 @@ TEST_P(DieErrno, EndsWithTheError) {
               }),
               c.line);
 }
+#pragma GCC diagnostic pop
 
 INSTANTIATE_TEST_SUITE_P(
     Fatal, DieErrno,

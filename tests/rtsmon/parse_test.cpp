@@ -1,5 +1,6 @@
 #include "parse.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -32,22 +33,37 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"-1", 0xFFFFFFFF}, Accepted{"-4294967295", 1},
                     Accepted{"-0x10", 0xFFFFFFF0}));
 
-class ParseUlongRefuses : public testing::TestWithParam<const char *> {};
+struct Refused {
+  const char *text;
+  bool out_of_range;  // errno is then ERANGE, on every host as on the target
+};
+
+class ParseUlongRefuses : public testing::TestWithParam<Refused> {};
 
 TEST_P(ParseUlongRefuses, LeavesTheValue) {
   uint32_t out = kUntouched;
-  EXPECT_EQ(parse_ulong(&out, GetParam()), -1);
+  int ret = parse_ulong(&out, GetParam().text);
+  int err = errno;
+  EXPECT_EQ(ret, -1);
   EXPECT_EQ(out, kUntouched);
+  if (GetParam().out_of_range) {
+    EXPECT_EQ(err, ERANGE);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rtsmon, ParseUlongRefuses,
-                         testing::Values(
-                             // No digits.
-                             "", "   ", "abc", "-", "+",
-                             // Something after the number.
-                             "42 ", "42\n", "12abc", "08", "0x", "0x1G", "1.5",
-                             // Beyond 32 bits, either sign.
-                             "4294967296", "0x100000000", "-4294967296",
-                             "99999999999999999999999"));
+INSTANTIATE_TEST_SUITE_P(
+    Rtsmon, ParseUlongRefuses,
+    testing::Values(
+        // No digits.
+        Refused{"", false}, Refused{"   ", false}, Refused{"abc", false},
+        Refused{"-", false}, Refused{"+", false},
+        // Something after the number.
+        Refused{"42 ", false}, Refused{"42\n", false}, Refused{"12abc", false},
+        Refused{"08", false}, Refused{"0x", false}, Refused{"0x1G", false},
+        Refused{"1.5", false},
+        // Beyond 32 bits, either sign.
+        Refused{"4294967296", true}, Refused{"0x100000000", true},
+        Refused{"-4294967296", true},
+        Refused{"99999999999999999999999", true}));
 
 }  // namespace

@@ -26,7 +26,7 @@ cp "$here"/vgpio/{Kbuild,*.c,*.h} "$out/vgpio/"
 make -s -C "$root" modules KDIR="$KDIR"
 rtsmon=$root/$("$root/scripts/build-rtsmon-cross.sh")
 
-mipsel-linux-gnu-g++ -static -O2 -std=c++20 -Wall -Wextra -Werror \
+mipsel-linux-gnu-g++ -static -O2 -std=c++20 -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64 -Wall -Wextra -Werror \
   -Wl,-z,noexecstack -o "$out/init" "$here"/guest/*.cpp
 
 {

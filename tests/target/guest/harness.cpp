@@ -193,6 +193,12 @@ unsigned Vgpio::irq_state(unsigned line)
 	return l.level;
 }
 
+void Vgpio::arm(unsigned line, unsigned type)
+{
+	vgpio_level l = {line, type};
+	vgpio_ioctl(fd_, VGPIO_ARM, &l, "arm");
+}
+
 void Vgpio::replay(unsigned line, unsigned first_level, unsigned delay_us,
 		   const std::vector<uint32_t> &durations_us)
 {

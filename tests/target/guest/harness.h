@@ -112,6 +112,8 @@ class Vgpio
 	unsigned get(unsigned line);
 	// Trigger type and VGPIO_IRQ_MASKED of the line's interrupt.
 	unsigned irq_state(unsigned line);
+	// Unmasks the line's interrupt with this trigger type (VGPIO_ARM).
+	void arm(unsigned line, unsigned type);
 	// Starts toggling a line: first_level after delay_us, then the
 	// other level after each duration.
 	void replay(unsigned line, unsigned first_level, unsigned delay_us,

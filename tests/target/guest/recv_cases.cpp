@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <csignal>
 #include <poll.h>
@@ -162,6 +163,51 @@ TARGET_CASE(Group::receiver, recv_open_log_case,
 		   "release");
 }
 
+namespace
+{
+// The samples of a frame replayed after a lead-in: first the space from the
+// open to the first edge (lead_in_us, and at most the time from the open to
+// the replay's start more), then each interval of the frame, flagged by
+// turns and with no bit above 24. Returns the frame's errors against the
+// nominal durations; the frame must decode as address and command.
+Spread expect_frame_samples(const std::vector<uint32_t> &s, uint32_t lead_in_us,
+			    int64_t open_to_replay_ns,
+			    const std::vector<uint32_t> &frame,
+			    unsigned address, unsigned command)
+{
+	expect_eq(s.size(), frame.size() + 1, "samples");
+	long first = s[0] & duration_mask;
+	long longest = lead_in_us + open_to_replay_ns / 1000;
+	expect(!(s[0] & pulse_flag) && first >= long(lead_in_us) - 60 &&
+		       first <= longest + replay_tolerance_us,
+	       "lead-in space " + std::to_string(s[0]) + ", want " +
+		       std::to_string(lead_in_us) + ".." +
+		       std::to_string(longest));
+
+	std::vector<int64_t> errors;
+	for (size_t i = 1; i < s.size(); i++) {
+		bool pulse = s[i] & pulse_flag;
+		uint32_t us = s[i] & duration_mask;
+		expect_eq(pulse, i % 2 == 1,
+			  "pulse flag of sample " + std::to_string(i));
+		expect_eq(s[i] & ~(duration_mask | pulse_flag), 0u,
+			  "unused bits of sample " + std::to_string(i));
+		errors.push_back((int64_t(us) - frame[i - 1]) * 1000);
+	}
+	NecCode c = nec_decode(sample_intervals(s));
+	expect_eq(c.address, address, "decoded address");
+	expect_eq(c.command, command, "decoded command");
+	return spread_ns(errors);
+}
+
+void expect_within_tolerance(const Spread &e)
+{
+	expect(e.worst_us <= replay_tolerance_us,
+	       "receiver duration worst error " + std::to_string(e.worst_us) +
+		       " us");
+}
+} // namespace
+
 TARGET_CASE(Group::receiver, recv_nec_frame_case,
 	    "receiver turns a replayed NEC frame into samples")
 {
@@ -189,38 +235,122 @@ TARGET_CASE(Group::receiver, recv_nec_frame_case,
 	expect_eq(poll(&p, 1, 0), 1, "poll after the lead pulse");
 	vg.replay_wait();
 
-	std::vector<uint32_t> s = read_samples(fd.get());
-	expect_eq(s.size(), frame.size() + 1, "samples");
-	// The lead-in: from the open to the first edge.
-	long first = s[0] & duration_mask;
-	long longest = lead_in_us + (replay_asked - before_open) / 1000;
-	expect(!(s[0] & pulse_flag) && first >= long(lead_in_us) - 60 &&
-		       first <= longest + replay_tolerance_us,
-	       "lead-in space " + std::to_string(s[0]) + ", want " +
-		       std::to_string(lead_in_us) + ".." +
-		       std::to_string(longest));
-
-	std::vector<int64_t> errors;
-	for (size_t i = 1; i < s.size(); i++) {
-		bool pulse = s[i] & pulse_flag;
-		uint32_t us = s[i] & duration_mask;
-		expect_eq(pulse, i % 2 == 1,
-			  "pulse flag of sample " + std::to_string(i));
-		expect_eq(s[i] & ~(duration_mask | pulse_flag), 0u,
-			  "unused bits of sample " + std::to_string(i));
-		errors.push_back((int64_t(us) - frame[i - 1]) * 1000);
-	}
-	Spread e = spread_ns(errors);
+	Spread e = expect_frame_samples(read_samples(fd.get()), lead_in_us,
+					replay_asked - before_open, frame, 0x59,
+					0x16);
 	report("INFO receiver durations of a replayed NEC frame against the "
 	       "nominal: median error " +
 	       std::to_string(e.median_us) + " us, worst " +
 	       std::to_string(e.worst_us) + " us");
-	expect(e.worst_us <= replay_tolerance_us,
-	       "receiver duration worst error " + std::to_string(e.worst_us) +
-		       " us");
-	NecCode c = nec_decode(sample_intervals(s));
-	expect_eq(c.address, 0x59, "decoded address");
-	expect_eq(c.command, 0x16, "decoded command");
+	expect_within_tolerance(e);
+}
+
+namespace
+{
+// The guest's wall clock, set for one case and put back afterwards as if
+// it had run on undisturbed.
+class WallClock
+{
+      public:
+	WallClock()
+	{
+		clock_gettime(CLOCK_REALTIME, &saved_);
+		saved_mono_ns_ = now_ns();
+	}
+	~WallClock()
+	{
+		int64_t ns = int64_t(saved_.tv_sec) * 1000000000 +
+			     saved_.tv_nsec + (now_ns() - saved_mono_ns_);
+		timespec t = {time_t(ns / 1000000000), long(ns % 1000000000)};
+		clock_settime(CLOCK_REALTIME, &t);
+	}
+	WallClock(const WallClock &) = delete;
+	WallClock &operator=(const WallClock &) = delete;
+	static void set(int64_t sec, long nsec)
+	{
+		timespec t = {time_t(sec), nsec};
+		expect(clock_settime(CLOCK_REALTIME, &t) == 0,
+		       std::string("clock_settime: ") + strerror(errno));
+	}
+
+      private:
+	timespec saved_;
+	int64_t saved_mono_ns_;
+};
+} // namespace
+
+// The kernel's 32-bit seconds of the time of day wrap at 2^31 (2038-01-19
+// 03:14:08 UTC); this program's own clock must not.
+static_assert(sizeof(time_t) == 8, "the guest program needs 64-bit time");
+
+TARGET_CASE(Group::receiver, recv_clock_wrap_case,
+	    "receiver times a frame across the 2038 wrap")
+{
+	constexpr int64_t wrap_sec = int64_t(1) << 31;
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", pin_params(" sense=1"));
+	Kmsg log;
+	std::vector<uint32_t> frame = nec_frame(0x38, 0x0b);
+	// The frame starts 30 ms before the wrap and takes about 68 ms.
+	const uint32_t lead_in_us = 1970000;
+
+	WallClock clock;
+	WallClock::set(wrap_sec - 2, 0);
+	int64_t before_open = now_ns();
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	vg.replay(pin, 0, lead_in_us, frame);
+	int64_t replay_asked = now_ns();
+	int irq = receiver_irq();
+	vg.replay_wait();
+	timespec after;
+	clock_gettime(CLOCK_REALTIME, &after);
+	expect(after.tv_sec >= wrap_sec,
+	       "the wall clock did not pass the wrap");
+
+	Spread e = expect_frame_samples(read_samples(fd.get()), lead_in_us,
+					replay_asked - before_open, frame, 0x38,
+					0x0b);
+	expect_within_tolerance(e);
+	// Neither a step back nor a long gap was seen.
+	expect_log(log.take(),
+		   {open_line,
+		    timing_line,
+		    {0, "vorit-receiver: Interrupt " + std::to_string(irq) +
+				" obtained"}},
+		   "log");
+}
+
+TARGET_CASE(Group::receiver, recv_edge_in_request_case,
+	    "receiver times an edge sent inside the interrupt request from the "
+	    "open")
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", pin_params(" sense=1"));
+	// Two edges while no handler is there: the kernel keeps one pending,
+	// and the request has the chip send it again.
+	vg.arm(pin, VGPIO_TRIGGER_BOTH);
+	vg.set(pin, 0);
+	vg.set(pin, 1);
+	Kmsg log;
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	int irq = receiver_irq();
+	pollfd p = {fd.get(), POLLIN, 0};
+	expect_eq(poll(&p, 1, 1000), 1, "poll for the edge sent again");
+	// Timed from the open, it is a short pulse; timed from the load's
+	// zero time it would be a gap of decades, taken for a wrong polarity.
+	std::vector<uint32_t> s = read_samples(fd.get());
+	expect_eq(s.size(), size_t(1), "samples");
+	expect((s[0] & pulse_flag) && (s[0] & duration_mask) < 100000,
+	       "sample " + std::to_string(s[0]) + ", want a pulse under 0.1 s");
+	expect_eq(module_param("vorit_recv", "sense"), 1l, "sense");
+	expect_log(log.take(),
+		   {open_line,
+		    timing_line,
+		    {0, "vorit-receiver: Interrupt " + std::to_string(irq) +
+				" obtained"}},
+		   "open");
 }
 
 TARGET_CASE(Group::receiver, recv_poll_case,

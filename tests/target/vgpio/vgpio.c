@@ -56,6 +56,10 @@ struct vgpio {
 
 	/* Lines claimed through VGPIO_HOLD. */
 	DECLARE_BITMAP(held, VGPIO_LINES);
+
+	/* An edge the kernel asked to have sent again, and its line. */
+	struct hrtimer resend;
+	unsigned int resend_line;
 };
 
 static struct vgpio *vg;
@@ -165,11 +169,30 @@ static int vgpio_irq_set_type(struct irq_data *d, unsigned int type)
 	return 0;
 }
 
+static enum hrtimer_restart resend_edge(struct hrtimer *t)
+{
+	generic_handle_domain_irq(vg->domain, vg->resend_line);
+	return HRTIMER_NORESTART;
+}
+
+/*
+ * Called with the interrupt's descriptor locked, so the edge goes out from
+ * a hard-irq timer as soon as interrupts are on again, as a chip's
+ * retriggered edge would.
+ */
+static int vgpio_irq_retrigger(struct irq_data *d)
+{
+	vg->resend_line = irqd_to_hwirq(d);
+	hrtimer_start(&vg->resend, 0, HRTIMER_MODE_REL_HARD);
+	return 1;
+}
+
 static struct irq_chip vgpio_irq_chip = {
 	.name = "vgpio",
 	.irq_mask = vgpio_irq_mask,
 	.irq_unmask = vgpio_irq_unmask,
 	.irq_set_type = vgpio_irq_set_type,
+	.irq_retrigger = vgpio_irq_retrigger,
 };
 
 static int vgpio_irq_map(struct irq_domain *d, unsigned int virq,
@@ -368,6 +391,14 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 		l->refuse_direction = !!lv.level;
 		raw_spin_unlock_irqrestore(&vg->lock, flags);
 		return 0;
+	case VGPIO_ARM:
+		if (lv.level & ~IRQ_TYPE_EDGE_BOTH)
+			return -EINVAL;
+		raw_spin_lock_irqsave(&vg->lock, flags);
+		l->type = lv.level;
+		l->masked = 0;
+		raw_spin_unlock_irqrestore(&vg->lock, flags);
+		return 0;
 	default:
 		return -ENOTTY;
 	}
@@ -415,6 +446,8 @@ static int __init vgpio_init(void)
 	init_waitqueue_head(&vg->replay_done);
 	hrtimer_init(&vg->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS_HARD);
 	vg->timer.function = replay_step;
+	hrtimer_init(&vg->resend, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+	vg->resend.function = resend_edge;
 	for (i = 0; i < VGPIO_LINES; i++)
 		vg->lines[i].masked = 1;
 
@@ -468,6 +501,7 @@ static void __exit vgpio_exit(void)
 
 	misc_deregister(&vgpio_misc);
 	hrtimer_cancel(&vg->timer);
+	hrtimer_cancel(&vg->resend);
 	for_each_set_bit(i, vg->held, VGPIO_LINES) gpio_free(vg->gc.base + i);
 	gpiochip_remove(&vg->gc);
 	vgpio_free();

@@ -66,6 +66,13 @@ struct vgpio_capture {
 /* Trigger type and mask of the line's interrupt (IRQ_TYPE_*, 1 masked). */
 #define VGPIO_GET_IRQ_STATE _IOWR('V', 8, struct vgpio_level)
 #define VGPIO_IRQ_MASKED    0x100
+/*
+ * level: a trigger type. Unmasks the line's interrupt with it, as a boot
+ * loader or an earlier driver may leave a chip: an edge then reaches the
+ * kernel before any handler is there, which keeps it pending and has the
+ * chip send it again once a handler is requested.
+ */
+#define VGPIO_ARM _IOW('V', 9, struct vgpio_level)
 /* Trigger types, numbered as the kernel's IRQ_TYPE_* (checked there). */
 #define VGPIO_TRIGGER_NONE    0
 #define VGPIO_TRIGGER_RISING  1
