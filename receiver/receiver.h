@@ -21,8 +21,10 @@
 //   buf, the rest     load and unload               no device registered
 //   buf.wait_poll     readers and pollers queue,    its own lock
 //                     the handler wakes
-//   last_edge_time    open; the handler             local interrupts off in
-//                                                   open
+//   last_edge_time    an open while no file holds   local interrupts off in
+//                     the interrupt; the handler    open
+//   irq_held          the open that arms, the       local interrupts off
+//                     release that disarms
 //   filter state      the handler                   the handler alone
 //   timing            every open                    none: every open stores
 //                                                   the same values
