@@ -11,7 +11,8 @@
  *
  * Beside each service stands the rule for calling it. The context rules
  * read:
- * - may sleep: process context with local interrupts on;
+ * - may sleep: process context with local interrupts on, and the task
+ *   running (see vk_set_current_state);
  * - atomic: never sleeps, so it may be called with local interrupts off;
  * - any context: atomic, and also callable from the edge handler, which
  *   runs in interrupt context with local interrupts off;
