@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, host tests plain, under the sanitizers and
-# built by clang (with them too), rtsmon cross-built, and the emulated device.
+# built by clang (with them too), the randomized model test, rtsmon
+# cross-built, and the emulated device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host clang cross
@@ -10,5 +11,7 @@ for variant in plain sanitize clang; do
   echo "== host tests ($variant)"
   ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
 done
+echo "== model test (a fixed set of seeded sequences)"
+scripts/fuzz.sh 600 1 1500
 scripts/test-rtsmon-cross.sh
 scripts/test-target.sh

@@ -112,8 +112,10 @@ extern "C" void vk_local_irq_restore(unsigned long flags) {
 
 extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
   int64_t now = g_now_us;
-  tv->tv_sec = static_cast<vk_s32>(now / 1000000);
-  tv->tv_usec = static_cast<vk_s32>(now % 1000000);
+  // As the kernel's: microseconds 0 to 999999, also before 1970.
+  int64_t sec = now / 1000000 - (now % 1000000 < 0 ? 1 : 0);
+  tv->tv_sec = static_cast<vk_s32>(sec);
+  tv->tv_usec = static_cast<vk_s32>(now - sec * 1000000);
 }
 
 extern "C" void vk_msleep(unsigned int msecs) {

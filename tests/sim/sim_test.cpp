@@ -115,4 +115,26 @@ TEST_F(SimRules, EdgesFireOnlyWhenRequestedUnmaskedAndOfTheTriggerType) {
   EXPECT_THAT(vsim::violations(), IsEmpty());
 }
 
+// The kernel's time of day keeps its microseconds in 0 to 999999 on either
+// side of 1970, and carries the seconds in 32 bits.
+TEST_F(SimRules, TimeOfDayAsTheKernelGivesIt) {
+  struct Case {
+    int64_t sec, usec;
+    vk_s32 tv_sec, tv_usec;
+  } cases[] = {
+      {100, 250, 100, 250},
+      {-5, 500000, -5, 500000},
+      {-1, 999999, -1, 999999},
+      {0, 0, 0, 0},
+      {int64_t{1} << 31, 1, -2147483647 - 1, 1},
+  };
+  for (const Case &c : cases) {
+    vsim::clock_set(c.sec, c.usec);
+    vk_timeval tv;
+    vk_do_gettimeofday(&tv);
+    EXPECT_EQ(tv.tv_sec, c.tv_sec) << c.sec << "." << c.usec;
+    EXPECT_EQ(tv.tv_usec, c.tv_usec) << c.sec << "." << c.usec;
+  }
+}
+
 }  // namespace
