@@ -29,6 +29,13 @@
 extern "C" {
 #endif
 
+/*
+ * Every module defines these two, which the kernel's loader calls (the
+ * .mod.c that modpost writes names them directly).
+ */
+int init_module(void);
+void cleanup_module(void);
+
 typedef unsigned char vk_u8;
 typedef signed int vk_s32;
 typedef unsigned int vk_u32;
@@ -101,6 +108,24 @@ typedef struct vk_inode vk_inode;
 typedef struct vk_poll_table vk_poll_table;
 
 /*
+ * On the real kernel, the seam functions of the hot paths that take the
+ * kernel's own parameters are the kernel's functions themselves: the calls
+ * go straight there, with no wrapper in between. vk_linux.c checks that the
+ * signatures still agree.
+ */
+#ifdef VK_LINUX
+#define VK_KERNEL_FUNCTION(name) __asm__(#name)
+#else
+#define VK_KERNEL_FUNCTION(name)
+#endif
+/* MIPS's udelay() is its __udelay(); elsewhere udelay() is a macro. */
+#if defined(VK_LINUX) && defined(__mips__)
+#define VK_KERNEL_UDELAY VK_KERNEL_FUNCTION(__udelay)
+#else
+#define VK_KERNEL_UDELAY
+#endif
+
+/*
  * ---- GPIO (legacy numbers, raw levels) ----
  * The gpiod calls take a descriptor from vk_gpio_to_desc, never NULL.
  */
@@ -109,14 +134,17 @@ int vk_gpio_request(unsigned int gpio, const char *label);
 /* Only a pin the caller requested. */
 void vk_gpio_free(unsigned int gpio);
 /* Any context. NULL for a number that names no pin. */
-vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio);
+vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio)
+	VK_KERNEL_FUNCTION(gpio_to_desc);
 /* 0 or negative; an output drives its first level at once. */
 int vk_gpiod_direction_input(vk_gpio_desc *desc);
 int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value);
 /* Any context. The electrical level, 0 or 1. */
-int vk_gpiod_get_raw_value(const vk_gpio_desc *desc);
+int vk_gpiod_get_raw_value(const vk_gpio_desc *desc)
+	VK_KERNEL_FUNCTION(gpiod_get_raw_value);
 /* Any context; only on a pin set as an output. */
-void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value);
+void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value)
+	VK_KERNEL_FUNCTION(gpiod_set_raw_value);
 /* The pin's interrupt number, or negative when it has none. */
 int vk_gpiod_to_irq(const vk_gpio_desc *desc);
 
@@ -170,7 +198,7 @@ void vk_do_gettimeofday(vk_timeval *tv);
 /* May sleep. */
 void vk_msleep(unsigned int msecs);
 /* Any context. Busy-wait of at most 5000 us a call. */
-void vk_udelay(unsigned long usecs);
+void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {
@@ -191,9 +219,22 @@ void vk_kfifo_free(vk_kfifo *fifo);
  * Interrupts off: the FIFO has no lock of its own. In and out move at most
  * the room or the content there is, and return what they moved.
  */
-unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len);
+unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len)
+	VK_KERNEL_FUNCTION(__kfifo_in);
 unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len);
+#ifdef VK_LINUX
+/*
+ * Inline on the real kernel, as its kfifo_len(): the receiver's edge handler
+ * takes the length twice per sample. The counters wrap, their difference
+ * does not.
+ */
+static inline unsigned int vk_kfifo_len(const vk_kfifo *fifo)
+{
+	return fifo->in - fifo->out;
+}
+#else
 unsigned int vk_kfifo_len(const vk_kfifo *fifo);
+#endif
 
 /* ---- Memory ---- */
 /*
@@ -229,7 +270,7 @@ void vk_remove_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry);
  * VK_TASK_INTERRUPTIBLE, nr_exclusive 1 and key NULL, nothing else.
  */
 void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode, int nr_exclusive,
-		void *key);
+		void *key) VK_KERNEL_FUNCTION(__wake_up);
 /* Queues a poll on wq; pt may be NULL. */
 void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt);
 /*

@@ -56,11 +56,30 @@ struct sample_buffer {
 extern sample_buffer buf;
 
 int buf_init(sample_buffer *b, vk_u32 chunk_size, vk_u32 size);
-bool buf_is_empty(sample_buffer *b);
-bool buf_is_full(sample_buffer *b);
-void buf_write(sample_buffer *b, const void *chunk);
 vk_u32 buf_read(sample_buffer *b, void *dest);
 void buf_free(sample_buffer *b);
+
+// Inline: the edge handler runs them for every sample it stores. On the
+// single processor, turning local interrupts off around every FIFO access
+// is all the locking the buffer needs.
+inline vk_u32 buf_length(sample_buffer *b) {
+  unsigned long flags = vk_local_irq_save();
+  vk_u32 len = vk_kfifo_len(&b->fifo);
+  vk_local_irq_restore(flags);
+  return len;
+}
+
+inline bool buf_is_empty(sample_buffer *b) { return buf_length(b) == 0; }
+
+inline bool buf_is_full(sample_buffer *b) {
+  return buf_length(b) == b->size * b->chunk_size;
+}
+
+inline void buf_write(sample_buffer *b, const void *chunk) {
+  unsigned long flags = vk_local_irq_save();
+  vk_kfifo_in(&b->fifo, chunk, b->chunk_size);
+  vk_local_irq_restore(flags);
+}
 
 // ---- Edge capture and noise filter ----
 constexpr vk_u32 SAMPLE_DURATION_MASK = VORIT_SAMPLE_DURATION_MASK;

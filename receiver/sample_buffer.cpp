@@ -1,7 +1,6 @@
 // The receiver's queue of sample words: one producer (the edge interrupt)
-// and one consumer at a time (a reader holding irctl_lock). On the single
-// processor, turning local interrupts off around every FIFO access is all
-// the locking it needs.
+// and one consumer at a time (a reader holding irctl_lock). Its per-sample
+// operations are inline, in receiver.h.
 #include "receiver.h"
 
 namespace recv {
@@ -11,13 +10,6 @@ sample_buffer buf;
 namespace {
 
 constexpr unsigned kFifoAllocFlags = 208;  // ordinary, may sleep
-
-vk_u32 buf_length(sample_buffer *b) {
-  unsigned long flags = vk_local_irq_save();
-  vk_u32 len = vk_kfifo_len(&b->fifo);
-  vk_local_irq_restore(flags);
-  return len;
-}
 
 }  // namespace
 
@@ -29,18 +21,6 @@ int buf_init(sample_buffer *b, vk_u32 chunk_size, vk_u32 size) {
   int ret = vk_kfifo_alloc(&b->fifo, size * chunk_size, 1, kFifoAllocFlags);
   if (ret == 0) b->fifo_initialized = 1;
   return ret;
-}
-
-bool buf_is_empty(sample_buffer *b) { return buf_length(b) == 0; }
-
-bool buf_is_full(sample_buffer *b) {
-  return buf_length(b) == b->size * b->chunk_size;
-}
-
-void buf_write(sample_buffer *b, const void *chunk) {
-  unsigned long flags = vk_local_irq_save();
-  vk_kfifo_in(&b->fifo, chunk, b->chunk_size);
-  vk_local_irq_restore(flags);
 }
 
 vk_u32 buf_read(sample_buffer *b, void *dest) {

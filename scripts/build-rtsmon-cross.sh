@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/mipsel/rtsmon
 cmake -S rtsmon -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORIT_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/rtsmon/mipsel-linux-gnu.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-gnu.cmake" >/dev/null
 cmake --build "$build" -j "$(nproc)" >&2
 echo "$build/rtsmon"

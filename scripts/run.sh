@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds every deliverable, then boots the emulated device
+# The main job: builds every deliverable (the modules against the emulated
+# device's 6.1 kernel, into build/modules), then boots the emulated device
 # with them for a short live demonstration that ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
 scripts/build-host.sh plain
 scripts/deps.sh target
+make -s modules KDIR="$(tests/target/kernel.sh 6.1 timing)"
 tests/target/run.sh demo

@@ -46,13 +46,15 @@ void play_carrier_burst(vk_u32 us) {
   vk_u32 cycles = us * 1000 / period;
   vk_u32 off_us = timing.space_width / 1000;
   vk_u32 on_us = timing.pulse_width / 1000;
+  // Worked out once: the carrier's halves are the hot loop of a write.
+  int off = off_level(), on = on_level();
   for (vk_u32 i = 0; i < cycles; i++) {
-    set_level(off_level());
+    set_level(off);
     vk_udelay(off_us);
-    set_level(on_level());
+    set_level(on);
     vk_udelay(on_us);
   }
-  set_level(off_level());
+  set_level(off);
 }
 
 void play_pulse(vk_u32 us) {

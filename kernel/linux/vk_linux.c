@@ -3,8 +3,7 @@
  *
  * Kbuild compiles this file once into each module, so THIS_MODULE, the
  * mutex class key and the binding lists below belong to that module alone.
- * Version checks cover the API changes between the router kernels (3.x,
- * 4.x) and current ones; the build is tested against 6.1.
+ * What differs between kernel versions is in vk_compat.h.
  */
 #include <linux/delay.h>
 #include <linux/errno.h>
@@ -23,37 +22,34 @@
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
-#include <linux/version.h>
 #include <linux/wait.h>
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 11, 0)
-#include <linux/sched/signal.h>
-#endif
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
-#include <linux/timekeeping.h>
-#else
-#include <linux/time.h>
-#endif
-
 #include "../vorit_kernel.h"
-
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 13, 0)
-typedef struct wait_queue_entry vk_kwait_entry;
-#else
-typedef wait_queue_t vk_kwait_entry;
-#endif
-
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 16, 0)
-typedef __poll_t vk_kpoll_t;
-#else
-typedef unsigned int vk_kpoll_t;
-#endif
+#include "vk_compat.h"
 
 /* A seam constant that passes to the kernel unchanged (enums of both). */
 #define VK_SAME_VALUE(vk, kernel)                                              \
 	BUILD_BUG_ON((unsigned long)(vk) != (__force unsigned long)(kernel))
 
 /* ---- GPIO ---- */
+
+/*
+ * vorit_kernel.h binds some seam functions to the kernel's own: their
+ * parameters must stay the kernel's. A result the seam declares void may be
+ * the kernel's int, which the calling convention leaves unread.
+ */
+#define VK_BOUND(fn, result, params)                                           \
+	_Static_assert(__same_type(&fn, result(*) params), #fn " changed")
+#define VK_BOUND_VOID(fn, params)                                              \
+	_Static_assert(__same_type(&fn, void(*) params) ||                     \
+			       __same_type(&fn, int(*) params),                \
+		       #fn " changed")
+VK_BOUND(gpio_to_desc, struct gpio_desc *, (unsigned int));
+VK_BOUND(gpiod_get_raw_value, int, (const struct gpio_desc *));
+VK_BOUND_VOID(gpiod_set_raw_value, (struct gpio_desc *, int));
+VK_BOUND(__kfifo_in, unsigned int,
+	 (struct __kfifo *, const void *, unsigned int));
+VK_BOUND_VOID(__wake_up, (wait_queue_head_t *, unsigned int, int, void *));
 
 int vk_gpio_request(unsigned int gpio, const char *label)
 {
@@ -65,11 +61,6 @@ void vk_gpio_free(unsigned int gpio)
 	gpio_free(gpio);
 }
 
-vk_gpio_desc *vk_gpio_to_desc(unsigned int gpio)
-{
-	return (vk_gpio_desc *)gpio_to_desc(gpio);
-}
-
 int vk_gpiod_direction_input(vk_gpio_desc *desc)
 {
 	return gpiod_direction_input((struct gpio_desc *)desc);
@@ -78,16 +69,6 @@ int vk_gpiod_direction_input(vk_gpio_desc *desc)
 int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value)
 {
 	return gpiod_direction_output_raw((struct gpio_desc *)desc, value);
-}
-
-int vk_gpiod_get_raw_value(const vk_gpio_desc *desc)
-{
-	return gpiod_get_raw_value((const struct gpio_desc *)desc);
-}
-
-void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value)
-{
-	gpiod_set_raw_value((struct gpio_desc *)desc, value);
 }
 
 int vk_gpiod_to_irq(const vk_gpio_desc *desc)
@@ -204,19 +185,12 @@ void vk_local_irq_restore(unsigned long flags)
 /* The seam keeps the 32-bit fields of the old struct timeval on this CPU. */
 void vk_do_gettimeofday(vk_timeval *tv)
 {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
-	struct timespec64 now;
+	s64 sec;
+	long usec;
 
-	ktime_get_real_ts64(&now);
-	tv->tv_sec = (vk_s32)now.tv_sec;
-	tv->tv_usec = (vk_s32)(now.tv_nsec / NSEC_PER_USEC);
-#else
-	struct timeval now;
-
-	do_gettimeofday(&now);
-	tv->tv_sec = (vk_s32)now.tv_sec;
-	tv->tv_usec = (vk_s32)now.tv_usec;
-#endif
+	vk_kernel_time_of_day(&sec, &usec);
+	tv->tv_sec = (vk_s32)sec;
+	tv->tv_usec = (vk_s32)usec;
 }
 
 void vk_msleep(unsigned int msecs)
@@ -224,10 +198,14 @@ void vk_msleep(unsigned int msecs)
 	msleep(msecs);
 }
 
+#ifdef CONFIG_MIPS
+VK_BOUND_VOID(__udelay, (unsigned long));
+#else
 void vk_udelay(unsigned long usecs)
 {
 	udelay(usecs);
 }
+#endif
 
 /* ---- Byte FIFO and memory ---- */
 
@@ -258,20 +236,9 @@ void vk_kfifo_free(vk_kfifo *fifo)
 	__kfifo_free((struct __kfifo *)fifo);
 }
 
-unsigned int vk_kfifo_in(vk_kfifo *fifo, const void *buf, unsigned int len)
-{
-	return __kfifo_in((struct __kfifo *)fifo, buf, len);
-}
-
 unsigned int vk_kfifo_out(vk_kfifo *fifo, void *buf, unsigned int len)
 {
 	return __kfifo_out((struct __kfifo *)fifo, buf, len);
-}
-
-/* As kfifo_len(): the counters wrap, their difference does not. */
-unsigned int vk_kfifo_len(const vk_kfifo *fifo)
-{
-	return fifo->in - fifo->out;
 }
 
 void *vk_kmalloc(vk_size_t size, unsigned int flags)
@@ -338,12 +305,6 @@ void vk_add_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry)
 void vk_remove_wait_queue(vk_wait_queue_head *wq, vk_wait_queue_entry *entry)
 {
 	remove_wait_queue((wait_queue_head_t *)wq, (vk_kwait_entry *)entry);
-}
-
-void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode, int nr_exclusive,
-		void *key)
-{
-	__wake_up((wait_queue_head_t *)wq, mode, nr_exclusive, key);
 }
 
 void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt)

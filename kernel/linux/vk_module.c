@@ -9,7 +9,8 @@
  */
 #include <linux/module.h>
 #include <linux/moduleparam.h>
-#include <linux/version.h>
+
+#include "vk_compat.h"
 
 #include VK_MODULE_DEF
 
@@ -33,13 +34,8 @@ static int vk_param_set_tristate(const char *val, const struct kernel_param *kp)
 	return 0;
 }
 
-static const struct kernel_param_ops vk_param_ops_tristate = {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 2, 0)
-	.flags = KERNEL_PARAM_OPS_FL_NOARG,
-#endif
-	.set = vk_param_set_tristate,
-	.get = param_get_int,
-};
+static const struct kernel_param_ops vk_param_ops_tristate =
+	VK_PARAM_OPS_NOARG(vk_param_set_tristate, param_get_int);
 
 #define VK_PARAM_bool(name, perm)                                              \
 	extern bool name;                                                      \

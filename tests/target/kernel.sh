@@ -1,45 +1,78 @@
 #!/usr/bin/env bash
-# Builds (once, cached) the emulated device's kernel and prints its build tree.
-# Usage: KDIR=$(tests/target/kernel.sh)   # vmlinux is $KDIR/vmlinux
-# The cache lives outside the clone: ${VORIT_CACHE:-/var/cache/vorit}.
+# Builds (once, cached) one guest kernel and prints its build tree.
+# Usage: KDIR=$(tests/target/kernel.sh [VERSION [KIND]])   # $KDIR/vmlinux
+#   VERSION: 6.1 (default) or 6.12, from Debian's linux-source-VERSION
+#   KIND:    checks (default): lockdep, atomic-sleep and kmemleak checks
+#            timing: the same kernel without them, for timing figures
+# The cache lives outside the clone: ${VORIT_CACHE:-/var/cache/vorit}, one
+# unpacked source per version and one build tree per version and kind.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+version=${1:-6.1}
+kind=${2:-checks}
+case $version in
+  6.1 | 6.12) ;;
+  *) echo "kernel.sh: unknown version $version (6.1 or 6.12)" >&2; exit 2 ;;
+esac
+fragments=("$here/kernel.config")
+case $kind in
+  checks) fragments+=("$here/kernel-checks.config") ;;
+  timing) ;;
+  *) echo "kernel.sh: unknown kind $kind (checks or timing)" >&2; exit 2 ;;
+esac
 "$here/../../scripts/deps.sh" target >&2
 
-tarball=/usr/src/linux-source-6.1.tar.xz
-version=$(dpkg-query -W -f='${Version}' linux-source-6.1)
-key=$( (echo "$version"; cat "$here/kernel.config" "$0") | sha256sum | cut -c1-16)
+package=linux-source-$version
+tarball=/usr/src/$package.tar.xz
+release=$(dpkg-query -W -f='${Version}' "$package")
+patches=("$here"/*.patch)
 cache=${VORIT_CACHE:-/var/cache/vorit}
-dest=$cache/kernel-$key
 mkdir -p "$cache"
+jobs=${VORIT_JOBS:-$(nproc)}
 
-# Concurrent callers wait for one build instead of racing on the same tree.
-exec 9>"$cache/kernel-$key.lock"
+# The source, unpacked and patched once per version: both kinds build from
+# it into their own trees (O=), which leaves it untouched.
+src_key=$( (echo "$release"; cat "${patches[@]}") | sha256sum | cut -c1-16)
+src=$cache/src-$version-$src_key
+exec 9>"$src.lock"
 flock 9
-if [[ ! -f $dest/build/.done ]]; then
+if [[ ! -f $src/.done ]]; then
+  rm -rf "$src"
+  mkdir -p "$src"
+  echo "kernel.sh: unpacking $package $release into $src" >&2
+  tar -xJf "$tarball" -C "$src" --strip-components=1
+  for p in "${patches[@]}"; do
+    patch -s -p1 -d "$src" <"$p" >&2
+  done
+  touch "$src/.done"
+fi
+flock -u 9
+
+key=$( (echo "$src_key $kind"; cat "${fragments[@]}" "$0") | sha256sum | cut -c1-16)
+dest=$cache/kernel-$version-$kind-$key
+# Concurrent callers wait for one build instead of racing on the same tree.
+exec 9>"$dest.lock"
+flock 9
+if [[ ! -f $dest/.done ]]; then
   start=$(date +%s)
   # The build tree records absolute paths, so it is built where it stays;
   # .done marks a complete one, anything else is a leftover to redo.
   rm -rf "$dest"
   mkdir -p "$dest"
-  echo "kernel.sh: building kernel $version into $dest" >&2
-  tar -xJf "$tarball" -C "$dest"
-  mv "$dest"/linux-source-6.1 "$dest/src"
-  kmake=(make -C "$dest/src" O="$dest/build" ARCH=mips CROSS_COMPILE=mipsel-linux-gnu-
-    -j"$(nproc)")
+  echo "kernel.sh: building $version ($kind) into $dest" >&2
+  kmake=(make -C "$src" O="$dest" ARCH=mips CROSS_COMPILE=mipsel-linux-gnu- -j"$jobs")
   "${kmake[@]}" -s tinyconfig >&2
-  (cd "$dest/build" && "$dest/src/scripts/kconfig/merge_config.sh" -m .config \
-    "$here/kernel.config" >&2)
+  (cd "$dest" && "$src/scripts/kconfig/merge_config.sh" -m .config "${fragments[@]}" >&2)
   "${kmake[@]}" -s olddefconfig >&2
   # merge_config only warns; a dropped option must stop the build here.
   missing=0
   while read -r line; do
     [[ $line == CONFIG_* ]] || continue
-    grep -qxF "$line" "$dest/build/.config" || { echo "kernel.sh: not set: $line" >&2; missing=1; }
-  done <"$here/kernel.config"
+    grep -qxF "$line" "$dest/.config" || { echo "kernel.sh: not set: $line" >&2; missing=1; }
+  done < <(cat "${fragments[@]}")
   [[ $missing -eq 0 ]] || exit 1
   "${kmake[@]}" -s vmlinux modules >&2
-  touch "$dest/build/.done"
-  echo "kernel.sh: built in $(( $(date +%s) - start )) s" >&2
+  touch "$dest/.done"
+  echo "kernel.sh: built $version ($kind) in $(($(date +%s) - start)) s" >&2
 fi
-echo "$dest/build"
+echo "$dest"

@@ -1,84 +1,190 @@
 #!/usr/bin/env bash
-# Builds the guest (harness modules, its init, our two modules and rtsmon) and
-# boots it in QEMU; fails unless every on-target case passed and the kernel
-# reported no warning, BUG, oops, lockdep, atomic-sleep, stall or leak.
-# Usage: tests/target/run.sh [test|demo]   (demo: the live demonstration)
+# Builds the guests (harness modules, their init, our two modules and
+# rtsmon) and boots them in QEMU, in parallel; fails unless every on-target
+# case passed and no kernel reported a warning, BUG, oops, lockdep,
+# atomic-sleep, stall or leak.
+# Usage: tests/target/run.sh [test|demo|run] [VERSION [KIND]]
+#   test: every case, on each guest given (default: 6.1 and 6.12, each as
+#         "checks" and "timing"); functional cases run on checks guests,
+#         timing cases on timing guests
+#   demo: the live demonstration, on the timing guest (default 6.1)
+#   run:  $VORIT_GUEST_RUN instead of the cases (default guest: 6.1 timing)
+# More files for the initramfs: VORIT_GUEST_FILES='guest/path=host/path ...'
+# (modules built against the guest's kernel: KDIR=$(tests/target/kernel.sh
+# VERSION KIND)). Each guest's output is build/target/VERSION-KIND/, its
+# console in console.log there.
 set -euo pipefail
 mode=${1:-test}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$root/build/target
 start=$(date +%s)
+
+case $mode in
+  test) versions=(6.1 6.12) kinds=(checks timing) ;;
+  demo | run) versions=(6.1) kinds=(timing) ;;
+  *) echo "run.sh: unknown mode $mode (test, demo or run)" >&2; exit 2 ;;
+esac
+[[ $# -lt 2 ]] || versions=("$2")
+[[ $# -lt 3 ]] || kinds=("$3")
+if [[ $mode == run && -z ${VORIT_GUEST_RUN-} ]]; then
+  echo "run.sh: run mode needs VORIT_GUEST_RUN=<program in the guest>" >&2
+  exit 2
+fi
+guests=()
+for v in "${versions[@]}"; do
+  for k in "${kinds[@]}"; do guests+=("$v-$k"); done
+done
+
 mkdir -p "$out"
-# One guest at a time per clone: runs share build/target.
+# One run at a time per clone: runs share build/target.
 exec 8>"$out/.lock"
 flock 8
 
-KDIR=$("$here/kernel.sh")
-kmake=(make -s -C "$KDIR" ARCH=mips CROSS_COMPILE=mipsel-linux-gnu-)
+# Waits for the background jobs; fails when one did.
+wait_all() {
+  local failed=0 pid
+  for pid in "$@"; do wait "$pid" || failed=1; done
+  return $failed
+}
 
-# Kbuild writes next to the sources: build a copy, out of the clone's tree.
-mkdir -p "$out/vgpio"
-cp "$here"/vgpio/{Kbuild,*.c,*.h} "$out/vgpio/"
-"${kmake[@]}" M="$out/vgpio" modules
+# Installed once here: the parallel builds below would race for apt's lock.
+"$root/scripts/deps.sh" target
+# The kernels (cached; a cold build of several shares the machine).
+pids=()
+for g in "${guests[@]}"; do
+  "$here/kernel.sh" "${g%-*}" "${g#*-}" >"$out/kdir-$g" &
+  pids+=($!)
+done
+wait_all "${pids[@]}"
 
-# The deliverables, as they ship.
-make -s -C "$root" modules KDIR="$KDIR"
+# What every guest shares: its init and rtsmon, built through the one
+# toolchain file of the target's programs.
+toolchain=$root/cmake/mipsel-linux-gnu.cmake
+# -O2: at -O3 GCC 12 sees a false overlap in std::string (-Wrestrict).
+cmake -S "$here/guest" -B "$out/guest" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORIT_WERROR=ON >/dev/null
+cmake --build "$out/guest" -j "$(nproc)" >&2
 rtsmon=$root/$("$root/scripts/build-rtsmon-cross.sh")
 
-mipsel-linux-gnu-g++ -static -O2 -std=c++20 -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64 -Wall -Wextra -Werror \
-  -Wl,-z,noexecstack -o "$out/init" "$here"/guest/*.cpp
+# Per guest: the deliverables as they ship and the emulated GPIO block, both
+# by the one Kbuild route, built against that guest's kernel.
+build_guest() {
+  local g=$1 dir=$out/$1 kdir
+  kdir=$(cat "$out/kdir-$g")
+  mkdir -p "$dir"
+  make -s -C "$root" modules KDIR="$kdir" OUT="$dir/modules" VORIT_WERROR=1
+  make -s -C "$root" kbuild DIR="$here/vgpio" KDIR="$kdir" OUT="$dir/vgpio" VORIT_WERROR=1
+  "$root/kernel/linux/check-modinfo.sh" "$dir"/modules/vorit_{recv,send}.ko >"$dir/modinfo.log"
+  {
+    echo "dir /dev 0755 0 0"
+    echo "nod /dev/console 0600 0 0 c 5 1"
+    echo "dir /proc 0755 0 0"
+    echo "dir /sys 0755 0 0"
+    echo "dir /bin 0755 0 0"
+    echo "dir /modules 0755 0 0"
+    echo "file /init $out/guest/init 0755 0 0"
+    echo "file /bin/rtsmon $rtsmon 0755 0 0"
+    for ko in "$dir"/vgpio/*.ko "$dir"/modules/vorit_{recv,send}.ko; do
+      echo "file /modules/$(basename "$ko") $ko 0644 0 0"
+    done
+    local f
+    for f in ${VORIT_GUEST_FILES-}; do
+      echo "file ${f%%=*} ${f#*=} 0755 0 0"
+    done
+  } >"$dir/initramfs.list"
+  "$kdir/usr/gen_init_cpio" "$dir/initramfs.list" >"$dir/initramfs.cpio"
+}
+pids=()
+for g in "${guests[@]}"; do
+  build_guest "$g" &
+  pids+=($!)
+done
+wait_all "${pids[@]}"
+for g in "${guests[@]}"; do
+  echo "target: $g: $(tr '\n' ' ' <"$out/$g/modinfo.log")"
+done
 
-{
-  echo "dir /dev 0755 0 0"
-  echo "nod /dev/console 0600 0 0 c 5 1"
-  echo "dir /proc 0755 0 0"
-  echo "dir /sys 0755 0 0"
-  echo "dir /bin 0755 0 0"
-  echo "dir /modules 0755 0 0"
-  echo "file /init $out/init 0755 0 0"
-  echo "file /bin/rtsmon $rtsmon 0755 0 0"
-  for ko in "$out"/vgpio/*.ko "$root"/build/modules/vorit_{recv,send}.ko; do
-    echo "file /modules/$(basename "$ko") $ko 0644 0 0"
-  done
-} >"$out/initramfs.list"
-"$KDIR/usr/gen_init_cpio" "$out/initramfs.list" >"$out/initramfs.cpio"
+# -icount: guest time follows executed instructions, so the pins' timing and
+# the modules' busy-waits measure the same on every run whatever the host
+# load. Checks guests run at shift=1 (2 ns per instruction), timing guests
+# at shift=2 (4 ns): the nearer model of the routers' 384 MHz single-issue
+# core. (sleep=off, which would skip idle time, hangs malta's boot.) The
+# delay loop takes 2 instructions a turn, so at HZ 250 lpj is exactly
+# 1000000 at shift=1 and 500000 at shift=2; the boot's own calibration lands
+# 1 % off, and so would every busy-wait. QEMU's malta counter ticks every
+# 6 ns of guest time: given its rate, the kernel skips measuring it against
+# the RTC (malta-hpt-frequency.patch), which took most of a boot. No NIC, no
+# VGA: their option ROMs are not installed.
+boot_guest() {
+  local g=$1 dir=$out/$1 kdir shift lpj
+  kdir=$(cat "$out/kdir-$g")
+  case ${g#*-} in
+    checks) shift=1 lpj=1000000 ;;
+    timing) shift=2 lpj=500000 ;;
+  esac
+  local cmdline="console=ttyS0 panic=-1 printk.devkmsg=on lpj=$lpj"
+  cmdline+=" malta_hpt_frequency=166666667 vorit.mode=$mode vorit.kind=${g#*-}"
+  [[ $mode != run ]] || cmdline+=" vorit.run=$VORIT_GUEST_RUN"
+  # A guest that ignores SIGTERM must not hold the clone's lock forever.
+  timeout -k 10 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
+    -no-reboot -nic none -vga none -icount shift=$shift -rtc clock=vm \
+    -kernel "$kdir/vmlinux" -initrd "$dir/initramfs.cpio" -append "$cmdline" \
+    </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | console "$dir/console.log" || true
+}
+# A single guest's console is shown live, as it runs.
+console() {
+  if [[ ${#guests[@]} -eq 1 ]]; then tee "$1"; else cat >"$1"; fi
+}
+boot_start=$(date +%s)
+pids=()
+for g in "${guests[@]}"; do
+  boot_guest "$g" &
+  pids+=($!)
+done
+wait_all "${pids[@]}"
+boot_end=$(date +%s)
 
-# -icount: guest time follows executed instructions (2 ns each: about the
-# speed of the routers' 384 MHz core), so the pins' timing and the modules'
-# busy-waits measure the same on every run whatever the host load.
-# (sleep=off, which would skip idle time, hangs malta's boot.) The delay
-# loop takes 2 instructions a turn, so at HZ 250 lpj is exactly 1000000; the
-# boot's own calibration lands 1 % off, and so would every busy-wait.
-# The price: malta times its CPU against the RTC at boot, 1-2 guest seconds
-# of polling, which take about 40 s here. No NIC, no VGA: their option ROMs
-# are not installed.
-timeout 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
-  -no-reboot -nic none -vga none -icount shift=1 -rtc clock=vm \
-  -kernel "$KDIR/vmlinux" -initrd "$out/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 printk.devkmsg=on lpj=1000000 vorit.mode=$mode" \
-  </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | tee "$out/console.log" || true
-echo "target: stage took $(( $(date +%s) - start )) s"
-
-log=$out/console.log
-status=0
-if grep -anE \
-  'WARNING:|BUG:|cut here|Oops|Kernel bug detected|Unable to handle kernel|Kernel panic|Call Trace|lockdep|possible recursive locking|circular locking|inconsistent lock state|sleeping function called from invalid context|scheduling while atomic|detected stall|suspected memory leak' "$log"; then
-  echo "target: FAIL: kernel reported a problem (above)"
-  status=1
-fi
-if grep -an '^FAIL ' "$log"; then
-  echo "target: FAIL: failed cases (above)"
-  status=1
-fi
-if [[ $mode == test ]]; then
-  summary=$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
-  if [[ -z $summary || $summary != *" 0 failed" ]]; then
+# Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
+judge() {
+  local g=$1 log=$out/$1/console.log status=0 summary
+  if grep -anE \
+    'WARNING:|BUG:|cut here|Oops|Kernel bug detected|Unable to handle kernel|Kernel panic|Call Trace|lockdep|possible recursive locking|circular locking|inconsistent lock state|sleeping function called from invalid context|scheduling while atomic|detected stall|suspected memory leak' "$log"; then
+    echo "target: $g: FAIL: kernel reported a problem (above, $log)"
     status=1
   fi
-  echo "target: ${summary:-FAIL: no summary line}"
-elif ! grep -aqx 'demo done' "$log"; then
-  echo "target: FAIL: the demonstration did not finish"
-  status=1
-fi
+  if grep -an '^FAIL ' "$log"; then
+    echo "target: $g: FAIL: failed cases (above, $log)"
+    status=1
+  fi
+  case $mode in
+    test)
+      summary=$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
+      if [[ -z $summary || $summary != *" 0 failed" ]]; then
+        status=1
+      fi
+      echo "target: $g: ${summary:-FAIL: no summary line ($log)}"
+      ;;
+    demo)
+      grep -aqx 'demo done' "$log" || {
+        echo "target: $g: FAIL: the demonstration did not finish ($log)"
+        status=1
+      }
+      ;;
+    run)
+      grep -aqx "run: exit status 0" "$log" || {
+        echo "target: $g: FAIL: $VORIT_GUEST_RUN did not end with status 0 ($log)"
+        status=1
+      }
+      ;;
+  esac
+  return $status
+}
+status=0
+for g in "${guests[@]}"; do
+  grep -a '^INFO ' "$out/$g/console.log" | sed "s/^/target: $g: /" || true
+  judge "$g" || status=1
+done
+echo "target: ${#guests[@]} guest(s) booted in $((boot_end - boot_start)) s;" \
+  "stage took $(($(date +%s) - start)) s"
 exit $status

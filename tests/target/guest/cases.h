@@ -3,18 +3,20 @@
 #ifndef CASES_H
 #define CASES_H
 
-// Largest errors accepted from the emulated pins' timing, under run.sh's
-// -icount. A replayed edge runs its handler 8-15 us after it is due; one that
-// meets the guest's timer tick 20-40 us later still, so an interval may come
-// out that much long or short (75 us seen once, on a frame's first edge).
-constexpr long replay_tolerance_us = 100;
-// A busy-waited output write is recorded 4-5 us after the wait ends (the
+// Largest errors accepted from the emulated pins' timing on the checks
+// guests, under run.sh's -icount. A replayed edge runs its handler 8-15 us
+// after it is due, up to 20 us when it meets the guest's timer tick, so an
+// interval may come out up to that much long or short.
+constexpr long replay_tolerance_us = 50;
+// A busy-waited output write is recorded 4-6 us after the wait ends (the
 // descriptor lookup and the path through gpiolib, with lockdep), steadily.
 constexpr long capture_tolerance_us = 10;
 
 // The groups of cases, in the order they run. Within a group, cases run in
-// the order their file defines them; a group's cases share one file.
-enum class Group { pins, receiver, transmitter, tools, last };
+// the order their file defines them; a group's cases share one file. The
+// timing group runs on the timing guests (the lean kernels at about the
+// router's speed) and only there; every other on the checks guests.
+enum class Group { pins, receiver, transmitter, tools, last, timing };
 
 // Registers a case where it is written; used through TARGET_CASE.
 struct CaseEntry {

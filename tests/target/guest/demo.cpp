@@ -88,8 +88,9 @@ void chip_check()
 }
 } // namespace
 
-void run_demo()
+void run_demo(const std::string &guest)
 {
+	report("demo: the figures below come from " + guest);
 	for (void (*step)() : {receive, transmit, chip_check}) {
 		try {
 			step();

@@ -2,6 +2,9 @@
 #ifndef DEMO_H
 #define DEMO_H
 
-void run_demo();
+#include <string>
+
+// guest: which kernel and kind of guest the figures come from.
+void run_demo(const std::string &guest);
 
 #endif

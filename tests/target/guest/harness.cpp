@@ -158,7 +158,8 @@ void expect_log(const std::vector<LogLine> &got,
 		fail(what + ": log" + show(got) + ", want" + show(want));
 }
 
-Vgpio::Vgpio() : fd_(open_or_fail("/dev/vgpio", O_RDWR))
+// Non-blocking: see replay_wait.
+Vgpio::Vgpio() : fd_(open_or_fail("/dev/vgpio", O_RDWR | O_NONBLOCK))
 {
 }
 
@@ -215,14 +216,23 @@ void Vgpio::replay(unsigned line, unsigned first_level, unsigned delay_us,
 std::vector<int64_t> Vgpio::replay_wait()
 {
 	std::vector<int64_t> times(durations_.size() + 1);
-	// Few clock reads: their system calls keep interrupts off a while.
-	while (now_ns() < replay_end_ns_)
-		for (int i = 0; i < 2000; i++)
-			asm volatile("" ::: "memory");
 	vgpio_edges e = {};
 	e.times = reinterpret_cast<uintptr_t>(times.data());
 	e.max = times.size();
-	vgpio_ioctl(fd_, VGPIO_REPLAY_WAIT, &e, "replay wait");
+	// Busy to the end: a guest that sleeps while an edge is due goes idle,
+	// and under -icount an idle guest's clock follows the host's, so the
+	// edge would come as late as the host wakes QEMU (up to a millisecond
+	// seen). Few system calls until the end is near: they keep interrupts
+	// off a while.
+	for (;;) {
+		while (now_ns() < replay_end_ns_)
+			for (int i = 0; i < 2000; i++)
+				asm volatile("" ::: "memory");
+		if (ioctl(fd_, VGPIO_REPLAY_WAIT, &e) == 0)
+			break;
+		expect(errno == EAGAIN,
+		       std::string("replay wait: ") + strerror(errno));
+	}
 	expect_eq(e.count, times.size(), "replayed level changes");
 	int64_t due = e.start;
 	for (size_t i = 0; i < times.size(); i++) {
@@ -243,6 +253,21 @@ std::vector<vgpio_event> Vgpio::capture()
 	expect_eq(c.lost, 0u, "output writes lost by the capture");
 	events.resize(c.count);
 	return events;
+}
+
+vgpio_dispatch_cost Vgpio::dispatch_cost()
+{
+	vgpio_dispatch_cost d = {};
+	vgpio_ioctl(fd_, VGPIO_DISPATCH_COST, &d, "dispatch cost");
+	return d;
+}
+
+vgpio_clock_cost Vgpio::clock_cost(unsigned delay_us)
+{
+	vgpio_clock_cost c = {};
+	c.delay_us = delay_us;
+	vgpio_ioctl(fd_, VGPIO_CLOCK_COST, &c, "clock cost");
+	return c;
 }
 
 int Vgpio::hold(unsigned line, bool hold)
@@ -293,6 +318,18 @@ Spread spread_ns(std::vector<int64_t> errors_ns)
 	std::sort(errors_ns.begin(), errors_ns.end());
 	auto us = [](int64_t ns) { return long((ns + 500) / 1000); };
 	return {us(errors_ns[errors_ns.size() / 2]), us(errors_ns.back())};
+}
+
+Spread expect_spread(const std::vector<int64_t> &errors_ns, long tolerance_us,
+		     const std::string &what)
+{
+	Spread s = spread_ns(errors_ns);
+	report("INFO " + what + ": median error " +
+	       std::to_string(s.median_us) + " us, worst " +
+	       std::to_string(s.worst_us) + " us");
+	expect(s.worst_us <= tolerance_us,
+	       what + ": worst error " + std::to_string(s.worst_us) + " us");
+	return s;
 }
 
 std::string read_all(int fd)

@@ -124,6 +124,10 @@ class Vgpio
 	std::vector<int64_t> replay_wait();
 	// Output writes recorded since the last call.
 	std::vector<vgpio_event> capture();
+	// Edge dispatch cost gathered since the last call.
+	vgpio_dispatch_cost dispatch_cost();
+	// The time of a number of instructions and of udelay(delay_us).
+	vgpio_clock_cost clock_cost(unsigned delay_us);
 	// 0 or -errno.
 	int hold(unsigned line, bool hold);
 	void refuse_direction(unsigned line, bool refuse);
@@ -155,6 +159,10 @@ struct Spread {
 	long worst_us;
 };
 Spread spread_ns(std::vector<int64_t> errors_ns);
+// Reports the spread of the errors as "INFO <what>: median error ..., worst
+// ...", and fails the case when the worst is over the tolerance.
+Spread expect_spread(const std::vector<int64_t> &errors_ns, long tolerance_us,
+		     const std::string &what);
 
 // Everything left to read on fd, which it then closes.
 std::string read_all(int fd);

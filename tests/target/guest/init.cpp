@@ -1,7 +1,9 @@
 // The guest's init: mounts the kernel's file systems, loads the emulated
-// GPIO block, runs every case, prints one line per case and a summary on the
-// console (or, with vorit.mode=demo, runs the demonstration), and ends the
-// guest.
+// GPIO block, runs the cases of this kind of guest (vorit.kind=checks: the
+// functional ones, on the debug kernel; vorit.kind=timing: the timing ones,
+// on the lean kernel), prints one line per case and a summary on the console
+// (or, with vorit.mode=demo, runs the demonstration; with vorit.mode=run,
+// the program vorit.run names), and ends the guest.
 #include "cases.h"
 #include "demo.h"
 #include "harness.h"
@@ -12,6 +14,8 @@
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -22,11 +26,26 @@ struct Case {
 	void (*run)();
 };
 
+// The debug kernel runs the functional cases, the lean kernel at about the
+// router's speed the timing ones (tests/target/run.sh).
+enum class GuestKind { checks, timing };
+
 // Filled before main by the cases' own definitions.
 std::vector<Case> &registry()
 {
 	static std::vector<Case> cases;
 	return cases;
+}
+
+// The value of a vorit.<name>= option on the kernel's command line.
+std::string boot_option(const std::string &cmdline, const std::string &name)
+{
+	std::string key = " vorit." + name + "=";
+	size_t at = (" " + cmdline).find(key);
+	if (at == std::string::npos)
+		return "";
+	std::string v = cmdline.substr(at + key.size() - 1);
+	return v.substr(0, v.find_first_of(" \n"));
 }
 
 void mount_or_report(const char *type, const char *dir)
@@ -58,7 +77,7 @@ TARGET_CASE(Group::last, kmemleak_case,
 	expect(leaks.empty(), "kmemleak:\n" + leaks);
 }
 
-static void run_cases()
+static void run_cases(GuestKind kind)
 {
 	std::vector<Case> cases = registry();
 	std::stable_sort(
@@ -66,6 +85,8 @@ static void run_cases()
 		[](const Case &a, const Case &b) { return a.group < b.group; });
 	int passed = 0, failed = 0;
 	for (const Case &c : cases) {
+		if ((c.group == Group::timing) != (kind == GuestKind::timing))
+			continue;
 		try {
 			c.run();
 			report(std::string("PASS ") + c.name);
@@ -79,6 +100,37 @@ static void run_cases()
 	       " failed");
 }
 
+static std::string guest_description(GuestKind kind)
+{
+	utsname u = {};
+	uname(&u);
+	return std::string("Linux ") + u.release +
+	       (kind == GuestKind::timing
+			? ", the timing guest: lean kernel, 4 ns per "
+			  "instruction (about the router's speed)"
+			: ", the checks guest: debug kernel, 2 ns per "
+			  "instruction");
+}
+
+// Runs the program with the console as its output; reports how it ended.
+static void run_program_on_console(const std::string &path)
+{
+	pid_t pid = fork();
+	if (!pid) {
+		execl(path.c_str(), path.c_str(), nullptr);
+		_exit(127);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) < 0)
+		report("run: " + path + ": " + strerror(errno));
+	else if (WIFEXITED(status))
+		report("run: exit status " +
+		       std::to_string(WEXITSTATUS(status)));
+	else
+		report("run: killed by signal " +
+		       std::to_string(WTERMSIG(status)));
+}
+
 int main()
 {
 	mount_or_report("devtmpfs", "/dev");
@@ -86,10 +138,17 @@ int main()
 	mount_or_report("sysfs", "/sys");
 	mount_or_report("debugfs", "/sys/kernel/debug");
 
+	std::string cmdline = read_file("/proc/cmdline");
+	std::string mode = boot_option(cmdline, "mode");
+	GuestKind kind = boot_option(cmdline, "kind") == "timing"
+				 ? GuestKind::timing
+				 : GuestKind::checks;
 	bool ready = false;
 	try {
-		// What boot left behind is not ours to report.
-		write_file(kmemleak, "clear");
+		// What boot left behind is not ours to report; the lean
+		// kernel has no kmemleak.
+		if (kind == GuestKind::checks)
+			write_file(kmemleak, "clear");
 		// Stays loaded: the pins of every case.
 		int ret = load_module("vgpio", "");
 		expect(!ret, std::string("load vgpio: ") + strerror(-ret));
@@ -99,11 +158,12 @@ int main()
 	}
 	if (!ready)
 		report("0 passed, 1 failed");
-	else if (read_file("/proc/cmdline").find("vorit.mode=demo") !=
-		 std::string::npos)
-		run_demo();
+	else if (mode == "demo")
+		run_demo(guest_description(kind));
+	else if (mode == "run")
+		run_program_on_console(boot_option(cmdline, "run"));
 	else
-		run_cases();
+		run_cases(kind);
 	sync();
 	// Malta has no power-off; with -no-reboot a restart ends QEMU.
 	reboot(RB_AUTOBOOT);

@@ -103,12 +103,8 @@ TARGET_CASE(Group::pins, vgpio_capture_case,
 			errors.push_back(int64_t(ev[i].ns - ev[i - 1].ns) -
 					 int64_t(i - 1) * 100000);
 	}
-	Spread s = spread_ns(errors);
-	report("INFO capture of busy-waited writes: interval error median " +
-	       std::to_string(s.median_us) + " us, worst " +
-	       std::to_string(s.worst_us) + " us");
-	expect(s.worst_us <= capture_tolerance_us,
-	       "capture worst error " + std::to_string(s.worst_us) + " us");
+	expect_spread(errors, capture_tolerance_us,
+		      "capture of busy-waited writes, intervals");
 }
 
 TARGET_CASE(Group::pins, vgpio_hold_case,

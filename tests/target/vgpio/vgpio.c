@@ -6,6 +6,7 @@
  * Input levels change only in a hard-irq hrtimer callback, which is where
  * the line's interrupt handler then runs, as after a real edge.
  */
+#include <linux/delay.h>
 #include <linux/gpio.h>
 #include <linux/gpio/driver.h>
 #include <linux/hrtimer.h>
@@ -53,6 +54,10 @@ struct vgpio {
 	struct vgpio_event *capture;
 	unsigned int captured;
 	unsigned int lost;
+
+	/* Edge dispatch cost since the last VGPIO_DISPATCH_COST. */
+	u64 dispatch_ns;
+	u32 dispatched;
 
 	/* Lines claimed through VGPIO_HOLD. */
 	DECLARE_BITMAP(held, VGPIO_LINES);
@@ -207,6 +212,24 @@ static const struct irq_domain_ops vgpio_domain_ops = {
 	.xlate = irq_domain_xlate_onecell,
 };
 
+/*
+ * The time from the dispatch's entry to its return, less the share of the
+ * clock reading itself: the gap between two readings in a row.
+ */
+static void dispatch_timed(unsigned int line)
+{
+	u64 start, end, clock;
+
+	start = ktime_get_ns();
+	generic_handle_domain_irq(vg->domain, line);
+	end = ktime_get_ns();
+	clock = ktime_get_ns() - end;
+	raw_spin_lock(&vg->lock);
+	vg->dispatch_ns += end - start - clock;
+	vg->dispatched++;
+	raw_spin_unlock(&vg->lock);
+}
+
 /* Hard-irq context: sets the level and runs the handler of a matching edge. */
 static void drive_input(unsigned int line, unsigned int level)
 {
@@ -224,7 +247,7 @@ static void drive_input(unsigned int line, unsigned int level)
 	raw_spin_unlock(&vg->lock);
 	/* Unlocked: the handler reads the line through vgpio_get. */
 	if (fire)
-		generic_handle_domain_irq(vg->domain, line);
+		dispatch_timed(line);
 }
 
 static enum hrtimer_restart replay_step(struct hrtimer *t)
@@ -271,7 +294,7 @@ static int start_replay(unsigned int line, unsigned int first_level,
 	return 0;
 }
 
-static long wait_replay(struct vgpio_edges __user *uarg)
+static long wait_replay(struct file *f, struct vgpio_edges __user *uarg)
 {
 	struct vgpio_edges e;
 	unsigned int n;
@@ -279,6 +302,8 @@ static long wait_replay(struct vgpio_edges __user *uarg)
 
 	if (copy_from_user(&e, uarg, sizeof(e)))
 		return -EFAULT;
+	if ((f->f_flags & O_NONBLOCK) && READ_ONCE(vg->replaying))
+		return -EAGAIN;
 	ret = wait_event_interruptible(vg->replay_done, !vg->replaying);
 	if (ret)
 		return ret;
@@ -324,6 +349,64 @@ static long read_capture(struct vgpio_capture __user *uarg)
 	return ret;
 }
 
+static long read_dispatch_cost(struct vgpio_dispatch_cost __user *uarg)
+{
+	struct vgpio_dispatch_cost d = {};
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&vg->lock, flags);
+	d.ns = vg->dispatch_ns;
+	d.edges = vg->dispatched;
+	vg->dispatch_ns = 0;
+	vg->dispatched = 0;
+	raw_spin_unlock_irqrestore(&vg->lock, flags);
+	return copy_to_user(uarg, &d, sizeof(d)) ? -EFAULT : 0;
+}
+
+static long clock_cost(struct vgpio_clock_cost __user *uarg)
+{
+	enum { rounds = 48 };
+	const unsigned long loops = 100000;
+	/* Worked out after the last reading, so none lies between two. */
+	static u64 t[3 + 4 * rounds];
+	struct vgpio_clock_cost c;
+	unsigned long flags;
+	u64 udelay_ns = 0;
+	unsigned int i;
+
+	if (copy_from_user(&c, uarg, sizeof(c)))
+		return -EFAULT;
+	if (c.delay_us > 1000)
+		return -EINVAL;
+	local_irq_save(flags);
+	t[0] = ktime_get_ns();
+	__delay(loops);
+	t[1] = ktime_get_ns();
+	__delay(2 * loops);
+	t[2] = ktime_get_ns();
+	/*
+	 * Rounds, so that the clock's resolution averages out: each starts
+	 * a few instructions apart from the last against the counter's ticks
+	 * (every 6 ns; an instruction takes 2 or 4).
+	 */
+	for (i = 3; i < ARRAY_SIZE(t); i += 4) {
+		__delay(i % 3);
+		t[i] = ktime_get_ns();
+		t[i + 1] = ktime_get_ns();
+		t[i + 2] = ktime_get_ns();
+		udelay(c.delay_us);
+		t[i + 3] = ktime_get_ns();
+	}
+	local_irq_restore(flags);
+	/* Each turn of __delay is two instructions; the rest cancels. */
+	c.insns = 2 * loops;
+	c.insns_ns = t[2] - t[1] - (t[1] - t[0]);
+	for (i = 3; i < ARRAY_SIZE(t); i += 4)
+		udelay_ns += t[i + 3] - t[i + 2] - (t[i + 1] - t[i]);
+	c.udelay_ns = div_u64(udelay_ns, rounds);
+	return copy_to_user(uarg, &c, sizeof(c)) ? -EFAULT : 0;
+}
+
 static long hold_line(unsigned int line, bool hold)
 {
 	int ret;
@@ -357,9 +440,13 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 		return start_replay(r.line, r.first_level, r.delay_us, r.count,
 				    u64_to_user_ptr(r.durations));
 	case VGPIO_REPLAY_WAIT:
-		return wait_replay(uarg);
+		return wait_replay(f, uarg);
 	case VGPIO_CAPTURE_READ:
 		return read_capture(uarg);
+	case VGPIO_DISPATCH_COST:
+		return read_dispatch_cost(uarg);
+	case VGPIO_CLOCK_COST:
+		return clock_cost(uarg);
 	}
 
 	if (copy_from_user(&lv, uarg, sizeof(lv)))

@@ -52,11 +52,31 @@ struct vgpio_capture {
 	__u32 reserved;
 };
 
+/*
+ * Costs, for the benchmark. Under -icount guest time counts executed
+ * instructions, so a duration is a cost; the clock's own share is taken out.
+ */
+struct vgpio_dispatch_cost {
+	__u64 ns;    /* in the edge interrupts' dispatch since the last read */
+	__u32 edges; /* dispatches in that time */
+	__u32 reserved;
+};
+
+struct vgpio_clock_cost {
+	__u32 delay_us;	 /* in: a busy-wait of at most 1000 us to time */
+	__u32 udelay_ns; /* out: udelay(delay_us), its call included */
+	__u32 insns;	 /* out: a count of instructions run */
+	__u32 insns_ns;	 /* out: and the time they took */
+};
+
 /* Sets an input level from hard-irq context and returns once it is set. */
 #define VGPIO_SET_LEVEL _IOW('V', 1, struct vgpio_level)
 #define VGPIO_GET_LEVEL _IOWR('V', 2, struct vgpio_level)
 #define VGPIO_REPLAY	_IOW('V', 3, struct vgpio_replay)
-/* Waits for the running replay to end. */
+/*
+ * Waits for the running replay to end; on a file opened O_NONBLOCK, fails
+ * with EAGAIN while it runs instead.
+ */
 #define VGPIO_REPLAY_WAIT  _IOWR('V', 4, struct vgpio_edges)
 #define VGPIO_CAPTURE_READ _IOWR('V', 5, struct vgpio_capture)
 /* level 1: claim the line as another driver would; 0: give it back. */
@@ -73,6 +93,9 @@ struct vgpio_capture {
  * chip send it again once a handler is requested.
  */
 #define VGPIO_ARM _IOW('V', 9, struct vgpio_level)
+/* Takes (and resets) the dispatch cost gathered so far. */
+#define VGPIO_DISPATCH_COST _IOR('V', 10, struct vgpio_dispatch_cost)
+#define VGPIO_CLOCK_COST    _IOWR('V', 11, struct vgpio_clock_cost)
 /* Trigger types, numbered as the kernel's IRQ_TYPE_* (checked there). */
 #define VGPIO_TRIGGER_NONE    0
 #define VGPIO_TRIGGER_RISING  1

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Prints those of a kernel's C flags that the C++ compiler takes silently:
+# every kernel adds options of its own, some of them C-only, and one that
+# g++ warns about must not reach a C++ build that treats warnings as errors.
+# The answer is kept in CACHE, keyed on the compiler and the flags, so that
+# a build tree probes once.
+# Usage: kernel/linux/cxx-flags.sh CACHE CXX FLAG...
+set -euo pipefail
+cache=$1 cxx=$2
+shift 2
+key=$(echo "$cxx $*" | sha256sum | cut -c1-16)
+if [[ -f $cache ]] && [[ $(head -n 1 "$cache") == "$key" ]]; then
+  tail -n +2 "$cache"
+  exit 0
+fi
+
+probe() {
+  LC_ALL=C "$cxx" "$@" -x c++ -c -o /dev/null - </dev/null 2>&1 || true
+}
+flags=("$@")
+# Each diagnostic names the option it refuses ('-std=gnu11' is valid for
+# C/ObjC but not for C++; '-Werror=' argument '-Werror=designated-init' is
+# not valid for C++): drop what is named and ask again until none is.
+for _ in 1 2 3; do
+  said=$(probe "${flags[@]}")
+  [[ -n $said ]] || break
+  mapfile -t refused < <(grep -oE "'-[^']+'" <<<"$said" | tr -d "'" | sort -u)
+  kept=()
+  for f in "${flags[@]}"; do
+    printf '%s\n' "${refused[@]}" | grep -qxF -- "$f" || kept+=("$f")
+  done
+  if [[ ${#kept[@]} -eq ${#flags[@]} ]]; then
+    echo "cxx-flags.sh: $cxx complains about the kernel's flags:" >&2
+    echo "$said" >&2
+    exit 1
+  fi
+  flags=("${kept[@]}")
+done
+said=$(probe "${flags[@]}")
+if [[ -n $said ]]; then
+  echo "cxx-flags.sh: $cxx still complains about the kernel's flags:" >&2
+  echo "$said" >&2
+  exit 1
+fi
+mkdir -p "$(dirname "$cache")"
+printf '%s\n%s\n' "$key" "${flags[*]}" >"$cache.tmp"
+mv "$cache.tmp" "$cache"
+echo "${flags[*]}"

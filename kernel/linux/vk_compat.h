@@ -1,0 +1,77 @@
+/*
+ * Every difference between kernel versions that the Linux backend meets,
+ * as types and small helpers, so that no function body tests a version.
+ * Built and booted here: 6.1 and 6.12. The older branches follow the API
+ * changes back to the router kernels (3.x, 4.x) and build with nothing here
+ * to try them on.
+ */
+#ifndef VK_COMPAT_H
+#define VK_COMPAT_H
+
+#include <linux/moduleparam.h>
+#include <linux/types.h>
+#include <linux/version.h>
+#include <linux/wait.h>
+
+/* 4.11 moved signal_pending() out of linux/sched.h. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 11, 0)
+#include <linux/sched/signal.h>
+#else
+#include <linux/sched.h>
+#endif
+
+/* 4.13 renamed wait_queue_t. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 13, 0)
+typedef struct wait_queue_entry vk_kwait_entry;
+#else
+typedef wait_queue_t vk_kwait_entry;
+#endif
+
+/* 4.16 gave poll masks their own type. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 16, 0)
+typedef __poll_t vk_kpoll_t;
+#else
+typedef unsigned int vk_kpoll_t;
+#endif
+
+/* 5.0 removed do_gettimeofday(); its successor exists from 3.17 on. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+#include <linux/timekeeping.h>
+static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
+{
+	struct timespec64 now;
+
+	ktime_get_real_ts64(&now);
+	*sec = now.tv_sec;
+	*usec = now.tv_nsec / NSEC_PER_USEC;
+}
+#else
+#include <linux/time.h>
+static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
+{
+	struct timeval now;
+
+	do_gettimeofday(&now);
+	*sec = now.tv_sec;
+	*usec = now.tv_usec;
+}
+#endif
+
+/*
+ * Operations of a parameter that also takes a bare name (no "=value"): from
+ * 4.2 on; before, the kernel allows that to its own bool parameters only.
+ */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 2, 0)
+#define VK_PARAM_OPS_NOARG(set_fn, get_fn)                                     \
+	{                                                                      \
+		.flags = KERNEL_PARAM_OPS_FL_NOARG, .set = (set_fn),           \
+		.get = (get_fn)                                                \
+	}
+#else
+#define VK_PARAM_OPS_NOARG(set_fn, get_fn)                                     \
+	{                                                                      \
+		.set = (set_fn), .get = (get_fn)                               \
+	}
+#endif
+
+#endif

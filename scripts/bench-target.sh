@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The benchmark (not a test: scripts/test.sh does not run it). Boots the
+# timing guest of each kernel version (lean kernel, -icount shift=2, about
+# the router's speed) and prints, ours against a baseline written straight
+# against the kernel API (tests/target/bench/): guest instructions per
+# received edge, from the edge interrupt's entry to its return, with the
+# floor of a minimal handler and the kernel's own dispatch; instructions per
+# pin write, the busy-wait not counted; the carrier frequency and the length
+# of a 560 us and a 9000 us burst as the emulated pin records them.
+# Usage: scripts/bench-target.sh [VERSION ...]   (default: 6.1 6.12)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/deps.sh host cross target
+versions=("$@")
+[[ ${#versions[@]} -gt 0 ]] || versions=(6.1 6.12)
+
+status=0
+for v in "${versions[@]}"; do
+  kdir=$(tests/target/kernel.sh "$v" timing)
+  mods=$root/build/bench/$v
+  make -s kbuild DIR=tests/target/bench KDIR="$kdir" OUT="$mods" VORIT_WERROR=1
+  # run.sh builds the program with the guest's own.
+  files="/bin/bench=$root/build/target/guest/bench"
+  for ko in "$mods"/bench_{recv,send}.ko; do
+    files+=" /modules/$(basename "$ko")=$ko"
+  done
+  echo "== Linux $v, timing guest"
+  if ! VORIT_GUEST_FILES=$files VORIT_GUEST_RUN=/bin/bench \
+    tests/target/run.sh run "$v" timing >"$mods/run.log" 2>&1; then
+    tail -n 30 "$mods/run.log"
+    echo "bench-target: $v: FAIL (whole output: $mods/run.log)"
+    status=1
+    continue
+  fi
+  sed -n 's/^bench: //p' "build/target/$v-timing/console.log"
+done
+exit $status

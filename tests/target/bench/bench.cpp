@@ -1,0 +1,154 @@
+// The benchmark's guest program: guest instructions per received edge and
+// per pin write of our modules against the baselines of this folder, written
+// straight against the kernel API, and the carrier and bursts each
+// transmitter puts out. Under -icount guest time counts instructions, so the
+// figures are exact and the same on every run. Lines start with "bench: ".
+#include "harness.h"
+#include "ir.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace
+{
+// Every interval of a batch passes the noise filter at once, so a handler
+// that records stores one sample per edge, and a batch fits the buffer.
+constexpr unsigned batches = 5, batch_edges = 200;
+constexpr uint32_t interval_us = 301;
+// The busy-wait of each carrier half, as both transmitters compute it.
+constexpr unsigned half_us = carrier_period_ns / 2 / 1000;
+constexpr uint32_t burst_us[] = {560, 9000};
+
+struct Clock {
+	double insn_ns;	  // one instruction
+	double udelay_ns; // udelay(half_us), its call included
+};
+
+// Mean instructions from the edge interrupt's entry to its return.
+double edge_cost(const Clock &clk, const std::string &module,
+		 const std::string &params, const char *dev, bool records)
+{
+	Vgpio vg;
+	vg.set(recv_pin, 1);
+	Module m(module, "gpio_in_pin=" + std::to_string(recv_pin) +
+				 " sense=1 " + params);
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	// An odd count: each batch ends at the idle level it starts from.
+	std::vector<uint32_t> durations(batch_edges - 1, interval_us);
+	size_t samples = 0;
+	vg.dispatch_cost();
+	for (unsigned b = 0; b < batches; b++) {
+		vg.replay(recv_pin, 0, 1000, durations);
+		vg.replay_wait();
+		samples += read_samples(fd.get()).size();
+	}
+	vgpio_dispatch_cost c = vg.dispatch_cost();
+	std::string what = module + " " + params;
+	expect_eq(c.edges, batches * batch_edges, what + ": edges dispatched");
+	expect_eq(samples, records ? size_t(batches * batch_edges) : 0,
+		  what + ": samples");
+	return double(c.ns) / clk.insn_ns / c.edges;
+}
+
+struct Transmit {
+	double write_insn; // per pin write, the busy-wait not counted
+	double carrier_hz;
+	double burst_us[2];
+};
+
+Transmit transmit(const Clock &clk, const std::string &module, const char *dev)
+{
+	Vgpio vg;
+	Module m(module, "gpio_out_pin=" + std::to_string(send_pin));
+	Fd fd(open_or_fail(dev, O_WRONLY));
+	Transmit t = {};
+	for (size_t k = 0; k < 2; k++) {
+		vg.capture();
+		expect_eq(result(write(fd.get(), &burst_us[k], 4)), 4l,
+			  module + ": write");
+		std::vector<Burst> b = bursts(vg.capture(), 0);
+		expect_eq(b.size(), size_t(1), module + ": bursts");
+		t.burst_us[k] = (b[0].end_ns - b[0].start_ns) / 1000.0;
+		// Every half but the last, which ends after the loop.
+		const std::vector<int64_t> &h = b[0].halves_ns;
+		expect(h.size() > 2, module + ": too few carrier halves");
+		int64_t sum = 0;
+		for (size_t i = 0; i + 1 < h.size(); i++)
+			sum += h[i];
+		double half_ns = double(sum) / double(h.size() - 1);
+		t.write_insn = (half_ns - clk.udelay_ns) / clk.insn_ns;
+		t.carrier_hz = 1e9 / (2 * half_ns);
+	}
+	return t;
+}
+
+std::string row(const char *name, double ours, double base, int decimals)
+{
+	char b[128];
+	if (ours < 0)
+		snprintf(b, sizeof(b), "bench: %-30s %9s %9.*f", name, "",
+			 decimals, base);
+	else
+		snprintf(b, sizeof(b), "bench: %-30s %9.*f %9.*f %7.3f", name,
+			 decimals, ours, decimals, base, ours / base);
+	return b;
+}
+
+void bench()
+{
+	Clock clk;
+	{
+		Vgpio vg;
+		vgpio_clock_cost c = vg.clock_cost(half_us);
+		clk = {double(c.insns_ns) / c.insns, double(c.udelay_ns)};
+	}
+	utsname u = {};
+	uname(&u);
+	char b[128];
+	snprintf(b, sizeof(b), "bench: Linux %s, %.3f ns per guest instruction",
+		 u.release, clk.insn_ns);
+	report(b);
+
+	const char ours_rx[] = "/dev/vorit-receiver";
+	const char base_rx[] = "/dev/bench-receiver";
+	double rx_ours = edge_cost(clk, "vorit_recv", "debug=0", ours_rx, true);
+	double rx_steps =
+		edge_cost(clk, "bench_recv", "handler=steps", base_rx, true);
+	double rx_minimal =
+		edge_cost(clk, "bench_recv", "handler=minimal", base_rx, true);
+	double rx_null =
+		edge_cost(clk, "bench_recv", "handler=null", base_rx, false);
+	Transmit tx_ours = transmit(clk, "vorit_send", "/dev/vorit-sender");
+	Transmit tx_base = transmit(clk, "bench_send", "/dev/bench-sender");
+
+	snprintf(b, sizeof(b), "bench: %-30s %9s %9s %7s", "", "ours",
+		 "baseline", "ratio");
+	report(b);
+	report(row("instructions per edge", rx_ours, rx_steps, 1));
+	report(row("  minimal handler (floor)", -1, rx_minimal, 1));
+	report(row("  null handler (dispatch)", -1, rx_null, 1));
+	report(row("instructions per pin write", tx_ours.write_insn,
+		   tx_base.write_insn, 1));
+	report(row("carrier frequency, Hz", tx_ours.carrier_hz,
+		   tx_base.carrier_hz, 0));
+	for (size_t k = 0; k < 2; k++) {
+		std::string name =
+			std::to_string(burst_us[k]) + " us burst lasts, us";
+		report(row(name.c_str(), tx_ours.burst_us[k],
+			   tx_base.burst_us[k], 1));
+	}
+}
+} // namespace
+
+int main()
+{
+	try {
+		bench();
+	} catch (const Failure &f) {
+		report("FAIL bench: " + f.what);
+		return 1;
+	}
+	return 0;
+}
