@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "concat.h"
 #include "nec.h"
 #include "sim_test.h"
 
@@ -28,22 +29,14 @@ bool any_line_requested() {
   return false;
 }
 
-// "L1", "W13": appended, as GCC 12 at -O2 warns falsely (-Wrestrict) about
-// a literal joined in front of a temporary string.
-std::string tagged(char tag, long value) {
-  std::string s(1, tag);
-  s += std::to_string(value);
-  return s;
-}
-
 // The pin writes ("L<level>") and busy-waits ("W<us>") recorded so far.
 std::vector<std::string> waveform() {
   std::vector<std::string> w;
   for (const vsim::Event &e : vsim::events()) {
     if (e.kind == vsim::Event::PinWrite)
-      w.push_back(tagged('L', e.value));
+      w.push_back(concat("L", std::to_string(e.value)));
     else if (e.kind == vsim::Event::Udelay)
-      w.push_back(tagged('W', e.value));
+      w.push_back(concat("W", std::to_string(e.value)));
   }
   return w;
 }
@@ -52,12 +45,12 @@ std::vector<std::string> waveform() {
 std::vector<std::string> burst(int cycles, int off = 0) {
   std::vector<std::string> w;
   for (int i = 0; i < cycles; i++) {
-    w.push_back(tagged('L', off));
+    w.push_back(concat("L", std::to_string(off)));
     w.push_back("W13");
-    w.push_back(tagged('L', off ^ 1));
+    w.push_back(concat("L", std::to_string(off ^ 1)));
     w.push_back("W13");
   }
-  w.push_back(tagged('L', off));
+  w.push_back(concat("L", std::to_string(off)));
   return w;
 }
 
@@ -107,7 +100,8 @@ TEST_F(TransmitterTest, LoadVariants) {
       EXPECT_EQ(vsim::gpio_label(c.pin), "gpio_remoteIRQ");
       EXPECT_TRUE(vsim::gpio_is_output(c.pin));
       EXPECT_EQ(vsim::gpio_level(c.pin), c.level) << "the off level at once";
-      EXPECT_EQ(waveform(), std::vector<std::string>{tagged('L', c.level)});
+      EXPECT_EQ(waveform(),
+                std::vector<std::string>{concat("L", std::to_string(c.level))});
     }
     EXPECT_EQ(unload(m), 0);
     EXPECT_FALSE(any_line_requested());
