@@ -43,8 +43,12 @@ bool protocol_from_name(const char *name, Protocol *out);
 struct Decoded {
   Protocol protocol;
   uint32_t scancode;
-  bool toggle;  // the toggle bit, for protocols that carry one
-  bool repeat;  // a repeat code, or the same frame again within the gap
+  // The toggle bit of RC-5 and RC-6; for RC-6-MCE bit 15 of the code, which
+  // the scancode then has clear (as encode takes it).
+  bool toggle;
+  // A repeat code, or the same frame (and toggle) again within the
+  // protocol's repetition period.
+  bool repeat;
 };
 
 // ---- Encoding ----
@@ -61,8 +65,13 @@ size_t encode(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
 size_t encode_repeat(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
                      size_t cap);
 // The silence that separates two frames of the protocol, in microseconds,
-// measured from the end of one frame's last pulse to the next one's start.
+// measured from the end of one frame's last pulse to the next one's start:
+// the shortest the protocol allows.
 uint32_t frame_gap_us(Protocol p);
+// The silence to leave after this frame (n durations) so that a held button's
+// frames follow at the protocol's repetition period (NEC, RC-5, Sony, ...);
+// never shorter than frame_gap_us.
+uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n);
 // The longest frame the encoder produces, in durations (for buffers).
 constexpr size_t kMaxFrameDurations = 128;
 
@@ -70,16 +79,37 @@ constexpr size_t kMaxFrameDurations = 128;
 // A decoder for every protocol at once, fed one interval at a time, as a
 // receiver delivers them. It reports a frame only when the whole frame
 // matched one protocol within its tolerances; anything else resets it.
+//
+// Tolerances: each duration may be off by 20 % (RC-MM and RC-5X-20, whose
+// lengths lie closer, about 10 %); pulses may run long and spaces short (a
+// transmitter's stretched bursts, a receiver's slow release). Consecutive
+// spaces count as one, a pulse of length 0 is ignored, and a space of
+// 0x00FFFFFF (the receiver's timeout) ends every frame in progress and
+// forgets the last one, so that the next is no repeat.
+//
+// A frame stands between silences of a few ms. It is reported once the
+// silence after it has begun, so that no frame is read out of the start of a
+// longer one (Sanyo starts as NEC does, Sony-20 as Sony-12). A receiver holds
+// the long space after a frame back until the next pulse: a reader that sees
+// no sample for a while (e.g. 100 ms), or reaches the end of its input,
+// calls decoder_flush.
 struct Decoder;
 // Storage for a decoder that callers embed by value.
 struct DecoderStorage {
-  alignas(8) unsigned char bytes[1024];
+  alignas(8) unsigned char bytes[2048];
 };
 Decoder *decoder_init(DecoderStorage *storage);
-// Forgets any frame in progress, e.g. after a receiver timeout.
+// Forgets any frame in progress and the last one (the next is no repeat).
 void decoder_reset(Decoder *d);
 // pulse: the interval was a pulse; us: its length. Returns true and fills
 // *out when the interval completed a frame.
 bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out);
+// Further frames the same interval completed (rare): call until false after
+// decoder_feed or decoder_flush returned true.
+bool decoder_next(Decoder *d, Decoded *out);
+// The input ended or paused: completes a frame that waits for the silence
+// after it. The last frame is remembered, so a frame after the pause can
+// still be a repeat. Returns as decoder_feed.
+bool decoder_flush(Decoder *d, Decoded *out);
 
 }  // namespace ir

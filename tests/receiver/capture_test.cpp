@@ -278,10 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
         edge_times("ByOneSecondLessIsLong", kWrap + 1, 0, 2 * kWrap, 0,
                    LongGap),
         edge_times("By2To31sBack", kWrap, 0, 0, 0, Backwards),
-        edge_times("Before1970", -20, 0, -19, 0, Normal, 1000000),
-        edge_times("Into1970", -1, 0, 0, 250, Normal, 1000250),
-        edge_times("LongBefore1970", -40, 0, -20, 0, LongGap),
-        edge_times("BackToBefore1970", 5, 0, -5, 0, Backwards)),
+        edge_times("Before1970", -20, 500000, -19, 250000, Normal, 750000),
+        edge_times("Into1970", -1, 999000, 0, 250, Normal, 1250),
+        edge_times("LongBefore1970", -40, 0, -24, 0, LongGap),
+        edge_times("Almost16sBefore1970", -40, 0, -25, 999999, Normal,
+                   15999999),
+        edge_times("BackToBefore1970", 5, 0, -5, 999999, Backwards),
+        edge_times("BackWithinASecondBefore1970", -5, 500, -5, 499, Backwards)),
     RowName());
 
 TEST_F(ReceiverTest, HeldSpaceGoesOutBeforeAPulseFromAClockStep) {

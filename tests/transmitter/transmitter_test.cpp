@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include "carrier.h"
+#include "concat.h"
 #include "nec.h"
 #include "sim_test.h"
 #include "vorit_ir.h"
@@ -23,22 +24,14 @@ const std::string kTimingLine =
              "vorit-sender: in init_timing_params, freq=38000 pulse=13157, "
              "space=13158\n");
 
-// "L1", "W13": appended, as GCC 12 at -O2 warns falsely (-Wrestrict) about
-// a literal joined in front of a temporary string.
-std::string tagged(char tag, long value) {
-  std::string s(1, tag);
-  s += std::to_string(value);
-  return s;
-}
-
 // The pin writes ("L<level>") and busy-waits ("W<us>") recorded so far.
 std::vector<std::string> waveform() {
   std::vector<std::string> w;
   for (const vsim::Event &e : vsim::events()) {
     if (e.kind == vsim::Event::PinWrite)
-      w.push_back(tagged('L', e.value));
+      w.push_back(concat("L", std::to_string(e.value)));
     else if (e.kind == vsim::Event::Udelay)
-      w.push_back(tagged('W', e.value));
+      w.push_back(concat("W", std::to_string(e.value)));
   }
   return w;
 }
@@ -47,12 +40,12 @@ std::vector<std::string> waveform() {
 std::vector<std::string> burst(int cycles, int off = 0) {
   std::vector<std::string> w;
   for (int i = 0; i < cycles; i++) {
-    w.push_back(tagged('L', off));
+    w.push_back(concat("L", std::to_string(off)));
     w.push_back("W13");
-    w.push_back(tagged('L', off ^ 1));
+    w.push_back(concat("L", std::to_string(off ^ 1)));
     w.push_back("W13");
   }
-  w.push_back(tagged('L', off));
+  w.push_back(concat("L", std::to_string(off)));
   return w;
 }
 
@@ -96,7 +89,8 @@ TEST_P(TransmitterLoad, ClaimsThePinAtTheOffLevel) {
   EXPECT_EQ(vsim::gpio_label(row.pin), "gpio_remoteIRQ");
   EXPECT_TRUE(vsim::gpio_is_output(row.pin));
   EXPECT_EQ(vsim::gpio_level(row.pin), row.level);
-  EXPECT_EQ(waveform(), std::vector<std::string>{tagged('L', row.level)});
+  EXPECT_EQ(waveform(),
+            std::vector<std::string>{concat("L", std::to_string(row.level))});
   EXPECT_EQ(unload(m), 0);
   EXPECT_FALSE(any_line_requested());
   EXPECT_THAT(vsim::log(), ElementsAre(kCleanedUp));

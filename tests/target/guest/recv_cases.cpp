@@ -39,6 +39,15 @@ int receiver_irq()
 	return atoi(s.c_str() + line);
 }
 
+// What an open that obtains the interrupt logs, with debug set.
+std::vector<LogLine> armed_open_log(int irq)
+{
+	return {open_line,
+		timing_line,
+		{0, "vorit-receiver: Interrupt " + std::to_string(irq) +
+			    " obtained"}};
+}
+
 void expect_armed(Vgpio &vg, bool armed, const std::string &what)
 {
 	expect_eq(vg.irq_state(pin),
@@ -132,12 +141,7 @@ TARGET_CASE(Group::receiver, recv_open_log_case,
 	int irq = receiver_irq();
 	expect(irq > 0, "no vorit-receiver in /proc/interrupts");
 	expect_armed(vg, true, "after open");
-	expect_log(log.take(),
-		   {open_line,
-		    timing_line,
-		    {0, "vorit-receiver: Interrupt " + std::to_string(irq) +
-				" obtained"}},
-		   "open");
+	expect_log(log.take(), armed_open_log(irq), "open");
 
 	long w = result(write(fd.get(), "abcd", 4));
 	expect_eq(w, long(-EPERM), "write");
@@ -313,12 +317,7 @@ TARGET_CASE(Group::receiver, recv_clock_wrap_case,
 					0x0b);
 	expect_within_tolerance(e);
 	// Neither a step back nor a long gap was seen.
-	expect_log(log.take(),
-		   {open_line,
-		    timing_line,
-		    {0, "vorit-receiver: Interrupt " + std::to_string(irq) +
-				" obtained"}},
-		   "log");
+	expect_log(log.take(), armed_open_log(irq), "log");
 }
 
 TARGET_CASE(Group::receiver, recv_edge_in_request_case,
@@ -345,12 +344,7 @@ TARGET_CASE(Group::receiver, recv_edge_in_request_case,
 	expect((s[0] & pulse_flag) && (s[0] & duration_mask) < 100000,
 	       "sample " + std::to_string(s[0]) + ", want a pulse under 0.1 s");
 	expect_eq(module_param("vorit_recv", "sense"), 1l, "sense");
-	expect_log(log.take(),
-		   {open_line,
-		    timing_line,
-		    {0, "vorit-receiver: Interrupt " + std::to_string(irq) +
-				" obtained"}},
-		   "open");
+	expect_log(log.take(), armed_open_log(irq), "open");
 }
 
 TARGET_CASE(Group::receiver, recv_poll_case,

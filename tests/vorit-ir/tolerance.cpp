@@ -1,0 +1,72 @@
+// Measures what each protocol's decoder takes and prints the table: whether
+// it decodes its own output, the largest jitter, stretch and shift at which
+// every sampled frame still decodes, and the false-decode rate over a large
+// random corpus. A measuring program, not a test: its figures go into the
+// project's notes.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "ir_test_support.h"
+
+using irtest::Code;
+using irtest::Train;
+
+namespace {
+
+constexpr size_t kCodes = 40;
+
+bool decodes(const Code &c, const Train &t) {
+  std::vector<ir::Decoded> got = irtest::decode(t);
+  return got.size() == 1 && got[0].protocol == c.protocol &&
+         got[0].scancode == c.scancode && got[0].toggle == c.toggle &&
+         !got[0].repeat;
+}
+
+// The largest value from 0 up, in steps, at which every code decodes.
+template <typename Shape>
+double largest(const std::vector<Code> &codes, double step, double limit,
+               Shape shape) {
+  double ok = -1;
+  for (double v = 0; v <= limit; v += step) {
+    for (const Code &c : codes)
+      if (!decodes(c, shape(irtest::press(c), v))) return ok;
+    ok = v;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  long trains = argc > 1 ? atol(argv[1]) : 20000;
+  printf("| protocol | decodes own output | jitter | stretch | shift |\n");
+  printf("|---|---|---|---|---|\n");
+  for (const irtest::Layout &l : irtest::layouts()) {
+    std::vector<Code> codes = irtest::samples(l.protocol, kCodes, 1);
+    bool own = true;
+    for (const Code &c : codes) own = own && decodes(c, irtest::press(c));
+    std::mt19937 rng(7);
+    double jitter = largest(codes, 1, 50, [&](const Train &t, double pct) {
+      return irtest::jittered(t, pct, &rng);
+    });
+    double stretch = largest(codes, 1, 200, [](const Train &t, double pct) {
+      return irtest::stretched(t, pct);
+    });
+    double shift = largest(codes, 5, 2000, [](const Train &t, double us) {
+      return irtest::shifted(t, uint32_t(us));
+    });
+    printf("| %s | %s | ±%.0f %% | %.0f %% | %.0f us |\n",
+           ir::protocol_name(l.protocol), own ? "yes" : "no", jitter, stretch,
+           shift);
+  }
+  std::mt19937 rng(2024);
+  long intervals = 0, frames = 0;
+  for (long n = 0; n < trains; n++) {
+    Train t = irtest::random_train(&rng, n % 2 == 0, 300);
+    intervals += long(t.size());
+    frames += long(irtest::decode(t).size());
+  }
+  printf("\nfalse decodes: %ld in %ld random trains, %ld intervals\n", frames,
+         trains, intervals);
+  return 0;
+}

@@ -1,0 +1,60 @@
+// Plain NEC frames through the codec, with the interface of the tests' own
+// small NEC codec (tests/support/nec.h), so that the tests can switch to the
+// codec by including this header instead. For test programs: it uses the
+// C++ standard library, which the codec itself does not.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <vector>
+
+#include "protocol.h"
+
+namespace nec {
+
+constexpr uint32_t kLeadPulse = 9000;
+constexpr uint32_t kLeadSpace = 4500;
+constexpr uint32_t kMark = 563;
+constexpr uint32_t kZeroSpace = 563;
+constexpr uint32_t kOneSpace = 1688;
+
+struct Frame {
+  uint8_t address;
+  uint8_t command;
+  bool operator==(const Frame &) const = default;
+};
+
+inline std::vector<uint32_t> encode(Frame f) {
+  std::vector<uint32_t> d(ir::kMaxFrameDurations);
+  d.resize(ir::encode(ir::Protocol::nec, uint32_t{f.address} << 8 | f.command,
+                      false, d.data(), d.size()));
+  return d;
+}
+
+// Within a quarter of the nominal length.
+inline bool near(uint32_t measured, uint32_t nominal) {
+  uint32_t slack = nominal / 4;
+  return measured + slack >= nominal && measured <= nominal + slack;
+}
+
+// The first plain NEC frame in durations that alternate from a pulse on;
+// nothing when they hold no whole, consistent one.
+inline std::optional<Frame> decode(const std::vector<uint32_t> &d) {
+  ir::DecoderStorage storage;
+  ir::Decoder *decoder = ir::decoder_init(&storage);
+  ir::Decoded out;
+  auto plain = [&](bool got) {
+    for (; got; got = ir::decoder_next(decoder, &out))
+      if (out.protocol == ir::Protocol::nec) return true;
+    return false;
+  };
+  for (size_t i = 0; i < d.size(); i++)
+    if (plain(ir::decoder_feed(decoder, i % 2 == 0, d[i], &out)))
+      return Frame{uint8_t(out.scancode >> 8), uint8_t(out.scancode)};
+  if (plain(ir::decoder_flush(decoder, &out)))
+    return Frame{uint8_t(out.scancode >> 8), uint8_t(out.scancode)};
+  return std::nullopt;
+}
+
+}  // namespace nec

@@ -1,0 +1,67 @@
+// Sharp: no header; 5 address bits, 8 command bits, an expansion and a check
+// bit, least significant first, each a 320 us pulse and a space that makes
+// the bit 1 ms (0) or 2 ms (1) long, and a closing pulse. 40 ms later the
+// same frame follows with command, expansion and check bits inverted; only
+// the pair is a press.
+#include "families.h"
+
+namespace ir::codec {
+
+constexpr PdSpec kSharpSpec = {
+    .header_pulse = 0,
+    .header_space = 0,
+    .repeat_space = 0,
+    .pulse = 320,
+    .space = 0,
+    .symbol = {680, 1680},
+    .symbols = 2,
+    .symbol_bits = 1,
+    .width = false,
+    .msb_first = false,
+    .counts = uint64_t{1} << 15,
+    .min_lead = 10000,
+    .end_space = 5000,
+};
+
+constexpr uint32_t kBetweenHalves = 40000;
+// From the first half's start to the second's: the longest half, the space
+// between and slack.
+constexpr uint64_t kPairWindow = 90000;
+constexpr uint32_t kExpansion = 1u << 13, kCheck = 1u << 14;
+
+static uint32_t half(uint32_t scancode, bool second) {
+  uint32_t address = (scancode >> 8) & 0x1F, command = scancode & 0xFF;
+  if (second) return address | (~command & 0xFF) << 5 | kCheck;
+  return address | command << 5 | kExpansion;
+}
+
+bool sharp_encode(uint32_t scancode, Writer *w) {
+  if (scancode > 0x1FFF) return false;
+  pd_encode(kSharpSpec, half(scancode, false), 15, w);
+  writer_add(w, false, kBetweenHalves);
+  pd_encode(kSharpSpec, half(scancode, true), 15, w);
+  return true;
+}
+
+bool sharp_frame(const Raw &raw, Families *f, Frame *out) {
+  uint32_t bits = uint32_t(raw.bits);
+  uint32_t scancode = (bits & 0x1F) << 8 | ((bits >> 5) & 0xFF);
+  SharpHalf held = f->sharp;
+  f->sharp.held = false;
+  switch (bits & (kExpansion | kCheck)) {
+    case kExpansion:
+      f->sharp = SharpHalf{true, scancode, raw.start};
+      return false;
+    case kCheck:
+      if (!held.held || raw.start - held.start > kPairWindow ||
+          half(held.scancode, true) != bits)
+        return false;
+      *out = Frame{Protocol::sharp, Kind::full, false,
+                   held.scancode,   held.start, raw.error};
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace ir::codec
