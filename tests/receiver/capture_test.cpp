@@ -1,6 +1,6 @@
 // From the input line to the reader: timing, classification, the noise
 // filter, clock trouble and a full buffer, seen through the device.
-#include "nec.h"
+#include "nec_compat.h"
 #include "receiver_fixture.h"
 
 using ::testing::ElementsAre;

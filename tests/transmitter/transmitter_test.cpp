@@ -5,7 +5,7 @@
 
 #include "carrier.h"
 #include "concat.h"
-#include "nec.h"
+#include "nec_compat.h"
 #include "sim_test.h"
 #include "vorit_ir.h"
 
