@@ -43,7 +43,7 @@ modules: kdir modules-tree
 modules-tree:
 	@mkdir -p '$(out)'
 	@find '$(out)' -xtype l -delete
-	@find Makefile kernel receiver transmitter -type f \( -name Makefile \
+	@find Makefile kernel common include receiver transmitter -type f \( -name Makefile \
 	  -o -name '*.mk' -o -name '*.c' -o -name '*.cpp' -o -name '*.h' \
 	  -o -name '*.txt' -o -name '*.sh' \) |\
 	while read -r f; do \

@@ -11,7 +11,8 @@
  *
  * Beside each service stands the rule for calling it. The context rules
  * read:
- * - may sleep: process context with local interrupts on;
+ * - may sleep: process context with local interrupts on, and the task
+ *   running (see vk_set_current_state);
  * - atomic: never sleeps, so it may be called with local interrupts off;
  * - any context: atomic, and also callable from the edge handler, which
  *   runs in interrupt context with local interrupts off;
@@ -81,6 +82,22 @@ VK_OPAQUE(vk_wait_queue_entry, 64);
 VK_OPAQUE(vk_lock_class_key, 32);
 VK_OPAQUE(vk_mutex, 192);
 #undef VK_OPAQUE
+
+/*
+ * A user-space address. Only the user-copy services and the file
+ * operations take one, so that it can neither reach a service that expects
+ * kernel memory nor be dereferenced (the kernel marks such pointers __user
+ * for the same reason).
+ */
+typedef struct vk_user_ptr {
+	__UINTPTR_TYPE__ addr;
+} vk_user_ptr;
+/* The user address count bytes further on. */
+static inline vk_user_ptr vk_user_ptr_add(vk_user_ptr ptr, vk_size_t count)
+{
+	ptr.addr += count;
+	return ptr;
+}
 
 /* Records that only the kernel creates; modules hold pointers. */
 typedef struct vk_gpio_desc vk_gpio_desc;
@@ -231,9 +248,10 @@ void *vk_kmalloc(vk_size_t size, unsigned int flags);
 /* Only what vk_kmalloc returned, once, or NULL. */
 void vk_kfree(const void *ptr);
 /* May sleep. A kernel copy of user memory, or an error pointer. */
-void *vk_memdup_user(const void *src, vk_size_t len);
+void *vk_memdup_user(vk_user_ptr src, vk_size_t len);
 /* May sleep. Returns the number of bytes not copied. */
-unsigned long vk_copy_to_user(void *to, const void *from, unsigned long n);
+unsigned long vk_copy_to_user(vk_user_ptr to, const void *from,
+			      unsigned long n);
 
 /* ---- Wait queues and the scheduler ---- */
 enum { VK_TASK_RUNNING = 0, VK_TASK_INTERRUPTIBLE = 1 };
@@ -260,7 +278,18 @@ void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq, vk_poll_table *pt);
  * a signal is pending; in the running state, at once.
  */
 void vk_schedule(void);
+/*
+ * A sleeping call (one that may sleep) made while the state is not running
+ * is a fault the kernel's debug checks report, unless the task declared it
+ * with vk_sched_annotate_sleep after setting the state.
+ */
 void vk_set_current_state(int state);
+/*
+ * For a wait loop that may block in a sleeping call between setting the
+ * interruptible state and vk_schedule: such a block leaves the task
+ * running, and the schedule after it returns at once into another look.
+ */
+void vk_sched_annotate_sleep(void);
 int vk_signal_pending_current(void);
 int vk_file_is_nonblocking(const vk_file *file);
 
@@ -279,9 +308,9 @@ void vk_mutex_unlock(vk_mutex *lock);
 enum { VK_MISC_DYNAMIC_MINOR = 255 };
 enum { VK_POLLIN = 0x1, VK_POLLRDNORM = 0x40 };
 typedef struct vk_file_operations {
-	vk_ssize_t (*read)(vk_file *file, char *ubuf, vk_size_t count,
+	vk_ssize_t (*read)(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
 			   vk_loff_t *pos);
-	vk_ssize_t (*write)(vk_file *file, const char *ubuf, vk_size_t count,
+	vk_ssize_t (*write)(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
 			    vk_loff_t *pos);
 	unsigned int (*poll)(vk_file *file, vk_poll_table *pt);
 	int (*open)(vk_inode *inode, vk_file *file);
@@ -301,8 +330,13 @@ int vk_misc_register(vk_miscdevice *misc);
 void vk_misc_deregister(vk_miscdevice *misc);
 
 /* ---- Kernel log ---- */
-/* A line's level: the byte 0x01 followed by a digit. */
-#define VK_SOH "\001"
+/* A line's level: the byte 0x01 followed by a digit, as the kernel names it. */
+#define VK_SOH		"\001"
+#define VK_KERN_EMERG	VK_SOH "0"
+#define VK_KERN_ALERT	VK_SOH "1"
+#define VK_KERN_ERR	VK_SOH "3"
+#define VK_KERN_WARNING VK_SOH "4"
+#define VK_KERN_INFO	VK_SOH "6"
 /* Any context. */
 int vk_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -28,26 +28,24 @@ int vorit_recv_open(vk_inode *, vk_file *) {
   unsigned long flags = vk_local_irq_save();
   if (!irq_held) vk_do_gettimeofday(&last_edge_time);
   vk_local_irq_restore(flags);
-  init_timing_params(&timing, debug, "vorit-receiver: ");
+  init_timing_params(&timing);
   if (!pin_is_valid(gpio_in_pin)) return 0;
 
   int ret = vk_request_threaded_irq(input_irq(), edge_irq_handler, nullptr, 0,
-                                    "vorit-receiver", nullptr);
+                                    VORIT_RECEIVER_NAME, nullptr);
   if (ret == -VK_EINVAL) {
-    vk_printk(VK_SOH "3vorit-receiver: Bad irq number or handler\n");
+    log_err("Bad irq number or handler\n");
     return ret;
   }
   if (ret == -VK_EBUSY) {
-    vk_printk(VK_SOH "3vorit-receiver: IRQ %d is busy\n", input_irq());
+    log_err("IRQ %d is busy\n", input_irq());
     return ret;
   }
   if (ret != 0) {
-    vk_printk(VK_SOH "3vorit-receiver: IRQ %d request failed (%d)\n",
-              input_irq(), ret);
+    log_err("IRQ %d request failed (%d)\n", input_irq(), ret);
     return ret;
   }
-  if (debug)
-    vk_printk(VK_SOH "0vorit-receiver: Interrupt %d obtained\n", input_irq());
+  log_debug("Interrupt %d obtained\n", input_irq());
 
   flags = vk_local_irq_save();
   irq_held = true;
@@ -58,31 +56,43 @@ int vorit_recv_open(vk_inode *, vk_file *) {
   return 0;
 }
 
-vk_ssize_t vorit_recv_read(vk_file *file, char *ubuf, vk_size_t count,
+// The wait loop's sleeping state. The loop may still block before it
+// sleeps, copying to user memory or retaking irctl_lock: such a block
+// leaves the task running, and the schedule after it returns at once into
+// another look, as the kernel's sleep check is told.
+void prepare_to_sleep() {
+  vk_set_current_state(VK_TASK_INTERRUPTIBLE);
+  vk_sched_annotate_sleep();
+}
+
+vk_ssize_t vorit_recv_read(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
                            vk_loff_t *) {
   // Only whole samples move; a count that cannot hold them is refused, as
   // the kernel's remote-control devices refuse it.
   if (count % buf.chunk_size != 0) return -VK_EINVAL;
 
+  vk_size_t delivered = 0;
+  vk_ssize_t result = 0;
+  bool locked;
+  vk_wait_queue_entry wait;
   void *chunk = vk_kmalloc(buf.chunk_size, kScratchFlags);
   if (chunk == nullptr) return -VK_ENOMEM;
   if (vk_mutex_lock_interruptible(&irctl_lock)) {
-    vk_kfree(chunk);
-    return -VK_ERESTARTSYS;
+    result = -VK_ERESTARTSYS;
+    goto free_chunk;
   }
+  locked = true;
 
   // Queued before the first look, so that no wake-up is lost.
-  vk_wait_queue_entry wait;
   vk_init_waitqueue_entry_current(&wait);
   vk_add_wait_queue(&buf.wait_poll, &wait);
-  vk_set_current_state(VK_TASK_INTERRUPTIBLE);
+  prepare_to_sleep();
 
-  vk_size_t delivered = 0;
-  vk_ssize_t result = 0;
   while (delivered < count && result == 0) {
     if (!buf_is_empty(&buf)) {
       buf_read(&buf, chunk);
-      if (vk_copy_to_user(ubuf + delivered, chunk, buf.chunk_size) != 0)
+      if (vk_copy_to_user(vk_user_ptr_add(ubuf, delivered), chunk,
+                          buf.chunk_size) != 0)
         result = -VK_EFAULT;
       else
         delivered += buf.chunk_size;
@@ -99,18 +109,17 @@ vk_ssize_t vorit_recv_read(vk_file *file, char *ubuf, vk_size_t count,
     }
     vk_mutex_unlock(&irctl_lock);
     vk_schedule();
-    vk_set_current_state(VK_TASK_INTERRUPTIBLE);
+    prepare_to_sleep();
     if (vk_mutex_lock_interruptible(&irctl_lock)) {
-      vk_remove_wait_queue(&buf.wait_poll, &wait);
-      vk_set_current_state(VK_TASK_RUNNING);
-      vk_kfree(chunk);
-      return -VK_ERESTARTSYS;
+      locked = false;
+      result = -VK_ERESTARTSYS;
     }
   }
 
   vk_remove_wait_queue(&buf.wait_poll, &wait);
   vk_set_current_state(VK_TASK_RUNNING);
-  vk_mutex_unlock(&irctl_lock);
+  if (locked) vk_mutex_unlock(&irctl_lock);
+free_chunk:
   vk_kfree(chunk);
   return result != 0 ? result : static_cast<vk_ssize_t>(delivered);
 }
@@ -120,7 +129,7 @@ unsigned int vorit_recv_poll(vk_file *file, vk_poll_table *pt) {
   return buf_is_empty(&buf) ? 0 : VK_POLLIN | VK_POLLRDNORM;
 }
 
-vk_ssize_t vorit_recv_write(vk_file *, const char *, vk_size_t, vk_loff_t *) {
+vk_ssize_t vorit_recv_write(vk_file *, vk_user_ptr, vk_size_t, vk_loff_t *) {
   return -VK_EPERM;
 }
 
@@ -133,9 +142,7 @@ int vorit_recv_close(vk_inode *, vk_file *) {
   irq_held = false;
   vk_local_irq_restore(flags);
   vk_free_irq(input_irq(), nullptr);
-  if (debug)
-    vk_printk(VK_SOH "0vorit-receiver: vorit-receiver: freed IRQ %d\n",
-              input_irq());
+  log_debug(VORIT_LOG_PREFIX "freed IRQ %d\n", input_irq());
   return 0;
 }
 
@@ -146,7 +153,7 @@ constexpr vk_file_operations vorit_recv_fops = {
 
 }  // namespace
 
-vk_miscdevice vorit_recv_miscdev = {VK_MISC_DYNAMIC_MINOR, "vorit-receiver",
+vk_miscdevice vorit_recv_miscdev = {VK_MISC_DYNAMIC_MINOR, VORIT_RECEIVER_NAME,
                                     &vorit_recv_fops};
 
 }  // namespace recv

@@ -25,7 +25,7 @@ vk_s32 saturate(vk_u32 sum) {
 
 void buf_put_sample(vk_u32 sample) {
   if (buf_is_full(&buf)) {
-    if (debug) vk_printk(VK_SOH "0vorit-receiver: Buffer overrun\n");
+    log_debug("Buffer overrun\n");
     return;
   }
   buf_write(&buf, &sample);
@@ -88,25 +88,20 @@ int edge_irq_handler(int, void *) {
                                        static_cast<vk_u32>(last.tv_sec));
   vk_u32 duration;
   if (seconds < 0 || (seconds == 0 && now.tv_usec < last.tv_usec)) {
-    if (debug)
-      vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
-                       "4vorit-receiver: AIEEEE: your clock just jumped "
-                       "backwards\n");
-    if (debug)
-      vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
-                       "4vorit-receiver: %d %d %lx %lx %lx %lx\n",
-                level, sense, hex(now.tv_sec), hex(last.tv_sec),
-                hex(now.tv_usec), hex(last.tv_usec));
+    log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX
+              "AIEEEE: your clock just jumped backwards\n");
+    log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX "%d %d %lx %lx %lx %lx\n", level,
+              sense, hex(now.tv_sec), hex(last.tv_sec), hex(now.tv_usec),
+              hex(last.tv_usec));
     duration = SAMPLE_DURATION_MASK;
   } else if (seconds > kLongGapSeconds) {
     duration = SAMPLE_DURATION_MASK;
     if (level == sense) {
       // A gap this long cannot be a pulse: the polarity must be wrong.
-      if (debug)
-        vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
-                         "4vorit-receiver: AIEEEE: %d %d %lx %lx %lx %lx\n",
-                  level, sense, hex(now.tv_sec), hex(last.tv_sec),
-                  hex(now.tv_usec), hex(last.tv_usec));
+      log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX
+                "AIEEEE: %d %d %lx %lx %lx %lx\n",
+                level, sense, hex(now.tv_sec), hex(last.tv_sec),
+                hex(now.tv_usec), hex(last.tv_usec));
       sense = sense == 0 ? 1 : 0;
     }
   } else {

@@ -15,9 +15,6 @@ vk_irq_chip *gpio_input_irqchip;
 
 namespace {
 
-constexpr vk_u32 kChunkSize = 4;  // one sample word
-constexpr vk_u32 kChunks = 256;
-
 // The demodulator idles at its space level: sample the quiet line.
 void detect_polarity(vk_gpio_desc *desc) {
   vk_msleep(500);
@@ -30,43 +27,44 @@ void detect_polarity(vk_gpio_desc *desc) {
     vk_msleep(40);
   }
   sense = high >= low ? 1 : 0;
-  if (debug)
-    vk_printk(VK_SOH
-              "0vorit-receiver: vorit-receiver: auto-detected active %s "
-              "receiver on GPIO pin %d\n",
-              sense ? "low" : "high", gpio_in_pin);
+  log_debug(VORIT_LOG_PREFIX
+            "auto-detected active %s receiver on GPIO pin %d\n",
+            sense ? "low" : "high", gpio_in_pin);
 }
 
 // Claims the pin as an input and finds its interrupt records; 0 or -1.
 int setup_pin() {
-  if (vk_gpio_request(static_cast<unsigned>(gpio_in_pin), "gpio_localIRQ")) {
-    vk_printk(VK_SOH "1can not claim input pin %d\n", gpio_in_pin);
+  unsigned pin = static_cast<unsigned>(gpio_in_pin);
+  vk_gpio_desc *desc;
+  int irq;
+  if (vk_gpio_request(pin, "gpio_localIRQ")) {
+    vk_printk(VK_KERN_ALERT "can not claim input pin %d\n", gpio_in_pin);
     return -1;
   }
-  vk_gpio_desc *desc = vk_gpio_to_desc(static_cast<unsigned>(gpio_in_pin));
+  desc = vk_gpio_to_desc(pin);
   if (vk_gpiod_direction_input(desc)) {
     vk_printk("gpio_remote module: failed to set GPIO to input\n");
-    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
-    return -1;
+    goto free_pin;
   }
-  int irq = vk_gpiod_to_irq(desc);
-  if (debug) vk_printk(VK_SOH "0vorit-receiver: to irq %d\n", irq);
+  irq = vk_gpiod_to_irq(desc);
+  log_debug("to irq %d\n", irq);
   gpio_input_irqdata = vk_irq_get_irq_data(static_cast<unsigned>(irq));
   if (gpio_input_irqdata == nullptr ||
-      vk_irq_data_chip(gpio_input_irqdata) == nullptr) {
-    vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
-    return -1;
-  }
+      vk_irq_data_chip(gpio_input_irqdata) == nullptr)
+    goto free_pin;
   gpio_input_irqchip = vk_irq_data_chip(gpio_input_irqdata);
 
   if (sense == -1)
     detect_polarity(desc);
-  else if (debug)
-    vk_printk(VK_SOH
-              "0vorit-receiver: vorit-receiver: manually using active %s "
-              "receiver on GPIO pin %d\n",
+  else
+    log_debug(VORIT_LOG_PREFIX
+              "manually using active %s receiver on GPIO pin %d\n",
               sense == 0 ? "high" : "low", gpio_in_pin);
   return 0;
+
+free_pin:
+  vk_gpio_free(pin);
+  return -1;
 }
 
 }  // namespace
@@ -76,14 +74,15 @@ using namespace recv;
 
 extern "C" int init_module(void) {
   vk_mutex_init(&irctl_lock);
-  if (buf_init(&buf, kChunkSize, kChunks) < 0) return -VK_ENOMEM;
+  if (buf_init(&buf, VORIT_SAMPLE_BYTES, VORIT_RECEIVER_CAPACITY) < 0)
+    return -VK_ENOMEM;
   if (pin_is_valid(gpio_in_pin) && setup_pin() != 0) {
-    vk_printk(VK_SOH "6vorit recv init gpio failed\n");
+    vk_printk(VK_KERN_INFO "vorit recv init gpio failed\n");
     buf_free(&buf);
     return -1;
   }
   if (vk_misc_register(&vorit_recv_miscdev))
-    vk_printk(VK_SOH "6register device error\n");
+    vk_printk(VK_KERN_INFO "register device error\n");
   return 0;
 }
 
@@ -92,7 +91,5 @@ extern "C" void cleanup_module(void) {
   if (pin_is_valid(gpio_in_pin))
     vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
   buf_free(&buf);
-  if (debug)
-    vk_printk(VK_SOH "0vorit-receiver: " VK_SOH
-                     "6vorit-receiver: cleaned up module\n");
+  log_debug(VK_KERN_INFO VORIT_LOG_PREFIX "cleaned up module\n");
 }

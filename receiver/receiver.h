@@ -1,7 +1,39 @@
 // Module-wide state and operations of the infrared receiver.
+//
+// Who writes each item of module-wide state, in which context, and what
+// keeps it consistent. The edge handler runs in interrupt context, the rest
+// in process context (the loader's task or a file's caller); on the one
+// processor, turning local interrupts off is the only exclusion from the
+// handler.
+//
+//   item              written by                    protection
+//   debug             load; sysfs at any time       none: one byte, read
+//                                                   afresh at each use
+//   gpio_in_pin       load                          none: fixed after load
+//   sense             load (given or detected);     load ends before the
+//                     the handler, at a long gap    device exists; then the
+//                     at the idle level             handler alone writes it
+//   gpio_input_irq*   load                          none: fixed after load
+//   irctl_lock        load (initialised)            its own
+//   buf, its FIFO     the handler puts samples,     local interrupts off
+//                     a reader takes them           around every access;
+//                                                   irctl_lock among readers
+//   buf, the rest     load and unload               no device registered
+//   buf.wait_poll     readers and pollers queue,    its own lock
+//                     the handler wakes
+//   last_edge_time    an open while no file holds   local interrupts off in
+//                     the interrupt; the handler    open
+//   irq_held          the open that arms, the       local interrupts off
+//                     release that disarms
+//   filter state      the handler                   the handler alone
+//   timing            every open                    none: every open stores
+//                                                   the same values
 #pragma once
 
+#define VORIT_LOG_PREFIX "vorit-receiver: "
+
 #include "vorit_common.h"
+#include "vorit_ir.h"
 #include "vorit_kernel.h"
 
 // Module parameters, with C linkage for the backends' registration.
@@ -50,8 +82,8 @@ inline void buf_write(sample_buffer *b, const void *chunk) {
 }
 
 // ---- Edge capture and noise filter ----
-constexpr vk_u32 SAMPLE_DURATION_MASK = 0x00FFFFFF;
-constexpr vk_u32 SAMPLE_PULSE_FLAG = 0x01000000;
+constexpr vk_u32 SAMPLE_DURATION_MASK = VORIT_SAMPLE_DURATION_MASK;
+constexpr vk_u32 SAMPLE_PULSE_FLAG = VORIT_SAMPLE_PULSE_FLAG;
 
 extern vk_timeval last_edge_time;
 int edge_irq_handler(int irq, void *dev_id);

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Configures and builds one host variant, with warnings as errors: plain
-# (default), sanitize, or clang (clang with the sanitizers).
+# (default; Release, as a user builds it, so that the optimiser's warnings
+# count too), sanitize, or clang (clang with the sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-plain}
-flags=(-DCMAKE_BUILD_TYPE=Debug -DVORIT_WERROR=ON)
+flags=(-DVORIT_WERROR=ON)
 case "$variant" in
-  plain) ;;
-  sanitize) flags+=(-DVORIT_SANITIZE=ON) ;;
-  clang) flags+=(-DVORIT_SANITIZE=ON -DCMAKE_C_COMPILER=clang
-                 -DCMAKE_CXX_COMPILER=clang++) ;;
+  plain) flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
+  sanitize) flags+=(-DCMAKE_BUILD_TYPE=Debug -DVORIT_SANITIZE=ON) ;;
+  clang) flags+=(-DCMAKE_BUILD_TYPE=Debug -DVORIT_SANITIZE=ON
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build-host.sh: unknown variant $variant" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$variant" "${flags[@]}" >/dev/null

@@ -15,11 +15,11 @@ namespace {
 
 int vorit_send_open(vk_inode *, vk_file *) {
   vk_printk("open vorit-send device\n");
-  init_timing_params(&timing, debug, "vorit-sender: ");
+  init_timing_params(&timing);
   return 0;
 }
 
-vk_ssize_t vorit_send_read(vk_file *, char *, vk_size_t, vk_loff_t *) {
+vk_ssize_t vorit_send_read(vk_file *, vk_user_ptr, vk_size_t, vk_loff_t *) {
   return -VK_EPERM;
 }
 
@@ -36,7 +36,7 @@ constexpr vk_file_operations vorit_send_fops = {
 int setup_pin() {
   unsigned pin = static_cast<unsigned>(gpio_out_pin);
   if (vk_gpio_request(pin, "gpio_remoteIRQ")) {
-    vk_printk(VK_SOH "1can not claim out pin %d\n", gpio_out_pin);
+    vk_printk(VK_KERN_ALERT "can not claim out pin %d\n", gpio_out_pin);
     return -1;
   }
   if (vk_gpiod_direction_output_raw(vk_gpio_to_desc(pin), invert)) {
@@ -49,7 +49,7 @@ int setup_pin() {
 
 }  // namespace
 
-vk_miscdevice vorit_send_miscdev = {VK_MISC_DYNAMIC_MINOR, "vorit-sender",
+vk_miscdevice vorit_send_miscdev = {VK_MISC_DYNAMIC_MINOR, VORIT_SENDER_NAME,
                                     &vorit_send_fops};
 
 }  // namespace send
@@ -58,11 +58,11 @@ using namespace send;
 
 extern "C" int init_module(void) {
   if (pin_is_valid(gpio_out_pin) && setup_pin() != 0) {
-    vk_printk(VK_SOH "6vorit send init gpio failed\n");
+    vk_printk(VK_KERN_INFO "vorit send init gpio failed\n");
     return -1;
   }
   if (vk_misc_register(&vorit_send_miscdev))
-    vk_printk(VK_SOH "6register device error\n");
+    vk_printk(VK_KERN_INFO "register device error\n");
   return 0;
 }
 
@@ -70,7 +70,5 @@ extern "C" void cleanup_module(void) {
   vk_misc_deregister(&vorit_send_miscdev);
   if (pin_is_valid(gpio_out_pin))
     vk_gpio_free(static_cast<unsigned>(gpio_out_pin));
-  if (debug)
-    vk_printk(VK_SOH "0vorit-sender: " VK_SOH
-                     "6vorit-sender: cleaned up module\n");
+  log_debug(VK_KERN_INFO VORIT_LOG_PREFIX "cleaned up module\n");
 }

@@ -12,8 +12,8 @@ namespace {
 constexpr vk_u32 kMaxUdelay = 5000;  // us per busy-wait call
 // Interrupts stay off for the whole train, so its length is bounded, as the
 // kernel's own remote-control transmit path bounds it.
-constexpr vk_size_t kMaxEntries = 1024;
-constexpr vk_u32 kMaxTrainUs = 500000;
+constexpr vk_size_t kMaxEntries = VORIT_SEND_MAX_ENTRIES;
+constexpr vk_u32 kMaxTrainUs = VORIT_SEND_MAX_US;
 
 int off_level() { return invert ? 1 : 0; }
 int on_level() { return off_level() ^ 1; }
@@ -84,7 +84,7 @@ bool train_fits(const vk_u32 *entries, vk_size_t n) {
 
 }  // namespace
 
-vk_ssize_t vorit_send_write(vk_file *, const char *ubuf, vk_size_t count,
+vk_ssize_t vorit_send_write(vk_file *, vk_user_ptr ubuf, vk_size_t count,
                             vk_loff_t *) {
   // Only a claimed pin is driven: -1 and every other value outside 0 to
   // 127 mean no pin.

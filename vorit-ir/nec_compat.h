@@ -1,7 +1,7 @@
-// Plain NEC frames through the codec, with the interface of the tests' own
-// small NEC codec (tests/support/nec.h), so that the tests can switch to the
-// codec by including this header instead. For test programs: it uses the
-// C++ standard library, which the codec itself does not.
+// Plain NEC frames through the codec, with the small interface the host
+// tests and the guest program use (nec::encode, nec::decode). For test
+// programs: it uses the C++ standard library, which the codec itself does
+// not.
 #pragma once
 
 #include <stdint.h>

@@ -41,7 +41,7 @@ endif
 vk-cxxflags := $(vk-kernel-cxxflags) \
 	$(shell cat $(src)/kernel/module-flags.txt) \
 	-isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel $(vk-werror) -DVK_LINUX
+	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) -DVK_LINUX
 
 quiet_cmd_cxx_o_cpp = CXX [M]  $@
       cmd_cxx_o_cpp = $(vk-cxx) -Wp,-MMD,$(depfile) $(vk-cxxflags) -c -o $@ $< && \

@@ -251,15 +251,27 @@ void vk_kfree(const void *ptr)
 	kfree(ptr);
 }
 
-void *vk_memdup_user(const void *src, vk_size_t len)
+static void __user *vk_user(vk_user_ptr ptr)
 {
-	VK_SAME_VALUE(VK_MAX_ERRNO, MAX_ERRNO);
-	return memdup_user((const void __user __force *)src, len);
+	return (void __user *)ptr.addr;
 }
 
-unsigned long vk_copy_to_user(void *to, const void *from, unsigned long n)
+static vk_user_ptr vk_user_from(const void __user *ptr)
 {
-	return copy_to_user((void __user __force *)to, from, n);
+	vk_user_ptr u = {(__UINTPTR_TYPE__)ptr};
+
+	return u;
+}
+
+void *vk_memdup_user(vk_user_ptr src, vk_size_t len)
+{
+	VK_SAME_VALUE(VK_MAX_ERRNO, MAX_ERRNO);
+	return memdup_user(vk_user(src), len);
+}
+
+unsigned long vk_copy_to_user(vk_user_ptr to, const void *from, unsigned long n)
+{
+	return copy_to_user(vk_user(to), from, n);
 }
 
 /* ---- Wait queues and the scheduler ---- */
@@ -311,14 +323,11 @@ void vk_set_current_state(int state)
 	VK_SAME_VALUE(VK_TASK_RUNNING, TASK_RUNNING);
 	VK_SAME_VALUE(VK_TASK_INTERRUPTIBLE, TASK_INTERRUPTIBLE);
 	set_current_state(state);
-	/*
-	 * The receiver's read sets the sleeping state before it looks at its
-	 * buffer, so that no wake-up is lost, and may then block taking its
-	 * mutex or copying to user memory before it calls vk_schedule(). That
-	 * is safe: such a block leaves the task running, and the schedule()
-	 * after it returns at once into another look. Declare it, as the
-	 * kernel's own wait loops do, or the sleep debug check WARNs.
-	 */
+}
+
+void vk_sched_annotate_sleep(void)
+{
+	/* Kernels before 3.19 have neither the check nor the macro. */
 #ifdef sched_annotate_sleep
 	sched_annotate_sleep();
 #endif
@@ -369,15 +378,13 @@ static struct miscdevice vk_misc;
 static ssize_t vk_fop_read(struct file *file, char __user *ubuf, size_t count,
 			   loff_t *pos)
 {
-	return vk_table->read((vk_file *)file, (char __force *)ubuf, count,
-			      pos);
+	return vk_table->read((vk_file *)file, vk_user_from(ubuf), count, pos);
 }
 
 static ssize_t vk_fop_write(struct file *file, const char __user *ubuf,
 			    size_t count, loff_t *pos)
 {
-	return vk_table->write((vk_file *)file, (const char __force *)ubuf,
-			       count, pos);
+	return vk_table->write((vk_file *)file, vk_user_from(ubuf), count, pos);
 }
 
 static vk_kpoll_t vk_fop_poll(struct file *file, poll_table *pt)

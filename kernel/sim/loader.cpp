@@ -135,13 +135,13 @@ int parse_args(Module *module, const std::string &params) {
     std::replace(key.begin(), key.end(), '-', '_');
     const vk_sim_param *p = find_param(module, key);
     if (p == nullptr) {
-      vk_printk(VK_SOH "4%s: unknown parameter '%s' ignored\n",
+      vk_printk(VK_KERN_WARNING "%s: unknown parameter '%s' ignored\n",
                 module->info->name, name.c_str());
       continue;
     }
     if (int err =
             set_param(p, eq == std::string::npos ? nullptr : value.c_str())) {
-      vk_printk(VK_SOH "3%s: `%s' invalid for parameter `%s'\n",
+      vk_printk(VK_KERN_ERR "%s: `%s' invalid for parameter `%s'\n",
                 module->info->name, value.c_str(), name.c_str());
       return err;
     }

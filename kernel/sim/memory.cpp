@@ -23,8 +23,8 @@ unsigned g_fail_countdown = 0;
 std::vector<std::pair<uintptr_t, size_t>> g_user_faults;
 
 // User memory faults below the first page and in the ranges a test named.
-bool user_range_faults(const void *start, size_t len) {
-  auto begin = reinterpret_cast<uintptr_t>(start);
+bool user_range_faults(vk_user_ptr start, size_t len) {
+  uintptr_t begin = start.addr;
   if (begin < 4096) return true;
   std::lock_guard lk(g_alloc_mu);
   for (auto [fault, size] : g_user_faults)
@@ -83,7 +83,7 @@ extern "C" void vk_kfree(const void *ptr) {
   std::free(const_cast<void *>(ptr));
 }
 
-extern "C" void *vk_memdup_user(const void *src, vk_size_t len) {
+extern "C" void *vk_memdup_user(vk_user_ptr src, vk_size_t len) {
   internal::might_sleep("memdup_user");
   void *p = vk_kmalloc(len, VK_GFP_KERNEL);
   if (p == nullptr) return reinterpret_cast<void *>(-VK_ENOMEM);
@@ -91,15 +91,15 @@ extern "C" void *vk_memdup_user(const void *src, vk_size_t len) {
     vk_kfree(p);
     return reinterpret_cast<void *>(-VK_EFAULT);
   }
-  std::memcpy(p, src, len);
+  std::memcpy(p, reinterpret_cast<const void *>(src.addr), len);
   return p;
 }
 
-extern "C" unsigned long vk_copy_to_user(void *to, const void *from,
+extern "C" unsigned long vk_copy_to_user(vk_user_ptr to, const void *from,
                                          unsigned long n) {
   internal::might_sleep("copy_to_user");
   if (user_range_faults(to, n)) return n;
-  std::memcpy(to, from, n);
+  std::memcpy(reinterpret_cast<void *>(to.addr), from, n);
   return 0;
 }
 

@@ -46,11 +46,16 @@ int internal::run_handler(vk_irq_handler_t handler, unsigned irq,
   return ret;
 }
 
-void internal::might_sleep(const char *what) {
+void internal::report_if_atomic(const char *what) {
   if (tl_in_irq)
     violation(std::string(what) + " in interrupt context");
   else if (tl_irqs_off)
     violation(std::string(what) + " with interrupts off");
+}
+
+void internal::might_sleep(const char *what) {
+  report_if_atomic(what);
+  report_if_not_running(what);
 }
 
 void internal::require_irqs_off(const char *what) {

@@ -76,6 +76,9 @@ std::mutex &processor();
 int run_handler(vk_irq_handler_t handler, unsigned irq, void *dev_id);
 // Reports the caller when it may not sleep now: local interrupts are off,
 // or it runs in interrupt context.
+void report_if_atomic(const char *what);
+// The check of a call that may sleep: report_if_atomic, and
+// report_if_not_running.
 void might_sleep(const char *what);
 // Reports the caller when local interrupts are on.
 void require_irqs_off(const char *what);
@@ -90,6 +93,9 @@ void reset_gpio();
 void reset_memory();
 
 // ---- Tasks, signals, wait queues and the mutex (task.cpp) ----
+// Reports a sleeping call in a task state other than running, unless the
+// task declared it with vk_sched_annotate_sleep.
+void report_if_not_running(const char *what);
 // Marks the current task as blocked, for task_sleeping.
 void set_sleeping(bool sleeping);
 // Signals delivered at the end of a system call that returned -512.

@@ -19,6 +19,9 @@ struct Task {
   std::mutex m;
   std::condition_variable cv;
   int state = VK_TASK_RUNNING;
+  // Set with the state, cleared by vk_sched_annotate_sleep: a sleeping
+  // call in a state other than running is then a fault.
+  bool state_unannotated = false;
   bool sigpending = false;
   std::atomic<bool> sleeping{false};
 };
@@ -73,6 +76,13 @@ void wake_task(WaitEntry *entry) {
 }  // namespace
 
 // ---- Internal side ----
+
+void internal::report_if_not_running(const char *what) {
+  Task *t = current_task();
+  std::lock_guard lk(t->m);
+  if (t->state != VK_TASK_RUNNING && t->state_unannotated)
+    violation(std::string(what) + " while the task state is not running");
+}
 
 void internal::set_sleeping(bool sleeping) {
   current_task()->sleeping = sleeping;
@@ -174,7 +184,7 @@ extern "C" void vk_wake_up(vk_wait_queue_head *wq, unsigned int mode,
 }
 
 extern "C" void vk_schedule(void) {
-  internal::might_sleep("schedule");
+  internal::report_if_atomic("schedule");
   Task *t = current_task();
   std::unique_lock lk(t->m);
   t->sleeping = true;
@@ -192,6 +202,13 @@ extern "C" void vk_set_current_state(int state) {
   Task *t = current_task();
   std::lock_guard lk(t->m);
   t->state = state;
+  t->state_unannotated = true;
+}
+
+extern "C" void vk_sched_annotate_sleep(void) {
+  Task *t = current_task();
+  std::lock_guard lk(t->m);
+  t->state_unannotated = false;
 }
 
 extern "C" int vk_signal_pending_current(void) {

@@ -39,6 +39,11 @@ std::shared_ptr<OpenFile> find_fd(int fd) {
   return it == g_fds.end() ? nullptr : it->second;
 }
 
+// A buffer of the calling program, as the kernel is given it.
+vk_user_ptr user_ptr(const void *buf) {
+  return {reinterpret_cast<uintptr_t>(buf)};
+}
+
 // What user space sees of a negative kernel result.
 int fail(long result) {
   if (result == -VK_ERESTARTSYS) {
@@ -146,7 +151,7 @@ ssize_t dev_read(int fd, void *buf, size_t count) {
   if (f == nullptr) return fail(-9);  // EBADF
   auto op = f->file.misc->fops->read;
   if (op == nullptr) return fail(-VK_EINVAL);
-  vk_ssize_t ret = op(&f->file, static_cast<char *>(buf), count, &f->pos);
+  vk_ssize_t ret = op(&f->file, user_ptr(buf), count, &f->pos);
   return ret < 0 ? fail(ret) : ret;
 }
 
@@ -155,7 +160,7 @@ ssize_t dev_write(int fd, const void *buf, size_t count) {
   if (f == nullptr) return fail(-9);
   auto op = f->file.misc->fops->write;
   if (op == nullptr) return fail(-VK_EINVAL);
-  vk_ssize_t ret = op(&f->file, static_cast<const char *>(buf), count, &f->pos);
+  vk_ssize_t ret = op(&f->file, user_ptr(buf), count, &f->pos);
   return ret < 0 ? fail(ret) : ret;
 }
 

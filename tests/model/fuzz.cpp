@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "concat.h"
 #include "model.h"
 #include "vsim.h"
 
@@ -571,7 +572,7 @@ std::string show(const std::vector<T> &v, size_t from) {
     if constexpr (std::is_same_v<T, std::string>)
       s += " \"" + printable(v[i]) + "\"";
     else
-      s += " " + std::to_string(v[i]);
+      s += concat(" ", std::to_string(v[i]));
   }
   return s.empty() ? " (nothing)" : s;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "concat.h"
+
 namespace model {
 namespace {
 
@@ -54,17 +56,17 @@ std::string render(const std::vector<Arg> &args) {
 }
 
 std::string event_pin(unsigned line, int level, bool off) {
-  return "P" + std::to_string(line) + "=" + std::to_string(level) +
-         (off ? "!" : "");
+  return concat("P", std::to_string(line), "=", std::to_string(level),
+                off ? "!" : "");
 }
 std::string event_udelay(long us, bool off) {
-  return "U" + std::to_string(us) + (off ? "!" : "");
+  return concat("U", std::to_string(us), off ? "!" : "");
 }
 std::string event_msleep(long ms, bool off) {
-  return "S" + std::to_string(ms) + (off ? "!" : "");
+  return concat("S", std::to_string(ms), off ? "!" : "");
 }
 std::string event_chip(unsigned line, const std::string &op, bool off) {
-  return "C" + std::to_string(line) + ":" + op + (off ? "!" : "");
+  return concat("C", std::to_string(line), ":", op, off ? "!" : "");
 }
 
 // ---- The world outside ----
@@ -116,7 +118,8 @@ void System::msleep(unsigned ms, Outcome &o) {
 }
 
 void System::log(Outcome &o, int level, const std::string &text) {
-  o.log.push_back(level < 0 ? text : "\001" + std::to_string(level) + text);
+  o.log.push_back(level < 0 ? text
+                            : concat("\001", std::to_string(level), text));
 }
 
 void System::debug_log(Outcome &o, Mod m, const std::string &text) {

@@ -1,6 +1,6 @@
 // From the input line to the reader: timing, classification, the noise
 // filter, clock trouble and a full buffer, seen through the device.
-#include "nec.h"
+#include "nec_compat.h"
 #include "receiver_fixture.h"
 
 using ::testing::ElementsAre;
@@ -46,207 +46,246 @@ struct Step {
 };
 constexpr bool P = true, S = false;
 
-TEST_F(ReceiverTest, NoiseFilterHoldsLongSpacesBackUntilEnoughPulse) {
-  struct Case {
-    const char *what;
-    std::vector<Step> steps;
-    std::vector<uint32_t> emitted;
-  } cases[] = {
-      {"a short space releases the held space and the pulse",
-       {{S, 30000}, {P, 100}, {S, 100}},
-       {0x7530, 0x01000064, 0x64}},
-      {"two pulses in a row release when their sum passes 250",
-       {{S, 30000}, {P, 100}, {P, 200}},
-       {0x7530, 0x0100012C}},
-      {"a short space right after a held space gives a zero pulse",
-       {{S, 30000}, {S, 100}},
-       {0x7530, 0x01000000, 0x64}},
-      {"a long space folds the pulse into the held space",
-       {{S, 30000}, {P, 100}, {S, 30000}},
-       {}},
-      {"the folded space goes out whole",
-       {{S, 30000}, {P, 100}, {S, 30000}, {P, 300}},
-       {60100, 0x0100012C}},
-      {"a space of 20000 is short", {{S, 20000}}, {20000}},
-      {"a space of 20001 is held", {{S, 20001}}, {}},
-      {"250 us of pulse is not enough", {{S, 30000}, {P, 250}}, {}},
-      {"251 us is", {{S, 30000}, {P, 250}, {P, 1}}, {0x7530, 0x010000FB}},
-      {"pulses and short spaces pass while nothing is held",
-       {{P, 100}, {S, 300}, {P, 50}},
-       {0x01000064, 300, 0x01000032}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    vsim::Module *m = load_on_pin(1);
-    int fd = dev_open(kDev, O_NONBLOCK);
-    for (const Step &s : c.steps) interval(s.pulse, s.us);
-    EXPECT_EQ(drain(fd), c.emitted);
-    EXPECT_EQ(dev_close(fd), 0);
-    EXPECT_EQ(unload(m), 0);
-  }
+struct Filtering {
+  const char *name;
+  std::vector<Step> steps;
+  std::vector<uint32_t> emitted;
+};
+
+class ReceiverFilter : public ReceiverTest,
+                       public ::testing::WithParamInterface<Filtering> {};
+
+TEST_P(ReceiverFilter, HoldsLongSpacesBackUntilEnoughPulse) {
+  load_on_pin(1);
+  int fd = dev_open(kDev, O_NONBLOCK);
+  for (const Step &s : GetParam().steps) interval(s.pulse, s.us);
+  EXPECT_EQ(drain(fd), GetParam().emitted);
 }
 
-TEST_F(ReceiverTest, ClockTroubleGivesTheCeilingValue) {
-  const std::string backwards = at_level(
-      0,
-      "vorit-receiver: \0014vorit-receiver: AIEEEE: your clock just jumped "
-      "backwards\n");
-  struct Case {
-    const char *what;
-    int64_t open_sec, open_usec, edge_sec, edge_usec;
-    bool pulse;
-    std::vector<Step> after;  // edges that follow the measured one
-    std::vector<uint32_t> emitted;
-    const char *sense_after;
-    std::vector<std::string> log;
-  } cases[] = {
-      {"15 s and 999999 us is an ordinary interval",
-       100,
-       0,
-       115,
-       999999,
-       P,
-       {},
-       {0x01F423FF},
-       "1",
-       {}},
-      {"16 s of space is held as the ceiling, polarity kept",
-       100,
-       999999,
-       116,
-       0,
-       S,
-       {{S, 100}},
-       {kMax, 0x01000000, 100},
-       "1",
-       {}},
-      {"16 s of pulse flips the polarity and becomes a space",
-       100,
-       0,
-       116,
-       0,
-       P,
-       {},
-       {},
-       "0",
-       {at_level(0,
-                 "vorit-receiver: \0014vorit-receiver: AIEEEE: 1 1 74 64 "
-                 "0 0\n")}},
-      {"time that ran backwards is the ceiling",
-       100,
-       500,
-       100,
-       400,
-       P,
-       {},
-       {kPulse | kMax},
-       "1",
-       {backwards,
-        at_level(0,
-                 "vorit-receiver: \0014vorit-receiver: 1 1 64 64 190 "
-                 "1f4\n")}},
-      {"an earlier second is backwards too",
-       100,
-       0,
-       99,
-       999999,
-       S,
-       {{S, 10}},
-       {kMax, 0x01000000, 10},
-       "1",
-       {backwards,
-        at_level(0,
-                 "vorit-receiver: \0014vorit-receiver: 0 1 63 64 f423f "
-                 "0\n")}},
-      {"a held space saturates at the ceiling",
-       100,
-       999999,
-       116,
-       0,
-       S,
-       {{P, 100}, {S, 30000}, {S, 10}},
-       {kMax, 0x01000000, 10},
-       "1",
-       {}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    vsim::Module *m = load_on_pin(1);
-    int fd = open_then_edge_at(c.open_sec, c.open_usec, c.edge_sec, c.edge_usec,
-                               c.pulse);
-    for (const Step &s : c.after) interval(s.pulse, s.us);
-    EXPECT_EQ(drain(fd), c.emitted);
-    EXPECT_EQ(vsim::param_read(m, "sense"), c.sense_after);
-    EXPECT_EQ(vsim::log(), c.log);
-    EXPECT_EQ(dev_close(fd), 0);
-    EXPECT_EQ(unload(m), 0);
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverFilter,
+    ::testing::Values(
+        // Releases the held space and the pulse.
+        Filtering{.name = "ShortSpaceAfterPulse",
+                  .steps = {{S, 30000}, {P, 100}, {S, 100}},
+                  .emitted = {0x7530, 0x01000064, 0x64}},
+        // Release when their sum passes 250.
+        Filtering{.name = "TwoPulsesInARow",
+                  .steps = {{S, 30000}, {P, 100}, {P, 200}},
+                  .emitted = {0x7530, 0x0100012C}},
+        // Gives a zero pulse.
+        Filtering{.name = "ShortSpaceRightAfterHeldSpace",
+                  .steps = {{S, 30000}, {S, 100}},
+                  .emitted = {0x7530, 0x01000000, 0x64}},
+        // Folds the pulse into the held space.
+        Filtering{.name = "LongSpaceAfterShortPulse",
+                  .steps = {{S, 30000}, {P, 100}, {S, 30000}},
+                  .emitted = {}},
+        Filtering{.name = "FoldedSpaceGoesOutWhole",
+                  .steps = {{S, 30000}, {P, 100}, {S, 30000}, {P, 300}},
+                  .emitted = {60100, 0x0100012C}},
+        Filtering{.name = "SpaceOf20000IsShort",
+                  .steps = {{S, 20000}},
+                  .emitted = {20000}},
+        Filtering{
+            .name = "SpaceOf20001IsHeld", .steps = {{S, 20001}}, .emitted = {}},
+        Filtering{.name = "PulseOf250IsNotEnough",
+                  .steps = {{S, 30000}, {P, 250}},
+                  .emitted = {}},
+        Filtering{.name = "PulseOf251Is",
+                  .steps = {{S, 30000}, {P, 250}, {P, 1}},
+                  .emitted = {0x7530, 0x010000FB}},
+        // Pulses and short spaces pass while nothing is held.
+        Filtering{.name = "NothingHeld",
+                  .steps = {{P, 100}, {S, 300}, {P, 50}},
+                  .emitted = {0x01000064, 300, 0x01000032}}),
+    RowName());
+
+const std::string kBackwards = at_level(
+    0,
+    "vorit-receiver: \0014vorit-receiver: AIEEEE: your clock just jumped "
+    "backwards\n");
+
+struct ClockCase {
+  const char *name;
+  int64_t open_sec, open_usec, edge_sec, edge_usec;
+  bool pulse;
+  std::vector<Step> after;  // edges that follow the measured one
+  std::vector<uint32_t> emitted;
+  const char *sense_after;
+  std::vector<std::string> log;
+};
+
+class ReceiverClock : public ReceiverTest,
+                      public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ReceiverClock, TroubleGivesTheCeilingValue) {
+  const ClockCase &row = GetParam();
+  vsim::Module *m = load_on_pin(1);
+  int fd = open_then_edge_at(row.open_sec, row.open_usec, row.edge_sec,
+                             row.edge_usec, row.pulse);
+  for (const Step &s : row.after) interval(s.pulse, s.us);
+  EXPECT_EQ(drain(fd), row.emitted);
+  EXPECT_EQ(vsim::param_read(m, "sense"), row.sense_after);
+  EXPECT_EQ(vsim::log(), row.log);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverClock,
+    ::testing::Values(
+        ClockCase{.name = "Almost16sIsAnOrdinaryInterval",
+                  .open_sec = 100,
+                  .open_usec = 0,
+                  .edge_sec = 115,
+                  .edge_usec = 999999,
+                  .pulse = P,
+                  .after = {},
+                  .emitted = {0x01F423FF},
+                  .sense_after = "1",
+                  .log = {}},
+        // Held as the ceiling, polarity kept.
+        ClockCase{.name = "SpaceOf16s",
+                  .open_sec = 100,
+                  .open_usec = 999999,
+                  .edge_sec = 116,
+                  .edge_usec = 0,
+                  .pulse = S,
+                  .after = {{S, 100}},
+                  .emitted = {kMax, 0x01000000, 100},
+                  .sense_after = "1",
+                  .log = {}},
+        // Flips the polarity and becomes a space.
+        ClockCase{.name = "PulseOf16s",
+                  .open_sec = 100,
+                  .open_usec = 0,
+                  .edge_sec = 116,
+                  .edge_usec = 0,
+                  .pulse = P,
+                  .after = {},
+                  .emitted = {},
+                  .sense_after = "0",
+                  .log = {at_level(0,
+                                   "vorit-receiver: \0014vorit-receiver: "
+                                   "AIEEEE: 1 1 74 64 0 0\n")}},
+        ClockCase{.name = "TimeRanBackwards",
+                  .open_sec = 100,
+                  .open_usec = 500,
+                  .edge_sec = 100,
+                  .edge_usec = 400,
+                  .pulse = P,
+                  .after = {},
+                  .emitted = {kPulse | kMax},
+                  .sense_after = "1",
+                  .log = {kBackwards,
+                          at_level(0,
+                                   "vorit-receiver: \0014vorit-receiver: 1 1 "
+                                   "64 64 190 1f4\n")}},
+        ClockCase{.name = "EarlierSecond",
+                  .open_sec = 100,
+                  .open_usec = 0,
+                  .edge_sec = 99,
+                  .edge_usec = 999999,
+                  .pulse = S,
+                  .after = {{S, 10}},
+                  .emitted = {kMax, 0x01000000, 10},
+                  .sense_after = "1",
+                  .log = {kBackwards,
+                          at_level(0,
+                                   "vorit-receiver: \0014vorit-receiver: 0 1 "
+                                   "63 64 f423f 0\n")}},
+        ClockCase{.name = "HeldSpaceSaturatesAtTheCeiling",
+                  .open_sec = 100,
+                  .open_usec = 999999,
+                  .edge_sec = 116,
+                  .edge_usec = 0,
+                  .pulse = S,
+                  .after = {{P, 100}, {S, 30000}, {S, 10}},
+                  .emitted = {kMax, 0x01000000, 10},
+                  .sense_after = "1",
+                  .log = {}}),
+    RowName());
 
 // The seconds are 32-bit and wrap in 2038: the times here are on the real
 // timeline, and the kernel's time of day carries them modulo 2^32. Each edge
 // ends a pulse, so that a normal interval shows as itself, a step back as
 // the ceiling and a long gap as a flip of the polarity.
-TEST_F(ReceiverTest, EdgeTimesCompareByTheirWrapAroundDifference) {
-  constexpr int64_t kWrap = int64_t{1} << 31;  // 2038-01-19 03:14:08 UTC
-  enum Kind { Normal, Backwards, LongGap };
-  struct Case {
-    const char *what;
-    int64_t prev_sec, prev_usec, cur_sec, cur_usec;
-    Kind kind;
-    uint32_t duration;  // of a normal interval
-  } cases[] = {
-      {"15.999999 s is normal", 100, 0, 115, 999999, Normal, 15999999},
-      {"16 s by the seconds alone is long", 100, 999999, 116, 0, LongGap, 0},
-      {"an earlier microsecond is a step back", 100, 500, 100, 400, Backwards,
-       0},
-      {"an earlier second is a step back", 100, 0, 99, 999999, Backwards, 0},
-      {"a millisecond across the wrap", kWrap - 1, 999500, kWrap, 500, Normal,
-       1000},
-      {"15.999999 s across the wrap", kWrap - 10, 0, kWrap + 5, 999999, Normal,
-       15999999},
-      {"16 s across the wrap", kWrap - 10, 0, kWrap + 6, 0, LongGap, 0},
-      {"after the wrap", kWrap + 100, 0, kWrap + 101, 2, Normal, 1000002},
-      {"set back across the wrap", kWrap + 5, 0, kWrap - 10, 0, Backwards, 0},
-      {"set back within a second of the wrap", kWrap, 0, kWrap - 1, 999999,
-       Backwards, 0},
-      {"2^31 s forward reads as a step back", 0, 0, kWrap, 0, Backwards, 0},
-      {"2^31 s forward from the wrap", kWrap, 0, 2 * kWrap, 0, Backwards, 0},
-      {"2^31 - 1 s forward is long", kWrap + 1, 0, 2 * kWrap, 0, LongGap, 0},
-      {"2^31 s back", kWrap, 0, 0, 0, Backwards, 0},
-      {"before 1970", -20, 500000, -19, 250000, Normal, 750000},
-      {"into 1970", -1, 999000, 0, 250, Normal, 1250},
-      {"long before 1970", -40, 0, -24, 0, LongGap, 0},
-      {"15.999999 s before 1970", -40, 0, -25, 999999, Normal, 15999999},
-      {"back to before 1970", 5, 0, -5, 999999, Backwards, 0},
-      {"back within a second before 1970", -5, 500, -5, 499, Backwards, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    vsim::Module *m = load_on_pin(1);
-    int fd =
-        open_then_edge_at(c.prev_sec, c.prev_usec, c.cur_sec, c.cur_usec, P);
-    std::vector<uint32_t> samples = drain(fd);
-    std::vector<std::string> log = vsim::log();
-    switch (c.kind) {
-      case Normal:
-        EXPECT_THAT(samples, ElementsAre(kPulse | c.duration));
-        EXPECT_THAT(log, IsEmpty());
-        break;
-      case Backwards:
-        EXPECT_THAT(samples, ElementsAre(kPulse | kMax));
-        EXPECT_EQ(log.size(), 2u);
-        break;
-      case LongGap:  // the long space is held back
-        EXPECT_THAT(samples, IsEmpty());
-        EXPECT_EQ(log.size(), 1u);
-        break;
-    }
-    EXPECT_EQ(vsim::param_read(m, "sense"), c.kind == LongGap ? "0" : "1");
-    EXPECT_EQ(dev_close(fd), 0);
-    EXPECT_EQ(unload(m), 0);
+constexpr int64_t kWrap = int64_t{1} << 31;  // 2038-01-19 03:14:08 UTC
+enum Kind { Normal, Backwards, LongGap };
+
+struct EdgeTimes {
+  const char *name;
+  int64_t prev_sec, prev_usec, cur_sec, cur_usec;
+  Kind kind;
+  uint32_t duration;  // of a normal interval
+};
+
+class ReceiverEdgeTimes : public ReceiverTest,
+                          public ::testing::WithParamInterface<EdgeTimes> {};
+
+TEST_P(ReceiverEdgeTimes, CompareByTheirWrapAroundDifference) {
+  const EdgeTimes &row = GetParam();
+  vsim::Module *m = load_on_pin(1);
+  int fd = open_then_edge_at(row.prev_sec, row.prev_usec, row.cur_sec,
+                             row.cur_usec, P);
+  std::vector<uint32_t> samples = drain(fd);
+  std::vector<std::string> log = vsim::log();
+  switch (row.kind) {
+    case Normal:
+      EXPECT_THAT(samples, ElementsAre(kPulse | row.duration));
+      EXPECT_THAT(log, IsEmpty());
+      break;
+    case Backwards:
+      EXPECT_THAT(samples, ElementsAre(kPulse | kMax));
+      EXPECT_EQ(log.size(), 2u);
+      break;
+    case LongGap:  // the long space is held back
+      EXPECT_THAT(samples, IsEmpty());
+      EXPECT_EQ(log.size(), 1u);
+      break;
   }
+  EXPECT_EQ(vsim::param_read(m, "sense"), row.kind == LongGap ? "0" : "1");
 }
+
+EdgeTimes edge_times(const char *name, int64_t prev_sec, int64_t prev_usec,
+                     int64_t cur_sec, int64_t cur_usec, Kind kind,
+                     uint32_t duration = 0) {
+  return {name, prev_sec, prev_usec, cur_sec, cur_usec, kind, duration};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverEdgeTimes,
+    ::testing::Values(
+        edge_times("Almost16sIsNormal", 100, 0, 115, 999999, Normal, 15999999),
+        edge_times("By16sOfSecondsAloneIsLong", 100, 999999, 116, 0, LongGap),
+        edge_times("EarlierMicrosecondIsAStepBack", 100, 500, 100, 400,
+                   Backwards),
+        edge_times("EarlierSecondIsAStepBack", 100, 0, 99, 999999, Backwards),
+        edge_times("MillisecondAcrossTheWrap", kWrap - 1, 999500, kWrap, 500,
+                   Normal, 1000),
+        edge_times("Almost16sAcrossTheWrap", kWrap - 10, 0, kWrap + 5, 999999,
+                   Normal, 15999999),
+        edge_times("By16sAcrossTheWrap", kWrap - 10, 0, kWrap + 6, 0, LongGap),
+        edge_times("AfterTheWrap", kWrap + 100, 0, kWrap + 101, 2, Normal,
+                   1000002),
+        edge_times("SetBackAcrossTheWrap", kWrap + 5, 0, kWrap - 10, 0,
+                   Backwards),
+        edge_times("SetBackWithinASecondOfTheWrap", kWrap, 0, kWrap - 1, 999999,
+                   Backwards),
+        // 2^31 s forward reads as a step back.
+        edge_times("By2To31sForward", 0, 0, kWrap, 0, Backwards),
+        edge_times("By2To31sForwardFromTheWrap", kWrap, 0, 2 * kWrap, 0,
+                   Backwards),
+        edge_times("ByOneSecondLessIsLong", kWrap + 1, 0, 2 * kWrap, 0,
+                   LongGap),
+        edge_times("By2To31sBack", kWrap, 0, 0, 0, Backwards),
+        edge_times("Before1970", -20, 500000, -19, 250000, Normal, 750000),
+        edge_times("Into1970", -1, 999000, 0, 250, Normal, 1250),
+        edge_times("LongBefore1970", -40, 0, -24, 0, LongGap),
+        edge_times("Almost16sBefore1970", -40, 0, -25, 999999, Normal,
+                   15999999),
+        edge_times("BackToBefore1970", 5, 0, -5, 999999, Backwards),
+        edge_times("BackWithinASecondBefore1970", -5, 500, -5, 499, Backwards)),
+    RowName());
 
 TEST_F(ReceiverTest, HeldSpaceGoesOutBeforeAPulseFromAClockStep) {
   load_on_pin(1);

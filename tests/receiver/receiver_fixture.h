@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "sim_test.h"
+#include "vorit_ir.h"
 
 constexpr unsigned kPin = 5;
 constexpr unsigned kIrq = vsim::kIrqBase + kPin;
-inline const std::string kDev = "/dev/vorit-receiver";
-constexpr uint32_t kPulse = 0x01000000;
-constexpr uint32_t kMax = 0x00FFFFFF;
+inline const std::string kDev = VORIT_RECEIVER_PATH;
+constexpr uint32_t kPulse = VORIT_SAMPLE_PULSE_FLAG;
+constexpr uint32_t kMax = VORIT_SAMPLE_TIMEOUT;
 
 class ReceiverTest : public SimTest {
  protected:

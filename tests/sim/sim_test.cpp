@@ -32,6 +32,18 @@ TEST_F(SimRules, SleepingWithInterruptsOffIsReported) {
                           "mutex_lock with interrupts off"));
 }
 
+TEST_F(SimRules, SleepingCallInAWaitingStateNeedsTheAnnotation) {
+  vk_set_current_state(VK_TASK_INTERRUPTIBLE);
+  vk_msleep(1);
+  vk_sched_annotate_sleep();
+  vk_msleep(1);
+  vk_set_current_state(VK_TASK_INTERRUPTIBLE);
+  vk_set_current_state(VK_TASK_RUNNING);
+  vk_msleep(1);
+  EXPECT_THAT(vsim::violations(),
+              ElementsAre("msleep while the task state is not running"));
+}
+
 TEST_F(SimRules, FifoOutsideAnInterruptOffWindowIsReported) {
   vk_kfifo fifo;
   unsigned long flags = vk_local_irq_save();

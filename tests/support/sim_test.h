@@ -17,6 +17,22 @@ inline std::string at_level(int level, const std::string &text) {
   return std::string("\001") + static_cast<char>('0' + level) + text;
 }
 
+// Whether any line is claimed, by a module or a test.
+inline bool any_line_requested() {
+  for (unsigned i = 0; i < vsim::kLines; i++)
+    if (vsim::gpio_requested(i)) return true;
+  return false;
+}
+
+// Names each row of a parameterised test by its `name` member, so that a
+// failing row can be run alone (--gtest_filter='*/HeldPin').
+struct RowName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param> &info) const {
+    return info.param.name;
+  }
+};
+
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override { vsim::reset(); }

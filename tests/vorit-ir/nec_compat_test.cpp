@@ -1,11 +1,11 @@
-// The codec behind the tests' NEC interface (that of tests/support/nec.h).
+// The codec behind the tests' NEC interface.
 #include "nec_compat.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A frame as the tests' own NEC codec plays it: 560 us marks, 1690 us ones.
+// A frame with 560 us marks and 1690 us ones, as other encoders round them.
 std::vector<uint32_t> old_style(nec::Frame f) {
   uint32_t bits = f.address | uint32_t{uint8_t(~f.address)} << 8 |
                   uint32_t{f.command} << 16 |

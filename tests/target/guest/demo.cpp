@@ -29,7 +29,7 @@ void receive()
 	std::string params = "gpio_in_pin=" + std::to_string(recv_pin);
 	report("demo: insmod vorit_recv " + params + " (line idles high)");
 	Module m("vorit_recv", params);
-	Fd fd(open_or_fail("/dev/vorit-receiver", O_RDONLY | O_NONBLOCK));
+	Fd fd(open_or_fail(VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK));
 	report("demo: a NEC frame, address " + hex(address) + " command " +
 	       hex(command) + ", arrives on GPIO " + std::to_string(recv_pin) +
 	       " 30 ms after the open");
@@ -52,7 +52,7 @@ void transmit()
 	std::string params = "gpio_out_pin=" + std::to_string(send_pin);
 	report("demo: insmod vorit_send " + params);
 	Module m("vorit_send", params);
-	Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
+	Fd fd(open_or_fail(VORIT_SENDER_PATH, O_WRONLY));
 	std::vector<uint32_t> frame = nec_frame(address, command);
 	vg.capture();
 	ssize_t n = write(fd.get(), frame.data(), frame.size() * 4);

@@ -3,6 +3,7 @@
 #ifndef IR_H
 #define IR_H
 
+#include "../../../include/vorit_ir.h"
 #include "../vgpio/vgpio.h"
 #include "nec.h"
 
@@ -12,7 +13,8 @@
 // The pins of the module cases and the demonstration.
 constexpr unsigned recv_pin = 5, send_pin = 6;
 
-constexpr uint32_t pulse_flag = 0x01000000, duration_mask = 0x00ffffff;
+constexpr uint32_t pulse_flag = VORIT_SAMPLE_PULSE_FLAG,
+		   duration_mask = VORIT_SAMPLE_DURATION_MASK;
 constexpr int64_t carrier_period_ns = 26315; // 38 kHz, as the module computes
 
 // The sample words a non-blocking read finds (none: empty).

@@ -1,11 +1,11 @@
-// NEC infrared frames on the emulated device: the host tests' encoder and
-// decoder, over the pulse and space intervals that a receiver or a capture
-// saw.
+// NEC infrared frames on the emulated device: vorit-ir's codec through the
+// NEC interface the host tests use too, over the pulse and space intervals
+// that a receiver or a capture saw.
 #ifndef NEC_H
 #define NEC_H
 
 #include "../../support/carrier.h"
-#include "../../support/nec.h"
+#include "../../../vorit-ir/nec_compat.h"
 
 #include <cstdint>
 #include <vector>

@@ -17,7 +17,7 @@
 namespace
 {
 constexpr unsigned pin = recv_pin;
-const char dev[] = "/dev/vorit-receiver";
+const char dev[] = VORIT_RECEIVER_PATH;
 const LogLine timing_line = {
 	0, "vorit-receiver: in init_timing_params, freq=38000 pulse=13157, "
 	   "space=13158"};

@@ -13,7 +13,7 @@
 namespace
 {
 constexpr unsigned pin = send_pin;
-const char dev[] = "/dev/vorit-sender";
+const char dev[] = VORIT_SENDER_PATH;
 constexpr int64_t carrier_half_us = 13;
 const std::vector<LogLine> open_lines = {
 	{4, "open vorit-send device"},

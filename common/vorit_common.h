@@ -1,0 +1,37 @@
+// What both infrared modules share: the pin numbering rule, the carrier
+// timing computed at every open of their device, and their log lines.
+#pragma once
+
+#include "vorit_kernel.h"
+#include "vorit_log.h"
+
+// Only 0 to 127 name a pin; -1 and every other value mean none.
+constexpr bool pin_is_valid(int pin) {
+  return static_cast<unsigned>(pin) < 128;
+}
+
+// Each module keeps its own record; the transmitter plays its bursts from
+// pulse_width and space_width.
+struct carrier_timing {
+  vk_u32 carrier_freq;  // Hz
+  vk_u32 duty_cycle;    // percent
+  vk_u32 period;        // the rest in nanoseconds
+  vk_u32 pulse_width;
+  vk_u32 space_width;
+};
+
+// 38 kHz at 50 percent; the rest is computed at open.
+constexpr carrier_timing kCarrierDefaults = {38000, 50, 0, 0, 0};
+
+inline void init_timing_params(carrier_timing *t) {
+  vk_u32 p = 1000000000u / t->carrier_freq;
+  // Both halves of a period must come to more than 50 ns.
+  if (p * t->duty_cycle < 5100 || p * (100 - t->duty_cycle) < 5100) return;
+  t->period = p;
+  t->pulse_width = p * t->duty_cycle / 100;
+  t->space_width = p - t->pulse_width;
+  log_debug("in init_timing_params, freq=%d pulse=%ld, space=%ld\n",
+            static_cast<int>(t->carrier_freq),
+            static_cast<long>(t->pulse_width),
+            static_cast<long>(t->space_width));
+}
