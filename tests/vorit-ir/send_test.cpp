@@ -48,8 +48,8 @@ class Send : public SimTest {
 std::string frame(int n, uint32_t pulse, uint32_t space) {
   std::string s;
   for (int i = 0; i < n; i++) {
-    if (i > 0) s += "-" + std::to_string(space) + " ";
-    s += "+" + std::to_string(pulse) + " ";
+    if (i > 0) s += '-' + std::to_string(space) + ' ';
+    s += '+' + std::to_string(pulse) + ' ';
   }
   return s + "\n";
 }
