@@ -61,8 +61,10 @@ std::string press(ir::Protocol p, uint32_t scancode) {
   size_t n = ir::encode(p, scancode, false, d, ir::kMaxFrameDurations);
   EXPECT_GT(n, 0u);
   std::string text;
-  for (size_t i = 0; i < n; i++)
-    text += (i % 2 == 0 ? "pulse " : "space ") + std::to_string(d[i]) + "\n";
+  for (size_t i = 0; i < n; i++) {
+    text += i % 2 == 0 ? "pulse " : "space ";
+    text += std::to_string(d[i]) + '\n';
+  }
   return text + "space 200000\n";
 }
 

@@ -48,10 +48,10 @@ class Send : public SimTest {
 std::string frame(int n, uint32_t pulse, uint32_t space) {
   std::string s;
   for (int i = 0; i < n; i++) {
-    if (i > 0) s.append("-").append(std::to_string(space)).append(" ");
-    s.append("+").append(std::to_string(pulse)).append(" ");
+    if (i > 0) s += '-' + std::to_string(space) + ' ';
+    s += '+' + std::to_string(pulse) + ' ';
   }
-  return s.append("\n");
+  return s + "\n";
 }
 
 std::vector<uint32_t> frame_us(int n, uint32_t pulse, uint32_t space) {

@@ -117,10 +117,19 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
+	Kmsg log;
 	Program rx(tool, {"receive", form, "--timeout", "500"});
-	// The line goes active (low) 200 ms on: vorit-ir has the device open
-	// by then.
-	vg.replay(recv_pin, 0, 200000, durations);
+	// The frame starts once vorit-ir has the device open: the receiver
+	// logs each open.
+	bool opened = false;
+	for (int ms = 0; ms < 5000 && !opened; ms++) {
+		for (const LogLine &l : log.take())
+			opened |= l.text == "open vorit-recv device";
+		if (!opened)
+			sleep_ms(1);
+	}
+	expect(opened, "vorit-ir receive did not open the receiver");
+	vg.replay(recv_pin, 0, 50000, durations);
 	std::vector<int64_t> late = vg.replay_wait();
 	if (latest_ns)
 		*latest_ns = late.empty() ? 0
