@@ -3,12 +3,13 @@
 # against musl, for 32-bit little-endian MIPS. Prints the build folder,
 # build/mipsel-musl, which holds rtsmon/rtsmon and vorit-ir/vorit-ir. Build
 # messages go to standard error, so that dir=$(scripts/build-cross.sh) works.
+# VORIT_WERROR=1 (our own scripts) makes any warning stop the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 specs=$(scripts/musl-sysroot.sh)
 build=build/mipsel-musl
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORIT_PROGRAMS_ONLY=ON \
-  -DVORIT_WERROR=ON \
+  -DVORIT_WERROR="$([[ ${VORIT_WERROR:-0} == 1 ]] && echo ON || echo OFF)" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-musl.cmake" \
   -DVORIT_MUSL_SPECS="$specs" >&2
 cmake --build "$build" -j 8 --target rtsmon vorit-ir >&2

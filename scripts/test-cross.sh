@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
-dir=$(scripts/build-cross.sh)
+dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 
 # Stripped bytes each program may take in a router's flash.
 declare -A budget=([rtsmon]=40960 [vorit-ir]=98304)
