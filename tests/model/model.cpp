@@ -231,8 +231,7 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
                       Outcome &o) {
   if (!allocate()) return kENOMEM;
   buf_.clear();
-  filter_space_ = filter_pulse_ = 0;
-  filter_holding_ = false;
+  filter_ = NoiseFilter{};
   last_edge_ = {0, 0};
   irq_held_ = false;
   int pin = recv_.pin;
@@ -602,35 +601,10 @@ void System::put(uint32_t sample, Outcome &o) {
     buf_.push_back(sample);
 }
 
-// A space over 20000 us is held back until more than 250 us of pulse, or a
-// short space, follows it.
 void System::filter(uint32_t sample, Outcome &o) {
-  uint32_t d = sample & kMask;
-  bool pulse = sample & kFlag;
-  auto release = [&] {
-    put(filter_space_, o);
-    put(kFlag | filter_pulse_, o);
-    filter_holding_ = false;
-    filter_pulse_ = 0;
-  };
-  if (!filter_holding_) {
-    if (pulse || d <= 20000) {
-      put(sample, o);
-    } else {
-      filter_space_ = sample;
-      filter_holding_ = true;
-    }
-  } else if (pulse) {
-    filter_pulse_ = std::min<uint64_t>(uint64_t(filter_pulse_) + d, kMask);
-    if (filter_pulse_ > 250) release();
-  } else if (d > 20000) {
-    filter_space_ =
-        std::min<uint64_t>(uint64_t(filter_space_) + filter_pulse_ + d, kMask);
-    filter_pulse_ = 0;
-  } else {
-    release();
-    put(sample, o);
-  }
+  filter_.feed(
+      (sample & kFlag) != 0, sample & kMask,
+      [&](bool pulse, uint32_t us) { put(us | (pulse ? kFlag : 0), o); });
 }
 
 }  // namespace model

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "noise_filter.h"
+
 namespace model {
 
 enum class Mod { Recv, Send };
@@ -186,8 +188,7 @@ class System {
   std::deque<uint32_t> buf_;
   Time last_edge_{0, 0};
   bool irq_held_ = false;
-  uint32_t filter_space_ = 0, filter_pulse_ = 0;
-  bool filter_holding_ = false;
+  NoiseFilter filter_;
   // Transmitter: whether an open has computed the carrier timing.
   bool timed_ = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "noise_filter.h"
+
 namespace irtest {
 
 namespace {
@@ -164,37 +166,12 @@ Train shifted(const Train &t, uint32_t us) {
 }
 
 Train noise_filtered(const Train &t) {
-  constexpr uint32_t kCeiling = 0x00FFFFFF;
   Train out;
-  bool holding = false;
-  uint32_t held = 0, pulse = 0;
-  for (const Interval &i : t) {
-    if (!holding) {
-      if (!i.pulse && i.us > 20000) {
-        holding = true;
-        held = i.us;
-      } else {
-        out.push_back(i);
-      }
-    } else if (i.pulse) {
-      pulse = std::min(pulse + i.us, kCeiling);
-      if (pulse > 250) {
-        out.push_back({false, held});
-        out.push_back({true, pulse});
-        holding = false;
-        pulse = 0;
-      }
-    } else if (i.us > 20000) {
-      held = std::min<uint64_t>(uint64_t{held} + pulse + i.us, kCeiling);
-      pulse = 0;
-    } else {
-      out.push_back({false, held});
-      out.push_back({true, pulse});
-      out.push_back(i);
-      holding = false;
-      pulse = 0;
-    }
-  }
+  NoiseFilter filter;
+  for (const Interval &i : t)
+    filter.feed(i.pulse, i.us, [&](bool pulse, uint32_t us) {
+      out.push_back({pulse, us});
+    });
   return out;
 }
 

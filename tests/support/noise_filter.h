@@ -1,0 +1,50 @@
+// The receiver's noise filter as the tests model it, for the model test of
+// the module and for shaping the codec's test trains alike: a space over
+// 20000 us is held back until more than 250 us of pulse follow it, or a
+// short space does; shorter pulses before another long space fold into the
+// held space. Durations saturate at the sample word's ceiling.
+#pragma once
+
+#include <stdint.h>
+
+#include <algorithm>
+
+#include "vorit_ir.h"
+
+struct NoiseFilter {
+  bool holding = false;
+  uint32_t space = 0;  // the held space
+  uint32_t pulse = 0;  // pulse time since it
+
+  // emit(pulse, us) receives each interval that goes out, in order.
+  template <typename Emit>
+  void feed(bool is_pulse, uint32_t us, Emit emit) {
+    auto add = [](uint32_t a, uint32_t b) {
+      return static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{a} + b, VORIT_SAMPLE_DURATION_MASK));
+    };
+    auto release = [&] {
+      emit(false, space);
+      emit(true, pulse);
+      holding = false;
+      pulse = 0;
+    };
+    if (!holding) {
+      if (is_pulse || us <= 20000) {
+        emit(is_pulse, us);
+      } else {
+        holding = true;
+        space = us;
+      }
+    } else if (is_pulse) {
+      pulse = add(pulse, us);
+      if (pulse > 250) release();
+    } else if (us > 20000) {
+      space = add(add(space, pulse), us);
+      pulse = 0;
+    } else {
+      release();
+      emit(false, us);
+    }
+  }
+};
