@@ -100,8 +100,8 @@ TEST_F(Receive, FramesDecodeAsTheyArrive) {
 
 TEST_F(Receive, WatchRunsAPressOnceHoweverLongItIsHeld) {
   load_receiver();
-  char tmpl[] = "/tmp/vorit-ir-watch-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  TempDir tmp;
+  const std::string &dir = tmp.path;
   TempFile map("# a remote\nnec 0x0409 touch " + dir +
                "/other\nnec 0x0408 sh -c 'echo pressed >> " + dir + "/log'\n");
   capture(press_and_repeat(), 100000);
@@ -117,9 +117,7 @@ TEST_F(Receive, WatchRunsAPressOnceHoweverLongItIsHeld) {
   while (fgets(line, sizeof line, log) != nullptr) all += line;
   fclose(log);
   EXPECT_EQ(all, "pressed\n");
-  EXPECT_NE(access((dir + "/other").c_str(), F_OK), 0);
-  unlink((dir + "/log").c_str());
-  rmdir(dir.c_str());
+  EXPECT_EQ(tmp.names(), std::set<std::string>{"log"});
 }
 
 }  // namespace

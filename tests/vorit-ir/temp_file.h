@@ -1,10 +1,13 @@
-// A file with the given text, removed when the record goes.
+// A file with the given text, and a folder, each removed when its record
+// goes.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 struct TempFile {
@@ -21,4 +24,34 @@ struct TempFile {
   ~TempFile() { unlink(path.c_str()); }
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
+};
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/vorit-ir-test-XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    path = name;
+  }
+  ~TempDir() {
+    clear();
+    rmdir(path.c_str());
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    DIR *d = opendir(path.c_str());
+    for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") found.insert(n);
+    }
+    if (d != nullptr) closedir(d);
+    return found;
+  }
+  // Removes the files in it.
+  void clear() const {
+    for (const std::string &n : names()) unlink((path + "/" + n).c_str());
+  }
 };

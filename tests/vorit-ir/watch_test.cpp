@@ -1,11 +1,7 @@
 // vorit-ir watch: its map's lines, and commands run directly with the
 // line's words, through a shell only when the line names one.
-#include <dirent.h>
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <set>
 
 #include "cli_fixture.h"
 #include "keymap.h"
@@ -94,17 +90,6 @@ TEST(Watch, BadMapLinesNameTheLine) {
 }
 
 // The names in a folder.
-std::set<std::string> names_in(const std::string &dir) {
-  std::set<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.insert(n);
-  }
-  if (d != nullptr) closedir(d);
-  return names;
-}
-
 void run_and_wait(const vir::map_entry &e) {
   TextStream err;
   pid_t pid = vir::keymap_run(&e, err.f);
@@ -116,8 +101,8 @@ void run_and_wait(const vir::map_entry &e) {
 }
 
 TEST(Watch, CommandsRunWithoutAShellUnlessTheLineNamesOne) {
-  char tmpl[] = "/tmp/vorit-ir-watch-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  TempDir tmp;
+  const std::string &dir = tmp.path;
   // Through a shell these words would expand, split and glob.
   ASSERT_EQ(load_map("nec 1 touch " + dir + "/$HOME " + dir + "/a;b " + dir +
                      "/* '" + dir +
@@ -126,12 +111,10 @@ TEST(Watch, CommandsRunWithoutAShellUnlessTheLineNamesOne) {
                      dir + "/one " + dir + "/two'\n"),
             "");
   run_and_wait(g_map.entries[0]);
-  EXPECT_THAT(names_in(dir), UnorderedElementsAre("$HOME", "a;b", "*", "`x`"));
-  for (const std::string &n : names_in(dir)) unlink((dir + "/" + n).c_str());
+  EXPECT_THAT(tmp.names(), UnorderedElementsAre("$HOME", "a;b", "*", "`x`"));
+  tmp.clear();
   run_and_wait(g_map.entries[1]);
-  EXPECT_THAT(names_in(dir), UnorderedElementsAre("one", "two"));
-  for (const std::string &n : names_in(dir)) unlink((dir + "/" + n).c_str());
-  rmdir(dir.c_str());
+  EXPECT_THAT(tmp.names(), UnorderedElementsAre("one", "two"));
 }
 
 TEST(Watch, AMissingCommandIsReportedByItsChild) {
