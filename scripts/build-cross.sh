@@ -6,11 +6,11 @@
 # VORIT_WERROR=1 (our own scripts) makes any warning stop the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-specs=$(scripts/musl-sysroot.sh)
+driver=$(scripts/musl-sysroot.sh)
 build=build/mipsel-musl
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORIT_PROGRAMS_ONLY=ON \
   -DVORIT_WERROR="$([[ ${VORIT_WERROR:-0} == 1 ]] && echo ON || echo OFF)" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-musl.cmake" \
-  -DVORIT_MUSL_SPECS="$specs" >&2
+  -DVORIT_MUSL_DRIVER="$driver" >&2
 cmake --build "$build" -j 8 --target rtsmon vorit-ir >&2
 echo "$build"

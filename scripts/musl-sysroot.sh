@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Unpacks Debian's musl for mipsel into build/musl (once) and prints the path
-# of its gcc specs file, pointed at that tree, for cmake/mipsel-linux-musl.cmake.
+# of its gcc driver file, pointed at that tree, for cmake/mipsel-linux-musl.cmake.
 # The package is fetched with apt state of its own: the host's package
 # configuration stays as it is. Messages go to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$PWD/build/musl
-specs=$dir/musl-gcc.specs
-[[ -f $specs ]] && { echo "$specs"; exit 0; }
+driver=$dir/musl-gcc.driver
+[[ -f $driver ]] && { echo "$driver"; exit 0; }
 
 rm -rf "$dir"
 mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/root"
@@ -20,11 +20,12 @@ apt-get -qq "${apt[@]}" update >&2
 for deb in "$dir"/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
 lib=usr/lib/mipsel-linux-musl
 inc=usr/include/mipsel-linux-musl
-[[ -f $dir/root/$lib/musl-gcc.specs && -d $dir/root/$inc ]] || {
-  echo "musl-sysroot.sh: the packages hold no $lib/musl-gcc.specs" >&2
+packaged=$dir/root/$lib/musl-gcc.specs  # the package's own name for it
+[[ -f $packaged && -d $dir/root/$inc ]] || {
+  echo "musl-sysroot.sh: the packages hold no $packaged" >&2
   exit 1
 }
 sed -e "s|/$lib|$dir/root/$lib|g" -e "s|/$inc|$dir/root/$inc|g" \
-  "$dir/root/$lib/musl-gcc.specs" >"$specs.tmp"
-mv "$specs.tmp" "$specs"
-echo "$specs"
+  "$packaged" >"$driver.tmp"
+mv "$driver.tmp" "$driver"
+echo "$driver"
