@@ -39,6 +39,7 @@ void cleanup_module(void);
 typedef unsigned char vk_u8;
 typedef signed int vk_s32;
 typedef unsigned int vk_u32;
+typedef signed long long vk_s64;
 typedef __SIZE_TYPE__ vk_size_t;
 typedef __PTRDIFF_TYPE__ vk_ssize_t;
 typedef long long vk_loff_t;
@@ -199,6 +200,15 @@ void vk_do_gettimeofday(vk_timeval *tv);
 void vk_msleep(unsigned int msecs);
 /* Any context. Busy-wait of at most 5000 us a call. */
 void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
+/*
+ * Interrupts off. The monotonic clock in nanoseconds (the kernel's
+ * ktime_get(), its ktime_t a signed 64-bit count): it never steps, and it
+ * goes on counting while interrupts are off, so a train played with them
+ * off can be paced against it. The rule keeps it out of paths that could
+ * sleep between two readings and still believe their difference is busy
+ * time.
+ */
+vk_s64 vk_ktime_get(void) VK_KERNEL_FUNCTION(ktime_get);
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {

@@ -13,6 +13,7 @@
 #include <linux/interrupt.h>
 #include <linux/irq.h>
 #include <linux/kfifo.h>
+#include <linux/ktime.h>
 #include <linux/miscdevice.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -50,6 +51,7 @@ VK_BOUND_VOID(gpiod_set_raw_value, (struct gpio_desc *, int));
 VK_BOUND(__kfifo_in, unsigned int,
 	 (struct __kfifo *, const void *, unsigned int));
 VK_BOUND_VOID(__wake_up, (wait_queue_head_t *, unsigned int, int, void *));
+VK_BOUND(ktime_get, ktime_t, (void));
 
 int vk_gpio_request(unsigned int gpio, const char *label)
 {

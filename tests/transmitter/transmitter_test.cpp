@@ -311,6 +311,130 @@ INSTANTIATE_TEST_SUITE_P(
                           "L1", "W5000", "L0"}}),
     RowName());
 
+// Paced against the clock, a train makes the same pin writes, with no
+// busy-wait calls between them.
+TEST_P(TransmitterWaveform, ClockedWritesTheSameLevels) {
+  const Waveform &row = GetParam();
+  int fd = open_on_pin(std::string(row.params) + " clocked_carrier=1");
+  EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
+  std::vector<std::string> levels;
+  for (const std::string &w : row.wave)
+    if (w[0] == 'L') levels.push_back(w);
+  EXPECT_EQ(waveform(), levels);
+  for (const vsim::Event &e : vsim::events())
+    EXPECT_TRUE(e.irqs_off) << "interrupts off for the whole train";
+  EXPECT_FALSE(vsim::local_irqs_off()) << "and on again afterwards";
+}
+
+// The times of the pin writes, in nanoseconds from the first.
+std::vector<int64_t> write_times() {
+  std::vector<int64_t> t;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite) t.push_back(e.time_ns);
+  for (size_t i = t.size(); i-- > 0;) t[i] -= t[0];
+  return t;
+}
+
+// When each pin write of a carrier train is due: every burst's halves on
+// the 38 kHz grid from the burst's start, which is where the durations
+// before it add up to.
+std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
+  constexpr int64_t kPeriod = 26315, kOffHalf = 13158;
+  std::vector<int64_t> due;
+  int64_t start = 0;
+  for (size_t i = 0; i < train.size(); i++) {
+    if (i % 2 == 0) {
+      int64_t cycles = train[i] * 1000ll / kPeriod;
+      for (int64_t k = 0; k < cycles; k++) {
+        due.push_back(start + k * kPeriod);
+        due.push_back(start + k * kPeriod + kOffHalf);
+      }
+      due.push_back(start + cycles * kPeriod);
+    } else {
+      due.push_back(start);
+    }
+    start += train[i] * 1000ll;
+  }
+  due.push_back(start);
+  return due;
+}
+
+struct ClockedCase {
+  const char *name;
+  int64_t write_ns;  // what each pin write costs
+};
+
+class TransmitterClocked : public TransmitterTest,
+                           public ::testing::WithParamInterface<ClockedCase> {};
+
+// Unclocked, each write's cost would add to every half period: 342 cycles
+// of a 9000 us burst at 1.2 us a write come to 9821 us.
+TEST_P(TransmitterClocked, EveryWriteIsOnItsDeadline) {
+  vsim::set_pin_write_cost_ns(GetParam().write_ns);
+  int fd = open_on_pin("clocked_carrier=1");
+  const std::vector<uint32_t> train = {9000, 4500, 560, 1690, 560, 560, 27};
+  EXPECT_EQ(send(fd, train), static_cast<ssize_t>(train.size() * 4));
+  std::vector<int64_t> got = write_times(), due = due_times(train);
+  ASSERT_EQ(got.size(), due.size());
+  // The deadlines count from the clock reading just before the first
+  // write. Each write comes within a few readings (100 ns each) of its
+  // deadline, or, when the write before it was still going on then, right
+  // after that one: a burst's last write and the space's first are less
+  // than a write apart when the pulse ends just after its last period.
+  const int64_t write_ns = GetParam().write_ns;
+  for (size_t i = 0; i < got.size(); i++) {
+    int64_t free_at = i ? std::max(due[i], got[i - 1] + write_ns) : due[i];
+    ASSERT_THAT(got[i], ::testing::AllOf(::testing::Gt(due[i] - 300),
+                                         ::testing::Lt(free_at + 300)))
+        << "write " << i << ", due at " << due[i];
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterClocked,
+    ::testing::Values(
+        ClockedCase{.name = "FreeWrites",       .write_ns = 0},
+        ClockedCase{.name = "LeanKernelWrites", .write_ns = 1200},
+        ClockedCase{.name = "DebugKernelWrites", .write_ns = 12000}),
+    RowName());
+// clang-format on
+
+// Writes slower than a half period cannot keep the carrier at 38 kHz: it
+// runs as fast as they allow, and each burst drops the cycles it has no
+// time for, so that the pulses and spaces keep their lengths.
+TEST_F(TransmitterTest, WritesSlowerThanAHalfPeriodKeepTheLengths) {
+  constexpr int64_t kWriteNs = 20000;
+  vsim::set_pin_write_cost_ns(kWriteNs);
+  int fd = open_on_pin("clocked_carrier=1");
+  const std::vector<uint32_t> train = {9000, 4500, 560};
+  EXPECT_EQ(send(fd, train), 12);
+  std::vector<carrier::PinWrite> writes;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite)
+      writes.push_back({e.time_ns, static_cast<unsigned>(e.value)});
+  bool complete;
+  std::vector<carrier::Burst> b = carrier::bursts(writes, 0, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(b.size(), 2u);
+  // The first write, within a clock reading of the train's start.
+  const int64_t start = b[0].start_ns;
+  // Whole periods as at full speed (342 and 21), each burst late by at
+  // most the write that crossed its end.
+  const int64_t end[] = {342 * 26315, 13500000 + 21 * 26315};
+  for (size_t k = 0; k < 2; k++) {
+    EXPECT_GT(b[k].end_ns - start, end[k] - 300) << "burst " << k;
+    EXPECT_LT(b[k].end_ns - start, end[k] + kWriteNs + 200) << "burst " << k;
+    for (int64_t h : b[k].halves_ns) EXPECT_GE(h, kWriteNs);
+  }
+  EXPECT_LT(b[0].cycles, 342u * 13158 / kWriteNs + 1) << "cycles left out";
+  EXPECT_NEAR(b[1].start_ns - start, 13500000, 300);
+  // The last burst's final write and the train's, each after a late one.
+  EXPECT_GT(writes.back().ns - start, 14060000 - 300) << "the train's end";
+  EXPECT_LT(writes.back().ns - start, 14060000 + 2 * kWriteNs + 200);
+  EXPECT_EQ(vsim::gpio_level(kPin), 0);
+}
+
 TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   int fd = open_on_pin();
   const nec::Frame sent = {0x5a, 0x3c};
