@@ -104,18 +104,19 @@ vk_s64 wait_until(const train_clock *c, vk_s64 at) {
   return now;
 }
 
-// The burst's cycles are the unclocked ones, each half starting on its
-// deadline. Pin writes that take longer than a half period cannot keep up:
-// the carrier then runs as fast as the writes allow, and the burst stops
-// at its deadline with the cycles it had no time for left out, so that the
-// pulse and everything after it keep their lengths.
+// The burst holds the whole periods nearest to its length (the unclocked
+// burst drops the remainder, which leaves a pulse up to a period short),
+// each half starting on its deadline. Pin writes that take longer than a half
+// period cannot keep up: the carrier then runs as fast as the writes allow, and
+// the burst stops at its deadline with the cycles it had no time for left out,
+// so that the pulse and everything after it keep their lengths.
 void clocked_carrier_burst(const train_clock *c, vk_u32 us) {
   vk_u32 period = timing.pulse_width + timing.space_width;
   if (period == 0) {  // no timing computed yet
     set_level(on_level());
     return;
   }
-  vk_u32 cycles = us * 1000 / period;
+  vk_u32 cycles = (us * 1000 + period / 2) / period;
   vk_s64 end = c->due + static_cast<vk_s64>(cycles * period);
   vk_s64 on_after = timing.space_width;
   int off = off_level(), on = on_level();

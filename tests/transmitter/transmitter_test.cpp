@@ -249,6 +249,9 @@ struct Waveform {
   const char *params;
   std::vector<uint32_t> train;
   std::vector<std::string> wave;
+  // Paced against the clock, where they differ: a burst then holds the
+  // nearest whole number of periods.
+  std::vector<std::string> clocked_levels = {};
 };
 
 class TransmitterWaveform : public TransmitterTest,
@@ -287,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         Waveform{.name = "PulseOf26HoldsNoWholePeriod",
                  .params = "",
                  .train = {26},
-                 .wave = {"L0", "L0"}},
+                 .wave = {"L0", "L0"},
+                 .clocked_levels = {"L0", "L1", "L0", "L0"}},
         Waveform{.name = "PulseOf27HoldsOne",
                  .params = "",
                  .train = {27},
@@ -317,9 +321,10 @@ TEST_P(TransmitterWaveform, ClockedWritesTheSameLevels) {
   const Waveform &row = GetParam();
   int fd = open_on_pin(std::string(row.params) + " clocked_carrier=1");
   EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
-  std::vector<std::string> levels;
-  for (const std::string &w : row.wave)
-    if (w[0] == 'L') levels.push_back(w);
+  std::vector<std::string> levels = row.clocked_levels;
+  if (levels.empty())
+    for (const std::string &w : row.wave)
+      if (w[0] == 'L') levels.push_back(w);
   EXPECT_EQ(waveform(), levels);
   for (const vsim::Event &e : vsim::events())
     EXPECT_TRUE(e.irqs_off) << "interrupts off for the whole train";
@@ -337,14 +342,14 @@ std::vector<int64_t> write_times() {
 
 // When each pin write of a carrier train is due: every burst's halves on
 // the 38 kHz grid from the burst's start, which is where the durations
-// before it add up to.
+// before it add up to, for the nearest whole number of periods.
 std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
   constexpr int64_t kPeriod = 26315, kOffHalf = 13158;
   std::vector<int64_t> due;
   int64_t start = 0;
   for (size_t i = 0; i < train.size(); i++) {
     if (i % 2 == 0) {
-      int64_t cycles = train[i] * 1000ll / kPeriod;
+      int64_t cycles = (train[i] * 1000ll + kPeriod / 2) / kPeriod;
       for (int64_t k = 0; k < cycles; k++) {
         due.push_back(start + k * kPeriod);
         due.push_back(start + k * kPeriod + kOffHalf);
