@@ -1,8 +1,9 @@
 // The benchmark's guest program: guest instructions per received edge and
 // per pin write of our modules against the baselines of this folder, written
 // straight against the kernel API, the carrier and bursts each transmitter
-// puts out, and how long a long train keeps interrupts off. Under -icount guest time counts instructions, so the
-// figures are exact and the same on every run. Lines start with "bench: ".
+// puts out, and how long a long train keeps interrupts off. Under -icount guest
+// time counts instructions, so the figures are exact and the same on every run.
+// Lines start with "bench: ".
 #include "harness.h"
 #include "ir.h"
 
@@ -89,12 +90,13 @@ Transmit transmit(const Clock &clk, const std::string &module, const char *dev,
 	return t;
 }
 
-// From the first pin write of a 500000 us carrier burst to the delivery of
-// a timer due 5 ms after the write began: how long interrupts stay off.
+// From the write of a 500000 us carrier burst to the delivery of a timer
+// due 5 ms after it: how long interrupts stay off. (The capture cannot
+// hold such a train's writes; the write call comes a few microseconds
+// before the first of them.)
 int64_t irqs_off_ns(const std::string &params)
 {
 	constexpr uint32_t train_us = 500000;
-	Vgpio vg;
 	Module m("vorit_send",
 		 "gpio_out_pin=" + std::to_string(send_pin) + params);
 	Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
@@ -104,16 +106,14 @@ int64_t irqs_off_ns(const std::string &params)
 	uint32_t after_us = 1;
 	vgpio_replay r = {recv_pin, 1, 5000, 1,
 			  reinterpret_cast<uintptr_t>(&after_us)};
-	vg.capture();
+	int64_t start = now_ns();
 	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
 	expect_eq(result(write(fd.get(), &train_us, 4)), 4l, "long write");
 	int64_t times[2] = {};
 	vgpio_edges e = {reinterpret_cast<uintptr_t>(times), 2, 0, 0};
 	expect(ioctl(vfd, VGPIO_REPLAY_WAIT, &e) == 0, "vgpio replay wait");
 	close(vfd);
-	std::vector<vgpio_event> ev = vg.capture();
-	expect(!ev.empty(), "long write: no pin writes");
-	return times[0] - int64_t(ev.front().ns);
+	return times[0] - start;
 }
 
 std::string row(const char *name, double ours, double base, int decimals)

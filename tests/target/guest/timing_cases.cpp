@@ -34,6 +34,19 @@ std::string us_text(int64_t ns)
 // Paced against the clock, the carrier keeps within 0.5 % of 38 kHz.
 constexpr double clocked_carrier_hz = 38000, clocked_carrier_tolerance = 0.005;
 
+// The transmitter on send_pin, open, clocked_carrier set to clocked.
+struct Sender {
+	Vgpio vg;
+	Module m;
+	Fd fd;
+	explicit Sender(const char *clocked)
+	    : m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin) +
+				      " clocked_carrier=" + clocked),
+	      fd(open_or_fail("/dev/vorit-sender", O_WRONLY))
+	{
+	}
+};
+
 std::string ns_text(int64_t ns)
 {
 	return std::to_string(ns) + " ns";
@@ -79,11 +92,9 @@ TARGET_CASE(Group::timing, send_timing_case,
 	// NEC's two burst lengths: the lead burst and a bit's burst.
 	const std::vector<uint32_t> train = {9000, 4500, 560};
 	for (const char *clocked : {"0", "1"}) {
-		Vgpio vg;
-		Module m("vorit_send", "gpio_out_pin=" +
-					       std::to_string(send_pin) +
-					       " clocked_carrier=" + clocked);
-		Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
+		Sender tx(clocked);
+		Vgpio &vg = tx.vg;
+		Fd &fd = tx.fd;
 		vg.capture();
 		size_t bytes = train.size() * 4;
 		expect_eq(result(write(fd.get(), train.data(), bytes)),
@@ -107,8 +118,9 @@ TARGET_CASE(Group::timing, send_timing_case,
 		report(std::string("INFO transmitter clocked_carrier=") +
 		       clocked + ": carrier " + khz + " kHz (half periods " +
 		       std::to_string(shortest) + "-" +
-		       std::to_string(longest) + " ns); a 9000 us burst lasts " +
-		       us_text(lead) + ", a 560 us burst " + us_text(bit));
+		       std::to_string(longest) +
+		       " ns); a 9000 us burst lasts " + us_text(lead) +
+		       ", a 560 us burst " + us_text(bit));
 		std::string halves_text = "carrier half periods " +
 					  std::to_string(shortest) + "-" +
 					  std::to_string(longest) + " ns";
@@ -118,9 +130,10 @@ TARGET_CASE(Group::timing, send_timing_case,
 			       halves_text);
 			continue;
 		}
-		expect(hz > clocked_carrier_hz * (1 - clocked_carrier_tolerance) &&
+		expect(hz > clocked_carrier_hz * (1 -
+						  clocked_carrier_tolerance) &&
 			       hz < clocked_carrier_hz *
-					    (1 + clocked_carrier_tolerance),
+					       (1 + clocked_carrier_tolerance),
 		       std::string("clocked carrier of ") + khz + " kHz");
 		// Whole periods: 342 and 21 of them.
 		expect(std::abs(lead - 342 * carrier_period_ns) <
@@ -136,11 +149,9 @@ TARGET_CASE(Group::timing, send_protocol_timing_case,
 	    "transmitter pulse and space lengths of every protocol")
 {
 	for (const char *clocked : {"0", "1"}) {
-		Vgpio vg;
-		Module m("vorit_send", "gpio_out_pin=" +
-					       std::to_string(send_pin) +
-					       " clocked_carrier=" + clocked);
-		Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
+		Sender tx(clocked);
+		Vgpio &vg = tx.vg;
+		Fd &fd = tx.fd;
 		TrainErrors e = protocol_train_errors(fd.get(), vg);
 		report(std::string("INFO transmitter clocked_carrier=") +
 		       clocked + ", every protocol's frame: pulses off by " +

@@ -39,17 +39,18 @@ TrainErrors protocol_train_errors(int fd, Vgpio &vg)
 		for (size_t i = 0; i < n; i++) {
 			sum += frame[i] * 1000ll;
 			const Burst &x = b[i / 2];
-			int64_t got = i % 2 == 0 ? x.end_ns - x.start_ns
-						 : b[i / 2 + 1].start_ns - x.end_ns;
+			int64_t got =
+				i % 2 == 0 ? x.end_ns - x.start_ns
+					   : b[i / 2 + 1].start_ns - x.end_ns;
 			int64_t error = got - frame[i] * 1000ll;
 			if (i % 2 == 0)
 				worst.pulse_ns = worse(worst.pulse_ns, error);
 			else
 				worst.space_ns = worse(worst.space_ns, error);
 		}
-		worst.train_ns = worse(worst.train_ns,
-				       int64_t(ev.back().ns - ev.front().ns) -
-					       sum);
+		worst.train_ns =
+			worse(worst.train_ns,
+			      int64_t(ev.back().ns - ev.front().ns) - sum);
 	}
 	return worst;
 }
