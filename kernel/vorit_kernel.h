@@ -186,8 +186,44 @@ void vk_irq_chip_mask(vk_irq_chip *chip, vk_irq_data *data);
  * restore with the value of the matching save; saves nest. This is the only
  * exclusion between the handler and process context on one processor.
  */
+#if defined(VK_LINUX) && defined(VK_INLINE_IRQFLAGS)
+/*
+ * Inline, as the kernel's own local_irq_save() and local_irq_restore() are
+ * on a MIPS32r2 kernel without irq-flag tracing (kernel/linux/modules.mk
+ * defines VK_INLINE_IRQFLAGS for exactly that kernel): the receiver's edge
+ * handler saves and restores twice per stored sample. di leaves the old
+ * Status in flags, whose bit 0 is the interrupt enable; ehb clears the
+ * hazard; restore enables again only when that bit was set.
+ */
+static inline __attribute__((always_inline)) unsigned long
+vk_local_irq_save(void)
+{
+	unsigned long flags;
+
+	__asm__ __volatile__(".set push\n\t.set reorder\n\t.set noat\n\t"
+			     "di %[flags]\n\tandi %[flags], 1\n\tehb\n\t"
+			     ".set pop"
+			     : [flags] "=r"(flags)
+			     :
+			     : "memory");
+	return flags;
+}
+static inline __attribute__((always_inline)) void
+vk_local_irq_restore(unsigned long flags)
+{
+	unsigned long tmp;
+
+	__asm__ __volatile__(".set push\n\t.set noreorder\n\t.set noat\n\t"
+			     "beqz %[flags], 1f\n\tdi\n\tei\n1:\n\tehb\n\t"
+			     ".set pop"
+			     : [flags] "=r"(tmp)
+			     : "0"(flags)
+			     : "memory");
+}
+#else
 unsigned long vk_local_irq_save(void);
 void vk_local_irq_restore(unsigned long flags);
+#endif
 
 /* ---- Time ---- */
 typedef struct vk_timeval {
