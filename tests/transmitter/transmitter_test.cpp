@@ -96,17 +96,14 @@ TEST_P(TransmitterLoad, ClaimsThePinAtTheOffLevel) {
   EXPECT_THAT(vsim::log(), ElementsAre(kCleanedUp));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterLoad,
-    ::testing::Values(PinLoad{.name = "LastPin",
-                              .params = "gpio_out_pin=127",
-                              .pin = 127,
-                              .level = 0},
-                      PinLoad{.name = "FirstPinInverted",
-                              .params = "gpio_out_pin=0 invert=1",
-                              .pin = 0,
-                              .level = 1}),
+    ::testing::Values(
+        PinLoad{.name = "LastPin",          .params = "gpio_out_pin=127",        .pin = 127, .level = 0},
+        PinLoad{.name = "FirstPinInverted", .params = "gpio_out_pin=0 invert=1", .pin = 0,   .level = 1}),
     RowName());
+// clang-format on
 
 struct WriteCase {
   const char *name;
@@ -138,77 +135,25 @@ TEST_P(TransmitterWrite, Result) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterWrite,
     ::testing::Values(
-        WriteCase{.name = "NoPin",
-                  .params = "",
-                  .faulting = false,
-                  .count = 4,
-                  .result = -1,
-                  .err = EPERM},
-        WriteCase{.name = "NoPinOddCount",
-                  .params = "",
-                  .faulting = false,
-                  .count = 3,
-                  .result = -1,
-                  .err = EPERM},
-        WriteCase{.name = "PinOutOfRange",
-                  .params = "gpio_out_pin=200",
-                  .faulting = false,
-                  .count = 4,
-                  .result = -1,
-                  .err = EPERM},
-        WriteCase{.name = "Empty",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 0,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "PartOfAnEntry",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 6,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "EvenCount",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 8,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "OnePulse",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 4,
-                  .result = 4,
-                  .err = 0},
-        WriteCase{.name = "ThreeEntries",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 12,
-                  .result = 12,
-                  .err = 0},
-        WriteCase{.name = "Largest",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 1023 * 4,
-                  .result = 1023 * 4,
-                  .err = 0},
+        WriteCase{.name = "NoPin",         .params = "",                 .faulting = false, .count = 4,        .result = -1,       .err = EPERM},
+        WriteCase{.name = "NoPinOddCount", .params = "",                 .faulting = false, .count = 3,        .result = -1,       .err = EPERM},
+        WriteCase{.name = "PinOutOfRange", .params = "gpio_out_pin=200", .faulting = false, .count = 4,        .result = -1,       .err = EPERM},
+        WriteCase{.name = "Empty",         .params = "gpio_out_pin=9",   .faulting = false, .count = 0,        .result = -1,       .err = EINVAL},
+        WriteCase{.name = "PartOfAnEntry", .params = "gpio_out_pin=9",   .faulting = false, .count = 6,        .result = -1,       .err = EINVAL},
+        WriteCase{.name = "EvenCount",     .params = "gpio_out_pin=9",   .faulting = false, .count = 8,        .result = -1,       .err = EINVAL},
+        WriteCase{.name = "OnePulse",      .params = "gpio_out_pin=9",   .faulting = false, .count = 4,        .result = 4,        .err = 0},
+        WriteCase{.name = "ThreeEntries",  .params = "gpio_out_pin=9",   .faulting = false, .count = 12,       .result = 12,       .err = 0},
+        WriteCase{.name = "Largest",       .params = "gpio_out_pin=9",   .faulting = false, .count = 1023 * 4, .result = 1023 * 4, .err = 0},
         // Refused before the copy: a faulting buffer is never read.
         WriteCase{.name = "TooLongIsRefusedBeforeTheCopy",
-                  .params = "gpio_out_pin=9",
-                  .faulting = true,
-                  .count = 1025 * 4,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "FaultingBuffer",
-                  .params = "gpio_out_pin=9",
-                  .faulting = true,
-                  .count = 12,
-                  .result = -1,
-                  .err = EFAULT}),
+                                           .params = "gpio_out_pin=9",   .faulting = true,  .count = 1025 * 4, .result = -1,       .err = EINVAL},
+        WriteCase{.name = "FaultingBuffer", .params = "gpio_out_pin=9",  .faulting = true,  .count = 12,       .result = -1,       .err = EFAULT}),
     RowName());
+// clang-format on
 
 struct Length {
   const char *name;
@@ -227,22 +172,19 @@ TEST_P(TransmitterLength, LongerThanHalfASecondIsRefused) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterLength,
     ::testing::Values(
-        Length{.name = "HalfASecond", .train = {500000}, .result = 4},
-        Length{.name = "OneMicrosecondMore", .train = {500001}, .result = -1},
-        Length{
-            .name = "SpacesCount", .train = {250000, 250000, 1}, .result = -1},
+        Length{.name = "HalfASecond",          .train = {500000},                    .result = 4},
+        Length{.name = "OneMicrosecondMore",   .train = {500001},                    .result = -1},
+        Length{.name = "SpacesCount",          .train = {250000, 250000, 1},         .result = -1},
         // Negative spaces take no time.
-        Length{.name = "NegativeSpaceDoesNot",
-               .train = {250000, 0xFFFFFFFF, 250000},
-               .result = 12},
-        Length{.name = "HugePulse", .train = {0xFFFFFFFF}, .result = -1},
-        Length{.name = "LargestPositiveSpace",
-               .train = {1, 0x7FFFFFFF, 1},
-               .result = -1}),
+        Length{.name = "NegativeSpaceDoesNot", .train = {250000, 0xFFFFFFFF, 250000}, .result = 12},
+        Length{.name = "HugePulse",            .train = {0xFFFFFFFF},                .result = -1},
+        Length{.name = "LargestPositiveSpace", .train = {1, 0x7FFFFFFF, 1},          .result = -1}),
     RowName());
+// clang-format on
 
 struct Waveform {
   const char *name;
@@ -267,53 +209,22 @@ TEST_P(TransmitterWaveform, IsExact) {
   EXPECT_FALSE(vsim::local_irqs_off()) << "and on again afterwards";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterWaveform,
     ::testing::Values(
-        Waveform{.name = "Carrier",
-                 .params = "",
-                 .train = {560, 560, 560},
-                 .wave = join({burst(21), {"L0", "W560"}, burst(21), {"L0"}})},
-        Waveform{.name = "Plain",
-                 .params = "softcarrier=0",
-                 .train = {560, 560, 560},
-                 .wave = {"L1", "W560", "L0", "W560", "L1", "W560", "L0"}},
-        Waveform{
-            .name = "InvertedCarrier",
-            .params = "invert=1",
-            .train = {560, 560, 560},
-            .wave = join({burst(21, 1), {"L1", "W560"}, burst(21, 1), {"L1"}})},
-        Waveform{.name = "InvertedPlain",
-                 .params = "invert=1 softcarrier=0",
-                 .train = {560, 560, 560},
-                 .wave = {"L0", "W560", "L1", "W560", "L0", "W560", "L1"}},
-        Waveform{.name = "PulseOf26HoldsNoWholePeriod",
-                 .params = "",
-                 .train = {26},
-                 .wave = {"L0", "L0"},
-                 .clocked_levels = {"L0", "L1", "L0", "L0"}},
-        Waveform{.name = "PulseOf27HoldsOne",
-                 .params = "",
-                 .train = {27},
-                 .wave = join({burst(1), {"L0"}})},
-        Waveform{.name = "PulseOf0PlaysNothing",
-                 .params = "",
-                 .train = {0},
-                 .wave = {"L0"}},
-        Waveform{.name = "SpaceOf0WaitsNothing",
-                 .params = "softcarrier=0",
-                 .train = {560, 0, 560},
-                 .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
-        Waveform{.name = "NegativeSpaceWaitsNothing",
-                 .params = "softcarrier=0",
-                 .train = {560, 0x80000000, 560},
-                 .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
-        Waveform{.name = "LongWaitsGoInPiecesOf5000",
-                 .params = "softcarrier=0",
-                 .train = {12000, 5001, 5000},
-                 .wave = {"L1", "W5000", "W5000", "W2000", "L0", "W5000", "W1",
-                          "L1", "W5000", "L0"}}),
+        Waveform{.name = "Carrier",                     .params = "",                       .train = {560, 560, 560},        .wave = join({burst(21), {"L0", "W560"}, burst(21), {"L0"}})},
+        Waveform{.name = "Plain",                       .params = "softcarrier=0",          .train = {560, 560, 560},        .wave = {"L1", "W560", "L0", "W560", "L1", "W560", "L0"}},
+        Waveform{.name = "InvertedCarrier",             .params = "invert=1",               .train = {560, 560, 560},        .wave = join({burst(21, 1), {"L1", "W560"}, burst(21, 1), {"L1"}})},
+        Waveform{.name = "InvertedPlain",               .params = "invert=1 softcarrier=0", .train = {560, 560, 560},        .wave = {"L0", "W560", "L1", "W560", "L0", "W560", "L1"}},
+        Waveform{.name = "PulseOf26HoldsNoWholePeriod", .params = "",                       .train = {26},                   .wave = {"L0", "L0"}, .clocked_levels = {"L0", "L1", "L0", "L0"}},
+        Waveform{.name = "PulseOf27HoldsOne",           .params = "",                       .train = {27},                   .wave = join({burst(1), {"L0"}})},
+        Waveform{.name = "PulseOf0PlaysNothing",        .params = "",                       .train = {0},                    .wave = {"L0"}},
+        Waveform{.name = "SpaceOf0WaitsNothing",        .params = "softcarrier=0",          .train = {560, 0, 560},          .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
+        Waveform{.name = "NegativeSpaceWaitsNothing",   .params = "softcarrier=0",          .train = {560, 0x80000000, 560}, .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
+        Waveform{.name = "LongWaitsGoInPiecesOf5000",   .params = "softcarrier=0",          .train = {12000, 5001, 5000},    .wave = {"L1", "W5000", "W5000", "W2000", "L0", "W5000", "W1", "L1", "W5000", "L0"}}),
     RowName());
+// clang-format on
 
 // Paced against the clock, a train makes the same pin writes, with no
 // busy-wait calls between them.
