@@ -6,7 +6,7 @@
 
 namespace ir::codec {
 
-constexpr PdSpec kJvcSpec = {
+constexpr PulseDistanceTiming kJvcTiming = {
     .header_pulse = 8400,
     .header_space = 4200,
     .repeat_space = 0,
@@ -23,8 +23,8 @@ constexpr PdSpec kJvcSpec = {
 };
 
 // The headerless repeat: it must follow a silence, as no header marks it.
-constexpr PdSpec kJvcRepeatSpec = [] {
-  PdSpec s = kJvcSpec;
+constexpr PulseDistanceTiming kJvcRepeatTiming = [] {
+  PulseDistanceTiming s = kJvcTiming;
   s.header_pulse = 0;
   s.header_space = 0;
   s.min_lead = 8000;
@@ -33,19 +33,20 @@ constexpr PdSpec kJvcRepeatSpec = [] {
 
 // The scancode holds the address in its low byte and the command in its high
 // byte, which is the order the bits are sent in.
-bool jvc_encode(uint32_t scancode, bool repeat, Writer *w) {
+bool jvc_encode(uint32_t scancode, bool repeat, DurationWriter *w) {
   if (scancode > 0xFFFF) return false;
-  pd_encode(repeat ? kJvcRepeatSpec : kJvcSpec, scancode, 16, w);
+  pulse_distance_encode(repeat ? kJvcRepeatTiming : kJvcTiming, scancode, 16,
+                        w);
   return true;
 }
 
-bool jvc_frame(const Raw &raw, Families *, Frame *out) {
-  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out);
+bool jvc_frame(const Raw &raw, Families *, Candidate *out) {
+  return candidate_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out);
 }
 
-bool jvc_repeat_frame(const Raw &raw, Families *, Frame *out) {
-  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out,
-                  Kind::repeat_frame);
+bool jvc_repeat_frame(const Raw &raw, Families *, Candidate *out) {
+  return candidate_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out,
+                      Kind::repeat_frame);
 }
 
 }  // namespace ir::codec

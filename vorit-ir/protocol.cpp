@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "families.h"
+#include "vorit_ir.h"
 
 namespace ir {
 
@@ -34,8 +35,8 @@ bool valid(Protocol p) { return size_t(p) < kProtocolCount; }
 
 size_t encode_any(Protocol p, uint32_t scancode, bool toggle, bool repeat,
                   uint32_t *out, size_t cap) {
-  Writer w;
-  writer_init(&w, out, cap);
+  DurationWriter w;
+  durations_begin(&w, out, cap);
   bool ok = false;
   switch (p) {
     case Protocol::nec:
@@ -74,7 +75,7 @@ size_t encode_any(Protocol p, uint32_t scancode, bool toggle, bool repeat,
       ok = rcmm_encode(p, scancode, &w);
       break;
   }
-  return ok ? writer_finish(&w) : 0;
+  return ok ? durations_finish(&w) : 0;
 }
 
 }  // namespace
@@ -120,32 +121,33 @@ uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n) {
 
 namespace {
 
-struct PdEngine {
-  const PdSpec *spec;
-  FrameOf frame;
+struct PulseDistanceEngine {
+  const PulseDistanceTiming *timing;
+  CandidateOf frame;
 };
-constexpr PdEngine kPd[] = {
-    {&kNecSpec, nec_frame},   {&kSanyoSpec, sanyo_frame},
-    {&kJvcSpec, jvc_frame},   {&kJvcRepeatSpec, jvc_repeat_frame},
-    {&kSonySpec, sony_frame}, {&kSharpSpec, sharp_frame},
-    {&kRcmmSpec, rcmm_frame},
+constexpr PulseDistanceEngine kPulseDistance[] = {
+    {&kNecTiming, nec_frame},   {&kSanyoTiming, sanyo_frame},
+    {&kJvcTiming, jvc_frame},   {&kJvcRepeatTiming, jvc_repeat_frame},
+    {&kSonyTiming, sony_frame}, {&kSharpTiming, sharp_frame},
+    {&kRcmmTiming, rcmm_frame},
 };
-struct MEngine {
-  const Layout *layout;
-  FrameOf frame;
+struct ManchesterEngine {
+  const ManchesterTiming *timing;
+  CandidateOf frame;
 };
-constexpr MEngine kM[] = {
-    {&kRc5Layout, rc5_frame},      {&kRc5xLayout, rc5x_frame},
-    {&kRc6Mode0Layout, rc6_frame}, {&kRc6A20Layout, rc6_frame},
-    {&kRc6A24Layout, rc6_frame},   {&kRc6A32Layout, rc6_frame},
+constexpr ManchesterEngine kManchester[] = {
+    {&kRc5Timing, rc5_frame},      {&kRc5xTiming, rc5x_frame},
+    {&kRc6Mode0Timing, rc6_frame}, {&kRc6A20Timing, rc6_frame},
+    {&kRc6A24Timing, rc6_frame},   {&kRc6A32Timing, rc6_frame},
 };
-constexpr size_t kPdCount = sizeof kPd / sizeof kPd[0];
-constexpr size_t kMCount = sizeof kM / sizeof kM[0];
+constexpr size_t kPulseDistanceCount =
+    sizeof kPulseDistance / sizeof kPulseDistance[0];
+constexpr size_t kManchesterCount = sizeof kManchester / sizeof kManchester[0];
 // Every engine (and Manchester fork) could complete on one interval; none is
 // lost.
-constexpr size_t kQueue = kPdCount + 2 * kMCount;
+constexpr size_t kQueue = kPulseDistanceCount + 2 * kManchesterCount;
 // The receiver's ceiling: a clock step or a silence of 16 s or more.
-constexpr uint32_t kTimeout = 0x00FFFFFF;
+constexpr uint32_t kTimeout = VORIT_SAMPLE_TIMEOUT;
 
 struct Last {
   bool valid;
@@ -158,9 +160,9 @@ struct Last {
 }  // namespace
 
 struct Decoder {
-  PdState pd[kPdCount];
-  MState m[kMCount];
-  MState m_fork[kMCount];
+  PulseDistanceState pulse_distance[kPulseDistanceCount];
+  ManchesterState manchester[kManchesterCount];
+  ManchesterState manchester_fork[kManchesterCount];
   Families families;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
@@ -179,9 +181,9 @@ static_assert(alignof(Decoder) <= 8);
 namespace {
 
 void reset_engines(Decoder *d) {
-  for (PdState &s : d->pd) pd_reset(&s);
-  for (MState &s : d->m) m_reset(&s);
-  for (MState &s : d->m_fork) m_reset(&s);
+  for (PulseDistanceState &s : d->pulse_distance) pulse_distance_reset(&s);
+  for (ManchesterState &s : d->manchester) manchester_reset(&s);
+  for (ManchesterState &s : d->manchester_fork) manchester_reset(&s);
 }
 
 void forget(Decoder *d) {
@@ -212,7 +214,7 @@ uint64_t repeat_window(Protocol p) {
   return uint64_t{longest} * 5 / 4;
 }
 
-void accept(Decoder *d, const Frame &f, uint64_t end) {
+void accept(Decoder *d, const Candidate &f, uint64_t end) {
   Last &last = d->last;
   bool near = last.valid && f.start >= last.end &&
               f.start - last.end <= repeat_window(last.protocol);
@@ -239,18 +241,20 @@ void accept(Decoder *d, const Frame &f, uint64_t end) {
 // read the same intervals (an RC-5 frame of zeros, its spaces cut short,
 // passes for Sony's), the better fit is the frame.
 void end_check(Decoder *d) {
-  Frame done[kQueue];
+  Candidate done[kQueue];
   size_t n = 0;
   Raw raw;
-  for (size_t i = 0; i < kPdCount; i++)
-    if (pd_end(*kPd[i].spec, &d->pd[i], d->space, &raw) &&
-        kPd[i].frame(raw, &d->families, &done[n]))
+  for (size_t i = 0; i < kPulseDistanceCount; i++)
+    if (pulse_distance_end(*kPulseDistance[i].timing, &d->pulse_distance[i],
+                           d->space, &raw) &&
+        kPulseDistance[i].frame(raw, &d->families, &done[n]))
       n++;
-  for (size_t i = 0; i < kMCount; i++)
+  for (size_t i = 0; i < kManchesterCount; i++)
     for (int fork = 0; fork < 2; fork++)
-      if (m_end(*kM[i].layout, fork ? &d->m_fork[i] : &d->m[i], d->space,
-                &raw) &&
-          kM[i].frame(raw, &d->families, &done[n]))
+      if (manchester_end(*kManchester[i].timing,
+                         fork ? &d->manchester_fork[i] : &d->manchester[i],
+                         d->space, &raw) &&
+          kManchester[i].frame(raw, &d->families, &done[n]))
         n++;
   for (size_t i = 0; i < n; i++) {
     bool best = true;
@@ -309,11 +313,14 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   if (us == 0) return pop(d, out);
   if (d->in_space) {
     uint32_t space = d->paused ? kTimeout : d->space;
-    for (size_t i = 0; i < kPdCount; i++)
-      pd_space(*kPd[i].spec, &d->pd[i], space);
-    for (size_t i = 0; i < kMCount; i++) {
-      m_space(*kM[i].layout, &d->m_fork[i], nullptr, space);
-      m_space(*kM[i].layout, &d->m[i], &d->m_fork[i], space);
+    for (size_t i = 0; i < kPulseDistanceCount; i++)
+      pulse_distance_space(*kPulseDistance[i].timing, &d->pulse_distance[i],
+                           space);
+    for (size_t i = 0; i < kManchesterCount; i++) {
+      manchester_space(*kManchester[i].timing, &d->manchester_fork[i], nullptr,
+                       space);
+      manchester_space(*kManchester[i].timing, &d->manchester[i],
+                       &d->manchester_fork[i], space);
     }
     d->in_space = false;
     d->paused = false;
@@ -328,11 +335,14 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  for (size_t i = 0; i < kPdCount; i++)
-    pd_pulse(*kPd[i].spec, &d->pd[i], us, start);
-  for (size_t i = 0; i < kMCount; i++) {
-    m_pulse(*kM[i].layout, &d->m_fork[i], nullptr, us, start);
-    m_pulse(*kM[i].layout, &d->m[i], &d->m_fork[i], us, start);
+  for (size_t i = 0; i < kPulseDistanceCount; i++)
+    pulse_distance_pulse(*kPulseDistance[i].timing, &d->pulse_distance[i], us,
+                         start);
+  for (size_t i = 0; i < kManchesterCount; i++) {
+    manchester_pulse(*kManchester[i].timing, &d->manchester_fork[i], nullptr,
+                     us, start);
+    manchester_pulse(*kManchester[i].timing, &d->manchester[i],
+                     &d->manchester_fork[i], us, start);
   }
   return pop(d, out);
 }

@@ -9,7 +9,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// ir: the remote-control codec, free of vorit-ir's command line (namespace
+// vir) so that the host tests and the guest's program use it alone.
 namespace ir {
+
+// A pulse or a space, in microseconds: what a receiver reports and a
+// transmitter plays, one at a time.
+struct Interval {
+  bool pulse;
+  uint32_t us;
+};
 
 enum class Protocol : uint8_t {
   nec,

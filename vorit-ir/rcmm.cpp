@@ -6,7 +6,7 @@
 
 namespace ir::codec {
 
-constexpr PdSpec kRcmmSpec = {
+constexpr PulseDistanceTiming kRcmmTiming = {
     .header_pulse = 417,
     .header_space = 278,
     .repeat_space = 0,
@@ -22,20 +22,20 @@ constexpr PdSpec kRcmmSpec = {
     .end_space = 1500,
 };
 
-bool rcmm_encode(Protocol p, uint32_t scancode, Writer *w) {
+bool rcmm_encode(Protocol p, uint32_t scancode, DurationWriter *w) {
   uint8_t symbols = p == Protocol::rc_mm_12   ? 6
                     : p == Protocol::rc_mm_24 ? 12
                                               : 16;
   if (symbols < 16 && scancode >> (2 * symbols)) return false;
-  pd_encode(kRcmmSpec, scancode, symbols, w);
+  pulse_distance_encode(kRcmmTiming, scancode, symbols, w);
   return true;
 }
 
-bool rcmm_frame(const Raw &raw, Families *, Frame *out) {
+bool rcmm_frame(const Raw &raw, Families *, Candidate *out) {
   Protocol p = raw.count == 6    ? Protocol::rc_mm_12
                : raw.count == 12 ? Protocol::rc_mm_24
                                  : Protocol::rc_mm_32;
-  return frame_of(p, uint32_t(raw.bits), false, raw, out);
+  return candidate_of(p, uint32_t(raw.bits), false, raw, out);
 }
 
 }  // namespace ir::codec

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ir_test_support.h"
+#include "vorit_ir.h"
 
 using ir::Decoded;
 using ir::Protocol;
@@ -23,7 +24,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr uint32_t kTimeout = 0x00FFFFFF;
+constexpr uint32_t kTimeout = VORIT_SAMPLE_TIMEOUT;
 
 Decoded decoded(const Code &c, bool repeat = false) {
   return {c.protocol, c.scancode, c.toggle, repeat};

@@ -10,12 +10,11 @@
 
 #include "protocol.h"
 
+// irtest: the codec's test helpers, apart from the codec (namespace ir) they
+// exercise.
 namespace irtest {
 
-struct Interval {
-  bool pulse;
-  uint32_t us;
-};
+using ir::Interval;
 using Train = std::vector<Interval>;
 
 // One code as the tests name it.
