@@ -116,6 +116,8 @@ struct PulseDistanceTiming {
   uint8_t symbol_bits;    // bits per symbol, 1 or 2
   bool width;
   bool msb_first;
+  // Lengths lie close together: each must be near its own (RC-MM).
+  bool close;
   uint64_t counts;  // bit n set: a frame of n symbols is whole
   // A frame stands between silences: the space before it at least min_lead,
   // the space after it at least end_space.

@@ -18,15 +18,30 @@ struct Families {
 };
 using CandidateOf = bool (*)(const Raw &raw, Families *f, Candidate *out);
 
-// Encoders: false when the scancode does not fit the protocol.
-bool nec_encode(Protocol p, uint32_t scancode, bool repeat, DurationWriter *w);
-bool sanyo_encode(uint32_t scancode, bool repeat, DurationWriter *w);
-bool jvc_encode(uint32_t scancode, bool repeat, DurationWriter *w);
-bool sony_encode(Protocol p, uint32_t scancode, DurationWriter *w);
-bool sharp_encode(uint32_t scancode, DurationWriter *w);
-bool rcmm_encode(Protocol p, uint32_t scancode, DurationWriter *w);
-bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, DurationWriter *w);
-bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, DurationWriter *w);
+// Encoders: play the frame (repeat: what a held button sends after it) of
+// the protocol's scancode; false when the scancode does not fit the
+// protocol. toggle only counts where the protocol has a toggle bit.
+using Encoder = bool (*)(Protocol p, uint32_t scancode, bool toggle,
+                         bool repeat, DurationWriter *w);
+bool nec_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+bool sanyo_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                  DurationWriter *w);
+bool jvc_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+bool sony_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                 DurationWriter *w);
+bool sharp_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                  DurationWriter *w);
+bool rcmm_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                 DurationWriter *w);
+bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+
+// Whether an RC-MM-32 scancode has a toggle bit (bit 15).
+bool rcmm32_toggles(uint32_t scancode);
 
 // Decoders: an engine's timings and what its frames mean.
 // NEC's timing, which Sanyo shares.
@@ -41,12 +56,30 @@ inline constexpr PulseDistanceTiming kNecTiming = {
     .symbol_bits = 1,
     .width = false,
     .msb_first = false,
+    .close = false,
     .counts = uint64_t{1} << 32,
     .min_lead = 3000,
     .end_space = 3000,
 };
-extern const PulseDistanceTiming kSanyoTiming, kJvcTiming, kJvcRepeatTiming,
-    kSonyTiming, kSharpTiming, kRcmmTiming;
+// JVC's, whose header the frame period leaves out.
+inline constexpr PulseDistanceTiming kJvcTiming = {
+    .header_pulse = 8400,
+    .header_space = 4200,
+    .repeat_space = 0,
+    .pulse = 526,
+    .space = 0,
+    .symbol = {526, 1574},
+    .symbols = 2,
+    .symbol_bits = 1,
+    .width = false,
+    .msb_first = false,
+    .close = false,
+    .counts = uint64_t{1} << 16,
+    .min_lead = 3000,
+    .end_space = 3000,
+};
+extern const PulseDistanceTiming kSanyoTiming, kJvcRepeatTiming, kSonyTiming,
+    kSharpTiming, kRcmmTiming;
 bool nec_frame(const Raw &raw, Families *f, Candidate *out);
 bool sanyo_frame(const Raw &raw, Families *f, Candidate *out);
 bool jvc_frame(const Raw &raw, Families *f, Candidate *out);

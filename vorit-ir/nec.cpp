@@ -9,7 +9,8 @@ namespace ir::codec {
 
 static uint8_t inv(uint32_t byte) { return static_cast<uint8_t>(~byte); }
 
-bool nec_encode(Protocol p, uint32_t scancode, bool repeat, DurationWriter *w) {
+bool nec_encode(Protocol p, uint32_t scancode, bool, bool repeat,
+                DurationWriter *w) {
   uint32_t b0, b1, b2 = scancode & 0xFF, b3;
   switch (p) {
     case Protocol::nec:

@@ -17,6 +17,23 @@ constexpr uint32_t kWidthLo = 65, kWidthHi = 160;
 // protocols (RC-5's 889 us halves) are not read as Sony's 600 us spaces.
 constexpr uint32_t kFixedSpaceLo = 65, kFixedSpaceHi = 125;
 constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
+// Lengths that lie close together (RC-MM's spaces, 167 us apart) must each
+// be near their own nominal length, not merely nearer it than another: a
+// length between two reads as neither, rather than as a wrong code. Near:
+// off by about the jitter such a protocol is held to; pulses may still run
+// long as others may, spaces be short by a receiver's late release (up to
+// 80 us).
+constexpr uint32_t kCloseLo = 87, kCloseHi = 113;
+constexpr uint32_t kCloseShiftUs = 80;
+
+static bool close_pulse(uint32_t us, uint32_t nominal, uint32_t hi) {
+  return at_least(us, nominal, kCloseLo) && at_most(us, nominal, hi);
+}
+
+static bool close_space(uint32_t us, uint32_t nominal) {
+  return (at_least(us, nominal, kCloseLo) || us + kCloseShiftUs >= nominal) &&
+         at_most(us, nominal, kCloseHi);
+}
 
 enum PulseDistancePhase : uint8_t {
   pulse_distance_idle,
@@ -34,15 +51,19 @@ static uint8_t max_count(uint64_t counts) {
 }
 
 // The symbol whose nominal length is nearest; -1 outside the alphabet's
-// window.
+// window, or (close timings) not near that symbol's length.
 static int classify(const PulseDistanceTiming &t, uint32_t us, bool pulse,
                     uint32_t lo, uint32_t hi) {
   if (!at_least(us, t.symbol[0], lo) ||
       !at_most(us, t.symbol[t.symbols - 1], hi))
     return -1;
-  for (int i = 0; i + 1 < t.symbols; i++)
-    if (!longer(us, t.symbol[i], t.symbol[i + 1], pulse)) return i;
-  return t.symbols - 1;
+  int i = 0;
+  while (i + 1 < t.symbols && longer(us, t.symbol[i], t.symbol[i + 1], pulse))
+    i++;
+  if (t.close && !(pulse ? close_pulse(us, t.symbol[i], kWidthHi)
+                         : close_space(us, t.symbol[i])))
+    return -1;
+  return i;
 }
 
 void pulse_distance_reset(PulseDistanceState *s) {
@@ -78,7 +99,9 @@ void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
       s->fit = Fit{};
       if (s->lead < t.min_lead) return;
       if (t.header_pulse) {
-        if (within(us, t.header_pulse, kHeaderPulseLo, kHeaderPulseHi)) {
+        if (t.close
+                ? close_pulse(us, t.header_pulse, kHeaderPulseHi)
+                : within(us, t.header_pulse, kHeaderPulseLo, kHeaderPulseHi)) {
           s->phase = pulse_distance_header_space;
           fit_add(&s->fit, us, t.header_pulse);
         }
@@ -97,7 +120,8 @@ void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
   if (t.width && !s->repeat_code
           ? !pulse_distance_push(t, s,
                                  classify(t, us, true, kWidthLo, kWidthHi), us)
-          : !within(us, t.pulse, kPulseLo, kPulseHi)) {
+          : !(t.close ? close_pulse(us, t.pulse, kPulseHi)
+                      : within(us, t.pulse, kPulseLo, kPulseHi))) {
     pulse_distance_fail(s, 0);
     return;
   }
@@ -112,8 +136,9 @@ void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
       s->lead = us;
       return;
     case pulse_distance_header_space:
-      if (within(us, t.header_space, kHeaderSpaceLo,
-                 t.width ? kFixedSpaceHi : kHeaderSpaceHi)) {
+      if (t.close ? close_space(us, t.header_space)
+                  : within(us, t.header_space, kHeaderSpaceLo,
+                           t.width ? kFixedSpaceHi : kHeaderSpaceHi)) {
         s->phase = pulse_distance_symbol_pulse;
         fit_add(&s->fit, us, t.header_space);
       } else if (t.repeat_space &&

@@ -30,7 +30,8 @@ constexpr ManchesterTiming kRc5xTiming = rc5_timing(true);
 
 // The field bit is sent inverted: scancode bit 6 (RC-5) or 14 (RC-5X-20) set
 // means a field bit of 0.
-bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, DurationWriter *w) {
+bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, bool,
+                DurationWriter *w) {
   uint64_t address, field, t = toggle;
   if (p == Protocol::rc_5) {
     if (scancode & ~uint32_t{0x1F7F}) return false;

@@ -29,7 +29,8 @@ constexpr ManchesterTiming kRc6A20Timing = rc6_timing(true, 20);
 constexpr ManchesterTiming kRc6A24Timing = rc6_timing(true, 24);
 constexpr ManchesterTiming kRc6A32Timing = rc6_timing(true, 32);
 
-bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, DurationWriter *w) {
+bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
+                DurationWriter *w) {
   const ManchesterTiming *l = &kRc6A32Timing;
   uint8_t bits = 32;
   switch (p) {

@@ -14,7 +14,8 @@ constexpr PulseDistanceTiming kSanyoTiming = [] {
 
 constexpr uint64_t kAddressMask = 0x1FFF, kCommandMask = 0xFF;
 
-bool sanyo_encode(uint32_t scancode, bool repeat, DurationWriter *w) {
+bool sanyo_encode(Protocol, uint32_t scancode, bool, bool repeat,
+                  DurationWriter *w) {
   if (scancode > 0x1FFFFF) return false;
   uint64_t address = scancode >> 8, command = scancode & kCommandMask;
   if (repeat) {

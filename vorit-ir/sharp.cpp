@@ -18,6 +18,7 @@ constexpr PulseDistanceTiming kSharpTiming = {
     .symbol_bits = 1,
     .width = false,
     .msb_first = false,
+    .close = false,
     .counts = uint64_t{1} << 15,
     .min_lead = 10000,
     .end_space = 5000,
@@ -35,7 +36,7 @@ static uint32_t half(uint32_t scancode, bool second) {
   return address | command << 5 | kExpansion;
 }
 
-bool sharp_encode(uint32_t scancode, DurationWriter *w) {
+bool sharp_encode(Protocol, uint32_t scancode, bool, bool, DurationWriter *w) {
   if (scancode > 0x1FFF) return false;
   pulse_distance_encode(kSharpTiming, half(scancode, false), 15, w);
   durations_add(w, false, kBetweenHalves);

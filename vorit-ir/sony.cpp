@@ -17,12 +17,13 @@ constexpr PulseDistanceTiming kSonyTiming = {
     .symbol_bits = 1,
     .width = true,
     .msb_first = false,
+    .close = false,
     .counts = uint64_t{1} << 12 | uint64_t{1} << 15 | uint64_t{1} << 20,
     .min_lead = 2000,
     .end_space = 2000,
 };
 
-bool sony_encode(Protocol p, uint32_t scancode, DurationWriter *w) {
+bool sony_encode(Protocol p, uint32_t scancode, bool, bool, DurationWriter *w) {
   uint32_t function = scancode & 0x7F, device = scancode >> 16,
            extension = (scancode >> 8) & 0xFF;
   uint64_t bits;
