@@ -123,25 +123,31 @@ uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n) {
 
 namespace {
 
-struct PulseDistanceEngine {
-  const PulseDistanceTiming *timing;
+// An engine's timing and what its frames mean.
+template <typename Timing>
+struct Engine {
+  const Timing *timing;
   CandidateOf frame;
 };
-constexpr PulseDistanceEngine kPulseDistance[] = {
-    {&kNecTiming, nec_frame},   {&kSanyoTiming, sanyo_frame},
-    {&kJvcTiming, jvc_frame},   {&kJvcRepeatTiming, jvc_repeat_frame},
-    {&kSonyTiming, sony_frame}, {&kSharpTiming, sharp_frame},
-    {&kRcmmTiming, rcmm_frame},
+// clang-format off
+constexpr Engine<PulseDistanceTiming> kPulseDistance[] = {
+    {&kNecTiming,       nec_frame},
+    {&kSanyoTiming,     sanyo_frame},
+    {&kJvcTiming,       jvc_frame},
+    {&kJvcRepeatTiming, jvc_repeat_frame},
+    {&kSonyTiming,      sony_frame},
+    {&kSharpTiming,     sharp_frame},
+    {&kRcmmTiming,      rcmm_frame},
 };
-struct ManchesterEngine {
-  const ManchesterTiming *timing;
-  CandidateOf frame;
+constexpr Engine<ManchesterTiming> kManchester[] = {
+    {&kRc5Timing,      rc5_frame},
+    {&kRc5xTiming,     rc5x_frame},
+    {&kRc6Mode0Timing, rc6_frame},
+    {&kRc6A20Timing,   rc6_frame},
+    {&kRc6A24Timing,   rc6_frame},
+    {&kRc6A32Timing,   rc6_frame},
 };
-constexpr ManchesterEngine kManchester[] = {
-    {&kRc5Timing, rc5_frame},      {&kRc5xTiming, rc5x_frame},
-    {&kRc6Mode0Timing, rc6_frame}, {&kRc6A20Timing, rc6_frame},
-    {&kRc6A24Timing, rc6_frame},   {&kRc6A32Timing, rc6_frame},
-};
+// clang-format on
 constexpr size_t kPulseDistanceCount =
     sizeof kPulseDistance / sizeof kPulseDistance[0];
 constexpr size_t kManchesterCount = sizeof kManchester / sizeof kManchester[0];

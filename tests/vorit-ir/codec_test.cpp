@@ -3,6 +3,7 @@
 // read out of noise or out of a cut frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <iostream>
@@ -250,125 +251,45 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VoritIr, WireFormat,
-    testing::Values(
-        // Address, its inverse, command, its inverse, each LSB first.
-        Wire{{Protocol::nec, 0x04B7},
-             Reading::distance,
-             1125,
-             "00100000 11011111 11101101 00010010",
-             kNec},
-        Wire{{Protocol::nec_x, 0x123456},
-             Reading::distance,
-             1125,
-             "01001000 00101100 01101010 10010101",
-             kNec},
-        // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
-        Wire{{Protocol::nec_32, 0x12345678},
-             Reading::distance,
-             1125,
-             "00101100 01001000 00011110 01101010",
-             kNec},
-        // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
-        Wire{{Protocol::sanyo, 0x0ABC12},
-             Reading::distance,
-             1125,
-             "0011110101010 1100001010101 01001000 10110111",
-             kNec},
-        // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
-        Wire{{Protocol::jvc, 0xEFBE},
-             Reading::distance,
-             1050,
-             "11110111 01111101",
-             kJvc},
-        // Address 0x1A, command 0xBC, expansion 1, check 0; then the
-        // command, expansion and check inverted.
-        Wire{{Protocol::sharp, 0x1ABC},
-             Reading::distance,
-             1180,
-             "01011 00111101 10 | 01011 11000010 01",
-             kSharp},
-        // Function, then device (and extension), LSB first.
-        Wire{{Protocol::sony_12, 0x010015},
-             Reading::width,
-             900,
-             "1010100 10000",
-             kSony},
-        Wire{{Protocol::sony_15, 0x0A0015},
-             Reading::width,
-             900,
-             "1010100 01010000",
-             kSony},
-        Wire{{Protocol::sony_20, 0x0A2C15},
-             Reading::width,
-             900,
-             "1010100 01010 00110100",
-             kSony},
-        // MSB first, two bits a space.
-        Wire{{Protocol::rc_mm_12, 0xABC},
-             Reading::rcmm,
-             0,
-             "101010111100",
-             kRcmm},
-        Wire{{Protocol::rc_mm_24, 0x123456},
-             Reading::rcmm,
-             0,
-             "000100100011010001010110",
-             kRcmm},
-        Wire{{Protocol::rc_mm_32, 0xDEADBEEF},
-             Reading::rcmm,
-             0,
-             "11011110101011011011111011101111",
-             kRcmm},
-        // Start, field (scancode bit 6 inverted), toggle, address, command.
-        Wire{{Protocol::rc_5, 0x0540, true},
-             Reading::manchester,
-             889,
-             "1 0 1 00101 000000",
-             kRc5},
-        Wire{{Protocol::rc_5, 0x1F3F},
-             Reading::manchester,
-             889,
-             "1 1 0 11111 111111",
-             kRc5},
-        // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
-        Wire{{Protocol::rc_5x_20, 0x054A15},
-             Reading::manchester,
-             889,
-             "1 0 0 00101 +SSSS 001010 010101",
-             kRc5x},
-        // Leader, start, mode, the toggle as trailer, then the data.
-        Wire{{Protocol::rc_6_0, 0x8C1F, true},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 000 _1 1000110000011111",
-             kRc6},
-        Wire{{Protocol::rc_6_6a_20, 0xABCDE},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _0 10101011110011011110",
-             kRc6},
-        Wire{{Protocol::rc_6_6a_24, 0x123456, true},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _1 000100100011010001010110",
-             kRc6},
-        Wire{{Protocol::rc_6_6a_32, 0x12345678},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _0 00010010001101000101011001111000",
-             kRc6},
-        // The toggle in bit 15, the trailer left 0.
-        Wire{{Protocol::rc_6_mce, 0x800F0410, true},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _0 10000000000011111000010000010000",
-             kRc6}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
+    // Address, its inverse, command, its inverse, each LSB first.
+    Wire{{Protocol::nec, 0x04B7}, Reading::distance, 1125, "00100000 11011111 11101101 00010010", kNec},
+    Wire{{Protocol::nec_x, 0x123456}, Reading::distance, 1125, "01001000 00101100 01101010 10010101", kNec},
+    // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
+    Wire{{Protocol::nec_32, 0x12345678}, Reading::distance, 1125, "00101100 01001000 00011110 01101010", kNec},
+    // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
+    Wire{{Protocol::sanyo, 0x0ABC12}, Reading::distance, 1125, "0011110101010 1100001010101 01001000 10110111", kNec},
+    // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
+    Wire{{Protocol::jvc, 0xEFBE}, Reading::distance, 1050, "11110111 01111101", kJvc},
+    // Address 0x1A, command 0xBC, expansion 1, check 0; then the
+    // command, expansion and check inverted.
+    Wire{{Protocol::sharp, 0x1ABC}, Reading::distance, 1180, "01011 00111101 10 | 01011 11000010 01", kSharp},
+    // Function, then device (and extension), LSB first.
+    Wire{{Protocol::sony_12, 0x010015}, Reading::width, 900, "1010100 10000", kSony},
+    Wire{{Protocol::sony_15, 0x0A0015}, Reading::width, 900, "1010100 01010000", kSony},
+    Wire{{Protocol::sony_20, 0x0A2C15}, Reading::width, 900, "1010100 01010 00110100", kSony},
+    // MSB first, two bits a space.
+    Wire{{Protocol::rc_mm_12, 0xABC}, Reading::rcmm, 0, "101010111100", kRcmm},
+    Wire{{Protocol::rc_mm_24, 0x123456}, Reading::rcmm, 0, "000100100011010001010110", kRcmm},
+    Wire{{Protocol::rc_mm_32, 0xDEADBEEF}, Reading::rcmm, 0, "11011110101011011011111011101111", kRcmm},
+    // Start, field (scancode bit 6 inverted), toggle, address, command.
+    Wire{{Protocol::rc_5, 0x0540, true}, Reading::manchester, 889, "1 0 1 00101 000000", kRc5},
+    Wire{{Protocol::rc_5, 0x1F3F}, Reading::manchester, 889, "1 1 0 11111 111111", kRc5},
+    // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
+    Wire{{Protocol::rc_5x_20, 0x054A15}, Reading::manchester, 889, "1 0 0 00101 +SSSS 001010 010101", kRc5x},
+    // Leader, start, mode, the toggle as trailer, then the data.
+    Wire{{Protocol::rc_6_0, 0x8C1F, true}, Reading::manchester, 444, "+MMMMMMSS 1 000 _1 1000110000011111", kRc6},
+    Wire{{Protocol::rc_6_6a_20, 0xABCDE}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 10101011110011011110", kRc6},
+    Wire{{Protocol::rc_6_6a_24, 0x123456, true}, Reading::manchester, 444, "+MMMMMMSS 1 110 _1 000100100011010001010110", kRc6},
+    Wire{{Protocol::rc_6_6a_32, 0x12345678}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 00010010001101000101011001111000", kRc6},
+    // The toggle in bit 15, the trailer left 0.
+    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6}),
     [](const testing::TestParamInfo<Wire> &info) {
       return identifier(info.param.code.protocol) + "_" +
              std::to_string(info.index);
     });
+// clang-format on
 
 // ---- The kernel's reading ----
 

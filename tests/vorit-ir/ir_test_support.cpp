@@ -22,38 +22,32 @@ bool rcmm32_toggle(uint32_t s) { return (s & 0xC0000) != 0xC0000; }
 
 const std::vector<Layout> &layouts() {
   using P = ir::Protocol;
+  // The address bytes of NEC-X must not invert each other (that is plain
+  // NEC), nor the command bytes of NEC-32 (NEC or NEC-X). RC-6-MCE's and
+  // RC-MM-32's bit 15 is the toggle, given apart from the scancode.
+  // clang-format off
   static const std::vector<Layout> rows = {
-      {P::nec, [](uint32_t s) { return s <= 0xFFFF; }, never},
-      // The address bytes must not invert each other: that is plain NEC.
-      {P::nec_x,
-       [](uint32_t s) {
-         return s <= 0xFFFFFF && !inverse(byte(s, 2), byte(s, 1));
-       },
-       never},
-      // The command bytes must not invert each other: that is NEC or NEC-X.
-      {P::nec_32, [](uint32_t s) { return !inverse(byte(s, 0), byte(s, 1)); },
-       never},
-      {P::rc_5, [](uint32_t s) { return (s & ~0x1F7Fu) == 0; }, always},
-      {P::rc_5x_20, [](uint32_t s) { return (s & ~0x1F7F3Fu) == 0; }, always},
-      {P::rc_6_0, [](uint32_t s) { return s <= 0xFFFF; }, always},
-      {P::rc_6_6a_20, [](uint32_t s) { return s <= 0xFFFFF; }, always},
-      {P::rc_6_6a_24, [](uint32_t s) { return s <= 0xFFFFFF; }, always},
-      {P::rc_6_6a_32, [](uint32_t s) { return s >> 16 != 0x800F; }, always},
-      // Bit 15 is the toggle, given apart from the scancode.
-      {P::rc_6_mce,
-       [](uint32_t s) { return s >> 16 == 0x800F && !(s & 0x8000); }, always},
-      {P::sony_12, [](uint32_t s) { return (s & ~0x1F007Fu) == 0; }, never},
-      {P::sony_15, [](uint32_t s) { return (s & ~0xFF007Fu) == 0; }, never},
-      {P::sony_20, [](uint32_t s) { return (s & ~0x1FFF7Fu) == 0; }, never},
-      {P::jvc, [](uint32_t s) { return s <= 0xFFFF; }, never},
-      {P::sanyo, [](uint32_t s) { return s <= 0x1FFFFF; }, never},
-      {P::sharp, [](uint32_t s) { return s <= 0x1FFF; }, never},
-      {P::rc_mm_12, [](uint32_t s) { return s <= 0xFFF; }, never},
-      {P::rc_mm_24, [](uint32_t s) { return s <= 0xFFFFFF; }, never},
-      {P::rc_mm_32,
-       [](uint32_t s) { return !(rcmm32_toggle(s) && (s & 0x8000)); },
-       rcmm32_toggle},
+      {P::nec,        [](uint32_t s) { return s <= 0xFFFF; },                                  never},
+      {P::nec_x,      [](uint32_t s) { return s <= 0xFFFFFF && !inverse(byte(s, 2), byte(s, 1)); }, never},
+      {P::nec_32,     [](uint32_t s) { return !inverse(byte(s, 0), byte(s, 1)); },             never},
+      {P::rc_5,       [](uint32_t s) { return (s & ~0x1F7Fu) == 0; },                          always},
+      {P::rc_5x_20,   [](uint32_t s) { return (s & ~0x1F7F3Fu) == 0; },                        always},
+      {P::rc_6_0,     [](uint32_t s) { return s <= 0xFFFF; },                                  always},
+      {P::rc_6_6a_20, [](uint32_t s) { return s <= 0xFFFFF; },                                 always},
+      {P::rc_6_6a_24, [](uint32_t s) { return s <= 0xFFFFFF; },                                always},
+      {P::rc_6_6a_32, [](uint32_t s) { return s >> 16 != 0x800F; },                           always},
+      {P::rc_6_mce,   [](uint32_t s) { return s >> 16 == 0x800F && !(s & 0x8000); },          always},
+      {P::sony_12,    [](uint32_t s) { return (s & ~0x1F007Fu) == 0; },                        never},
+      {P::sony_15,    [](uint32_t s) { return (s & ~0xFF007Fu) == 0; },                        never},
+      {P::sony_20,    [](uint32_t s) { return (s & ~0x1FFF7Fu) == 0; },                        never},
+      {P::jvc,        [](uint32_t s) { return s <= 0xFFFF; },                                  never},
+      {P::sanyo,      [](uint32_t s) { return s <= 0x1FFFFF; },                                never},
+      {P::sharp,      [](uint32_t s) { return s <= 0x1FFF; },                                  never},
+      {P::rc_mm_12,   [](uint32_t s) { return s <= 0xFFF; },                                   never},
+      {P::rc_mm_24,   [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
+      {P::rc_mm_32,   [](uint32_t s) { return !(rcmm32_toggle(s) && (s & 0x8000)); },          rcmm32_toggle},
   };
+  // clang-format on
   return rows;
 }
 
