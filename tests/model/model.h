@@ -3,7 +3,8 @@
 // lines, the sample words a reader gets, the pin writes, busy-waits, sleeps
 // and interrupt-chip calls, and what each module holds of the kernel. It is
 // written from the modules' documented rules, not from their code, so that
-// the randomized driver (fuzz.cpp and its operations) can hold the real modules against it.
+// the randomized driver (fuzz.cpp and its operations) can hold the real
+// modules against it.
 #pragma once
 
 #include <cstdint>
