@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "gen.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace fuzz {
@@ -19,7 +20,7 @@ std::string quoted(const std::string &s) {
 }
 
 Value with_bool(std::string text, int int_error, int int_value) {
-  Value v{std::move(text), int_error, int_value, -22, false};
+  Value v{std::move(text), int_error, int_value, -EINVAL, false};
   const std::string yes = "yYtT1", no = "nNfF0";
   char c0 = v.text.empty() ? '\0' : v.text[0];
   char c1 = v.text.size() > 1 ? v.text[1] : '\0';
@@ -90,14 +91,14 @@ Value Gen::value() {
       std::string t = pick<const char *>(
           {"2147483648", "-2147483649", "4294967296", "0x80000000",
            "-0x80000001", "99999999999999999999", "040000000000"});
-      return with_bool(t, -34, 0);
+      return with_bool(t, -ERANGE, 0);
     }
     case 2: {
       std::string t = pick<const char *>(
           {"",    "x",    "5x", "0x",    "-",     "+",  "--1", "-+5", "0b1",
            "1.5", "0x1g", "09", "5\n\n", "yes",   "no", "on",  "off", "oN",
            "OFF", "o",    "ox", "true",  "False", "Y",  "n"});
-      return with_bool(t, -22, 0);
+      return with_bool(t, -EINVAL, 0);
     }
     default: {
       int b = static_cast<int>(below(3));  // 2 is no boolean

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,7 +160,7 @@ struct FailDirection {
   int error = 0;
 
   static FailDirection draw(Gen &g, Target &) {
-    return {g.pick<int>({-5, -22})};
+    return {g.pick<int>({-EIO, -EINVAL})};
   }
   std::string describe(const Target &t) const {
     return "next direction of line " + std::to_string(t.line) + " fails with " +

@@ -4,6 +4,7 @@
 // ops_files.h.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ struct IrqError {
   int error = 0;
 
   static IrqError draw(Gen &g, Target &) {
-    return {g.pick<int>({-22, -16, -5, -12, -19})};
+    return {g.pick<int>({-EINVAL, -EBUSY, -EIO, -ENOMEM, -ENODEV})};
   }
   std::string describe(const Target &) const {
     return "next interrupt request fails with " + std::to_string(error);
@@ -133,7 +134,7 @@ struct RefuseRegister {
   int error = 0;
 
   static RefuseRegister draw(Gen &g, Target &) {
-    return {g.pick<int>({-16, -12})};
+    return {g.pick<int>({-EBUSY, -ENOMEM})};
   }
   std::string describe(const Target &) const {
     return "next misc registration fails with " + std::to_string(error);
