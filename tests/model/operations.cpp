@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "operations.h"
 
+#include <utility>
+
 namespace fuzz {
 
 namespace {
 
+// The weights are percentages of the draw.
 template <size_t... I>
 constexpr unsigned total_weight(std::index_sequence<I...>) {
   return (std::variant_alternative_t<I, Kind>::kWeight + ...);

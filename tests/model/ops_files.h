@@ -8,11 +8,12 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include <climits>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "concat.h"
 #include "gen.h"
 #include "runner.h"
 
@@ -129,7 +130,7 @@ struct Write : OnFile {
     std::string d = "write" + file_of(t) + " count " + std::to_string(count) +
                     (fault ? " (faulting buffer)" : "") + " [";
     for (size_t i = 0; i < entries.size() && i < 12; i++)
-      d += (i ? " " : "") + std::to_string(entries[i]);
+      d += concat(i ? " " : "", std::to_string(entries[i]));
     return d + (entries.size() > 12 ? " ...]" : "]");
   }
   std::string apply(Runner &r, const Target &t) const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "concat.h"
 #include "gen.h"
 #include "runner.h"
 
@@ -37,7 +38,7 @@ struct Burst {
     std::string d = std::to_string(gaps.size()) + " edges on line " +
                     std::to_string(t.line) + " after (us)";
     for (size_t i = 0; i < gaps.size() && i < 40; i++)
-      d += " " + std::to_string(gaps[i]);
+      d += concat(" ", std::to_string(gaps[i]));
     return d + (gaps.size() > 40 ? " ..." : "");
   }
   std::string apply(Runner &r, const Target &t) const {

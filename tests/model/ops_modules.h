@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "concat.h"
 #include "gen.h"
 #include "runner.h"
 
@@ -31,7 +32,7 @@ struct Load {
                     quoted(model::render(args));
     if (t.mod == Mod::Recv && !levels.empty()) {
       d += " (line " + std::to_string(t.line) + " after each sleep:";
-      for (int l : levels) d += " " + std::to_string(l);
+      for (int l : levels) d += concat(" ", std::to_string(l));
       d += ")";
     }
     return d;
