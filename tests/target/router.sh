@@ -24,20 +24,13 @@ mkdir -p "$out"
 exec 8>"$out/.lock"
 flock 8
 
-# Waits for the background jobs; fails when one did.
-wait_all() {
-  local failed=0 pid
-  for pid in "$@"; do wait "$pid" || failed=1; done
-  return $failed
-}
-
 "$root/scripts/deps.sh" target cross
 pids=()
 for v in "${versions[@]}"; do
   "$here/kernel.sh" "$v" router >"$out/kdir-$v" &
   pids+=($!)
 done
-wait_all "${pids[@]}"
+for pid in "${pids[@]}"; do wait "$pid"; done
 
 driver=$("$root/scripts/musl-sysroot.sh")
 cmake -S "$here/router" -B "$out/runner" -DCMAKE_BUILD_TYPE=Release \
@@ -111,7 +104,7 @@ for v in "${versions[@]}"; do
   boot "$v" &
   pids+=($!)
 done
-wait_all "${pids[@]}"
+wait "${pids[@]}"
 boot_end=$(date +%s)
 
 # Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
