@@ -248,7 +248,7 @@ static void vgpio_ioctl(unsigned long cmd, void *arg, const char *what)
 
 static void set_level(unsigned line, unsigned level)
 {
-	struct vgpio_level l = {line, level};
+	struct vgpio_level l = {.line = line, .level = level};
 
 	vgpio_ioctl(VGPIO_SET_LEVEL, &l, "set level");
 }
@@ -262,9 +262,12 @@ static void replay(unsigned line, unsigned first_level, const uint32_t *us,
 	static int64_t times[VGPIO_MAX_REPLAY + 1];
 	const unsigned delay_us = 50000;
 	int64_t end = now_ns() + (int64_t)delay_us * 1000;
-	struct vgpio_replay r = {line, first_level, delay_us, count,
-				 (uintptr_t)us};
-	struct vgpio_edges e = {(uintptr_t)times, LEN(times), 0, 0};
+	struct vgpio_replay r = {.line = line,
+				 .first_level = first_level,
+				 .delay_us = delay_us,
+				 .count = count,
+				 .durations = (uintptr_t)us};
+	struct vgpio_edges e = {.times = (uintptr_t)times, .max = LEN(times)};
 
 	for (unsigned i = 0; i < count; i++)
 		end += (int64_t)us[i] * 1000;
@@ -284,7 +287,7 @@ static void replay(unsigned line, unsigned first_level, const uint32_t *us,
 // The output writes recorded since the last call.
 static unsigned capture(struct vgpio_event *ev, unsigned max)
 {
-	struct vgpio_capture c = {(uintptr_t)ev, max, 0, 0, 0};
+	struct vgpio_capture c = {.events = (uintptr_t)ev, .max = max};
 
 	vgpio_ioctl(VGPIO_CAPTURE_READ, &c, "capture");
 	expect(!c.lost, "%u output writes lost by the capture", c.lost);
@@ -314,14 +317,13 @@ static void nec_frame(unsigned scancode, uint32_t *us)
 	us[n++] = 563;
 }
 
-// The pulses and spaces of one output line's writes, as an infrared
-// receiver sees them: a pulse from its first on-write to the off-write
-// after its last, where on-writes closer than 100 us (a carrier's cycles)
-// belong to one pulse; the carrier may write the off level through the
-// spaces too. off is the line's idle level. Returns the count.
+// The pulses and spaces of SEND_PIN's writes (idling low), as an infrared
+// receiver sees them: a pulse from its first high write to the low write
+// after its last, where high writes closer than 100 us (a carrier's
+// cycles) belong to one pulse; the carrier may write the low level through
+// the spaces too. Returns the count.
 static unsigned demodulate(const struct vgpio_event *ev, unsigned count,
-			   unsigned line, unsigned off, uint32_t *us,
-			   unsigned max)
+			   uint32_t *us, unsigned max)
 {
 	const int64_t gap_ns = 100000;
 	int64_t start = -1, last_on = -1, end = -1;
@@ -329,9 +331,9 @@ static unsigned demodulate(const struct vgpio_event *ev, unsigned count,
 
 	for (unsigned i = 0; i < count; i++) {
 		int64_t t = ev[i].ns;
-		if (ev[i].line != line)
+		if (ev[i].line != SEND_PIN)
 			continue;
-		if (ev[i].level == off) {
+		if (!ev[i].level) {
 			if (start >= 0 && end < 0)
 				end = t;
 			continue;
@@ -510,8 +512,8 @@ static void receive_case(void)
 static void send_case(void)
 {
 	// Pulses the transmitter plays as bursts of its carrier come out
-	// longer by each cycle's pin writes (about 8 % at the router's
-	// speed); held pulses are timed by busy-waits alone.
+	// longer by each cycle's pin writes (8-12 % on the router guests);
+	// held pulses are timed by busy-waits alone.
 	static const struct {
 		const char *params;
 		unsigned pulse_over_pct, slack_us;
@@ -535,8 +537,8 @@ static void send_case(void)
 		capture(ev, LEN(ev));
 		run_program(argv, &r);
 		expect_exit(&r, 0, "vorit-ir send");
-		unsigned cnt = capture(ev, LEN(ev));
-		unsigned n = demodulate(ev, cnt, SEND_PIN, 0, got, LEN(got));
+		unsigned n =
+			demodulate(ev, capture(ev, LEN(ev)), got, LEN(got));
 		expect(n == NEC_INTERVALS, "%s: %u intervals captured, want %u",
 		       params, n, NEC_INTERVALS);
 		long worst = 0;
@@ -544,8 +546,8 @@ static void send_case(void)
 		for (unsigned k = 0; k < n; k++) {
 			// A pulse may run long, and the space after it then
 			// short by as much.
-			long over =
-				(long)want[k] * rows[i].pulse_over_pct / 100;
+			long over = (long)want[k - k % 2] *
+				    rows[i].pulse_over_pct / 100;
 			long lo = k % 2 ? -over : 0, hi = k % 2 ? 0 : over;
 			long err = (long)got[k] - (long)want[k];
 			long miss = err < lo   ? lo - err
