@@ -7,7 +7,7 @@ declare -A groups=(
   [docs]="groff-base"
   [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format"
   [clang]="clang libclang-rt-14-dev"
-  [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static"
+  [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static gcc-12-source"
   [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips linux-source-6.1 linux-source-6.12 flex bison bc cpio kmod xz-utils make"
 )
 

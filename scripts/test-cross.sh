@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs against musl, checks that each is a
-# static 32-bit little-endian MIPS program within its size budget, and runs
-# their end-to-end tests on them under qemu-mipsel-static. The tests
-# themselves are the host build's (build/plain).
+# static, soft-float 32-bit little-endian MIPS program within its size budget
+# (and that the check refuses floating-point code), and runs their
+# end-to-end tests on them under qemu-mipsel-static. The tests themselves
+# are the host build's (build/plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
@@ -19,6 +21,31 @@ for prog in rtsmon vorit-ir; do
     echo "test-cross.sh: $bin: $size bytes, over its budget of ${budget[$prog]}" >&2
     exit 1
   fi
+done
+
+echo "== the program check refuses FPU code"
+# A hard-float build, and a soft-float one that holds one FPU instruction
+# all the same: the readelf and the objdump side of the check.
+fixtures=build/fpu-check
+mkdir -p "$fixtures"
+echo 'int main(int argc, char **argv) { (void)argv; return (int)(argc * 1.5); }' \
+  >"$fixtures/hard.c"
+echo 'int main(void) { __asm__(".set hardfloat\nmtc1 $0, $f0"); return 0; }' \
+  >"$fixtures/soft.c"
+mipsel-linux-gnu-gcc -static -s -O2 -o "$fixtures/hard" "$fixtures/hard.c"
+mipsel-linux-gnu-gcc -specs="$(scripts/musl-sysroot.sh)" -msoft-float \
+  -mno-abicalls -fno-pic -static -s -o "$fixtures/soft" "$fixtures/soft.c"
+for fixture in "hard:is not soft-float" "soft:has 1 FPU instructions"; do
+  bin=$fixtures/${fixture%%:*}
+  want=${fixture#*:}
+  if err=$(scripts/check-target-program.sh "$bin" 2>&1); then
+    echo "test-cross.sh: check-target-program.sh passed $bin" >&2
+    exit 1
+  fi
+  [[ $err == *"$want"* ]] || {
+    echo "test-cross.sh: check-target-program.sh on $bin said '$err', not '$want'" >&2
+    exit 1
+  }
 done
 
 scripts/build-host.sh plain >/dev/null

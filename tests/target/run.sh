@@ -149,8 +149,8 @@ boot_end=$(date +%s)
 # Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
 judge() {
   local g=$1 log=$out/$1/console.log status=0 summary
-  if grep -anE \
-    'WARNING:|BUG:|cut here|Oops|Kernel bug detected|Unable to handle kernel|Kernel panic|Call Trace|lockdep|possible recursive locking|circular locking|inconsistent lock state|sleeping function called from invalid context|scheduling while atomic|detected stall|suspected memory leak' "$log"; then
+  # What a kernel prints when it found a problem, one pattern a line.
+  if grep -anF -f "$here/kernel-faults.txt" "$log"; then
     echo "target: $g: FAIL: kernel reported a problem (above, $log)"
     status=1
   fi
