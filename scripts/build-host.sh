@@ -14,4 +14,4 @@ case "$variant" in
   *) echo "build-host.sh: unknown variant $variant" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$variant" "${flags[@]}" >/dev/null
-cmake --build "build/$variant" -j "$(nproc)"
+cmake --build "build/$variant" -j "$(scripts/jobs.sh)"

@@ -9,7 +9,7 @@ scripts/check-format.sh
 for variant in plain sanitize clang; do
   scripts/build-host.sh "$variant"
   echo "== host tests ($variant)"
-  ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "build/$variant" --output-on-failure -j "$(scripts/jobs.sh)"
 done
 echo "== model test (a fixed set of seeded sequences)"
 scripts/fuzz.sh 600 1 1500

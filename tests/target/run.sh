@@ -64,8 +64,8 @@ toolchain=$root/cmake/mipsel-linux-gnu.cmake
 # -O2: at -O3 GCC 12 sees a false overlap in std::string (-Wrestrict).
 cmake -S "$here/guest" -B "$out/guest" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORIT_WERROR=ON >/dev/null
-cmake --build "$out/guest" -j "$(nproc)" >&2
-cross=$root/$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
+cmake --build "$out/guest" -j "$("$root/scripts/jobs.sh")" >&2
+cross=$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
 
 # Per guest: the deliverables as they ship and the emulated GPIO block, both
 # by the one Kbuild route, built against that guest's kernel.
