@@ -14,6 +14,20 @@ if [[ -f $cache ]] && [[ $(head -n 1 "$cache") == "$key" ]]; then
   exit 0
 fi
 
+# The module code is C++20: a missing cross g++, or an older one, is said
+# before anything compiles.
+command -v "$cxx" >/dev/null || {
+  echo "cxx-flags.sh: no C++ compiler '$cxx' for the modules' C++ code." >&2
+  echo "  Install the cross g++ of the kernel's toolchain (Debian: g++-mipsel-linux-gnu)," >&2
+  echo "  or give CROSS_COMPILE= the prefix of a toolchain that has one." >&2
+  exit 1
+}
+if ! LC_ALL=C "$cxx" -std=c++20 -fsyntax-only -x c++ - </dev/null >/dev/null 2>&1; then
+  echo "cxx-flags.sh: '$cxx' does not compile C++20 (-std=c++20), which the modules' code is." >&2
+  echo "  Use a cross g++ of GCC 10 or later: give CROSS_COMPILE= its prefix." >&2
+  exit 1
+fi
+
 probe() {
   LC_ALL=C "$cxx" "$@" -x c++ -c -o /dev/null - </dev/null 2>&1 || true
 }

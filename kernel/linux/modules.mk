@@ -13,11 +13,24 @@ vorit_send-y := $(call vk-cpp-objs,transmitter) \
 
 obj-m := vorit_recv.o vorit_send.o
 
-# Warnings stop our own CI's builds only (VORIT_WERROR=1): a user's kernel
-# and compiler may well warn where ours do not.
-vk-werror := $(if $(filter 1,$(VORIT_WERROR)),-Werror)
-# VK_LINUX: the seam's header is read for the real kernel.
-ccflags-y := $(vk-werror) -DVK_LINUX
+# A tree configured for another architecture than ARCH would hand the
+# compiler foreign flags, and fail only once objects compile.
+vk-arch-config = $(or $(subst POWERPC,PPC,$(subst UM,UML,$(1))),NONE)
+vk-karch := $(call vk-arch-config,$(shell echo '$(SRCARCH)' | tr a-z A-Z))
+ifneq ($(CONFIG_$(vk-karch)),y)
+vk-tree-arch := $(foreach a,X86 ARM64 ARM MIPS RISCV PPC LOONGARCH S390 SPARC,\
+	$(if $(filter y,$(CONFIG_$(a))),$(a)))
+$(error KDIR is a kernel of $(or $(strip $(vk-tree-arch)),another architecture) \
+	(CONFIG_$(vk-karch) is not set), not of ARCH=$(ARCH): give the ARCH the \
+	kernel was configured for, or the KDIR of a kernel for ARCH=$(ARCH))
+endif
+
+include $(src)/kernel/linux/werror.mk
+# VK_LINUX: the seam's header is read for the real kernel. Paths into the
+# source tree are kept relative to it, so that the same sources give the
+# same modules wherever they lie.
+vk-prefix-map := -ffile-prefix-map=$(abspath $(src))/=
+ccflags-y += -DVK_LINUX $(vk-prefix-map)
 CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \
 	-DVK_MODULE_DEF='"receiver/vorit_recv_def.h"'
 CFLAGS_kernel/linux/vk_module_send.o := -I$(src) \
@@ -41,7 +54,8 @@ endif
 vk-cxxflags := $(vk-kernel-cxxflags) \
 	$(shell cat $(src)/kernel/module-flags.txt) \
 	-isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) -DVK_LINUX
+	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) -DVK_LINUX \
+	$(vk-prefix-map)
 
 quiet_cmd_cxx_o_cpp = CXX [M]  $@
       cmd_cxx_o_cpp = $(vk-cxx) -Wp,-MMD,$(depfile) $(vk-cxxflags) -c -o $@ $< && \
