@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, host tests plain, under the sanitizers and
 # built by clang (with them too), the randomized model test, rtsmon
-# cross-built, the emulated device, and the staged install.
+# cross-built, the emulated device, the Makefile's checks of trees and
+# toolchains, and the staged install with the firmware recipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host clang cross
@@ -15,4 +16,5 @@ echo "== model test (a fixed set of seeded sequences)"
 scripts/fuzz.sh 600 1 1500
 scripts/test-cross.sh
 scripts/test-target.sh
+scripts/test-kbuild.sh
 scripts/test-install.sh
