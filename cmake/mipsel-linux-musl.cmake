@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The shipped target programs: 32-bit little-endian MIPS, linked statically
 # against musl, the C library of router firmware, and stripped. Debian's
 # mipsel cross compiler is driven through musl's gcc driver file, which

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs, rtsmon and vorit-ir: static, stripped,
 # against musl, for 32-bit little-endian MIPS. Prints the absolute path of
 # the build folder, build/mipsel-musl of this tree, which holds

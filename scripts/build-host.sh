@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Configures and builds one host variant, with warnings as errors: plain
 # (default; Release, as a user builds it, so that the optimiser's warnings
 # count too), sanitize, or clang (clang with the sanitizers).

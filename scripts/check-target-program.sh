@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Fails unless every program given is a static 32-bit little-endian MIPS
 # executable, as the target runs them, stripped, as its flash wants them.
 # Usage: scripts/check-target-program.sh PROGRAM...

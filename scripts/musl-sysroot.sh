@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Unpacks Debian's musl for mipsel into build/musl (once) and prints the path
 # of its gcc driver file, pointed at that tree, for cmake/mipsel-linux-musl.cmake.
 # The package is fetched with apt state of its own: the host's package

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs against musl, checks that each is a
 # static 32-bit little-endian MIPS program within its size budget, and runs
 # their end-to-end tests on them under qemu-mipsel-static. The tests

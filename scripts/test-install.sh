@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Stages the modules (make modules_install, for each guest kernel) and the
 # target programs with their manual pages (make install) as a firmware build
 # does, and checks the staged tree: its files and modes, that the programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Load and unload of vorit_send, and /dev/vorit-sender: open computes the
 // carrier timing, write plays a train, read is refused, poll is always
 // ready.

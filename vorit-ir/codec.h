@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Building blocks the protocol families share: a writer of duration trains,
 // tolerance windows, and two decoding engines (pulse-distance/pulse-width and
 // Manchester) that the families configure with their timings.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Prints those of a kernel's C flags that the C++ compiler takes silently:
 # every kernel adds options of its own, some of them C-only, and one that
 # g++ warns about must not reach a C++ build that treats warnings as errors.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Kbuild part of the top-level Makefile: vorit_recv.ko and vorit_send.ko from
 # the same C++ sources as the host tests (each module's sources.txt, which
 # CMake reads too), plus the C glue of kernel/linux/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Seeded random sequences of loads, file operations, edges, clock steps,
 // signals and injected failures, run against both real modules over the
 // kernel simulation and checked step by step against the reference model.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds (once, cached) one guest kernel and prints its build tree.
 # Usage: KDIR=$(tests/target/kernel.sh [VERSION [KIND]])   # $KDIR/vmlinux
 #   VERSION: 6.1 (default) or 6.12, from Debian's linux-source-VERSION

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the guests (harness modules, their init, our two modules and
 # rtsmon) and boots them in QEMU, in parallel; fails unless every on-target
 # case passed and no kernel reported a warning, BUG, oops, lockdep,
