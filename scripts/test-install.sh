@@ -150,6 +150,10 @@ if [[ -x $host/bin/vorit-ir ]]; then
   done
 fi
 
+# NEWS leads with this version's changes.
+news=$(grep -m 1 -E '^[0-9]+\.[0-9]+\.[0-9]+$' NEWS)
+[[ $news == "$version" ]] || fail "NEWS starts with version '$news', the project is $version"
+
 scripts/test-recipe.sh || status=1
 
 if [[ $status -eq 0 ]]; then

@@ -139,6 +139,12 @@ if said=$(qemu-mipsel-static "$TARGET_DIR/usr/bin/rtsmon" a b 2>&1); then
 fi
 [[ $said == "too many arguments." ]] || fail "the recipe's rtsmon a b said '$said'"
 same_modules "$TARGET_DIR/lib/modules" "$work/default-6.12"
+# Kbuild's own clean of the folder it built in, which reads no configuration.
+make -s -C "$LINUX_DIR" ARCH=mips CROSS_COMPILE="$prefix" M="$VORIT_DIR" clean ||
+  fail "Kbuild's clean of $VORIT_DIR failed"
+left=$(find "$VORIT_DIR" -path "$VORIT_DIR/buildroot-build" -prune -o \
+  \( -name '*.o' -o -name '*.ko' \) -print | head -n 3)
+[[ -z $left ]] || fail "Kbuild's clean left $left"
 
 echo "== the Makefile's commands (Linux 6.1)"
 src=$work/other/path/vorit

@@ -15,15 +15,18 @@ vorit_send-y := $(call vk-cpp-objs,transmitter) \
 obj-m := vorit_recv.o vorit_send.o
 
 # A tree configured for another architecture than ARCH would hand the
-# compiler foreign flags, and fail only once objects compile.
+# compiler foreign flags, and fail only once objects compile. (Kbuild's
+# clean reads no configuration: CONFIG_MODULES is then unset.)
 vk-arch-config = $(or $(subst POWERPC,PPC,$(subst UM,UML,$(1))),NONE)
 vk-karch := $(call vk-arch-config,$(shell echo '$(SRCARCH)' | tr a-z A-Z))
+ifeq ($(CONFIG_MODULES),y)
 ifneq ($(CONFIG_$(vk-karch)),y)
 vk-tree-arch := $(foreach a,X86 ARM64 ARM MIPS RISCV PPC LOONGARCH S390 SPARC,\
 	$(if $(filter y,$(CONFIG_$(a))),$(a)))
 $(error KDIR is a kernel of $(or $(strip $(vk-tree-arch)),another architecture) \
 	(CONFIG_$(vk-karch) is not set), not of ARCH=$(ARCH): give the ARCH the \
 	kernel was configured for, or the KDIR of a kernel for ARCH=$(ARCH))
+endif
 endif
 
 include $(src)/kernel/linux/werror.mk
