@@ -162,11 +162,21 @@ for p in rtsmon vorit-ir; do
   fi
 done
 same_modules "$TARGET_DIR/lib/modules" "$work/default-6.1"
+# The firmware's CMake toolchain file through the Makefile.
+tree=$work/make-toolchain-file
+(export PATH=$stubs:$PATH
+ cd "$src" && make -s clean && make install DESTDIR="$tree" \
+   CMAKE_TOOLCHAIN_FILE="$work/toolchain/toolchainfile.cmake") >"$work/make-file.log" 2>&1 ||
+  fail "make install CMAKE_TOOLCHAIN_FILE= failed:"$'\n'"$(tail -n 20 "$work/make-file.log")"
+for p in rtsmon vorit-ir; do check_program "$tree/usr/bin/$p" static; done
 [[ ! -e $src/build/musl ]] || fail "the Makefile's route set up our musl"
 
 grep -q '^gcc ' "$log" && grep -q '^g++ ' "$log" ||
   fail "the firmware's compilers were not used"
 [[ ! -s $stub_log ]] || fail "the default tools or a fetch were called:"$'\n'"$(sort -u "$stub_log" | head)"
 
-[[ $status -eq 0 ]] && echo "test-recipe: ok (Buildroot's and the Makefile's commands, $(grep -c . "$log") compiler runs of the firmware's toolchain)"
+if [[ $status -eq 0 ]]; then
+  echo "test-recipe: ok (Buildroot's and the Makefile's commands, a toolchain" \
+    "file through the Makefile; $(grep -c . "$log") runs of the firmware's compilers)"
+fi
 exit $status
