@@ -134,6 +134,10 @@ expect_tree "$TARGET_DIR" "$(release_of "$LINUX_DIR")"
 [[ $(listing "$STAGING_DIR" | grep include/) == "644 usr/include/vorit_ir.h" ]] ||
   fail "$STAGING_DIR has no usr/include/vorit_ir.h"
 for p in rtsmon vorit-ir; do check_program "$TARGET_DIR/usr/bin/$p" static; done
+# BUILD_TESTING=OFF asks for no GoogleTest.
+if grep -qi gtest "$VORIT_DIR/buildroot-build/CMakeCache.txt"; then
+  fail "the build without tests looked for GoogleTest"
+fi
 if said=$(qemu-mipsel-static "$TARGET_DIR/usr/bin/rtsmon" a b 2>&1); then
   fail "the recipe's rtsmon a b succeeded"
 fi
