@@ -29,7 +29,7 @@ release=$(dpkg-query -W -f='${Version}' "$package")
 patches=("$here"/*.patch)
 cache=${VORIT_CACHE:-/var/cache/vorit}
 mkdir -p "$cache"
-jobs=${VORIT_JOBS:-$(nproc)}
+jobs=$("$here/../../scripts/jobs.sh")
 
 # The source, unpacked and patched once per version: both kinds build from
 # it into their own trees (O=), which leaves it untouched.
