@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The modules' kernel log lines, as the kernel's pr_fmt does it: a module
 // defines VORIT_LOG_PREFIX, the prefix of its lines, before it includes
 // this header, and has a debug parameter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // /dev/vorit-receiver: open arms the edge interrupt, read hands out whole
 // sample words, poll reports waiting samples, write is refused.
 #include "receiver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The edge interrupt: times each interval of the demodulator's output,
 // classifies it by the idle level `sense`, and lets the noise filter decide
 // what reaches the sample buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Load and unload of vorit_recv: the buffer, the input pin, its interrupt
 // records and the receiver's polarity, then the device.
 #include "receiver.h"

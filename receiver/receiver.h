@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Module-wide state and operations of the infrared receiver.
 //
 // Who writes each item of module-wide state, in which context, and what

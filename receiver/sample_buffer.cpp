@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The receiver's queue of sample words: one producer (the edge interrupt)
 // and one consumer at a time (a reader holding irctl_lock). Its per-sample
 // operations are inline, in receiver.h.

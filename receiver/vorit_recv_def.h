@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 /*
  * Identity and parameters of vorit_recv, expanded by each backend's module
  * registration. P(name, kind, permissions), in declaration order; kinds:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // rtsmon: checks that the chip is a supported RT3xxx and prints, once per
 // interval and without end, the RTS/CTS exchanges of the wireless MAC that
 // succeeded and failed during that interval.

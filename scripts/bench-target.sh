@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # The benchmark (not a test: scripts/test.sh does not run it). Boots the
 # timing guest of each kernel version (lean kernel, -icount shift=2, about
 # the router's speed) and prints, ours against a baseline written straight

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs the Debian packages a stage needs, only those not yet present.
 # Usage: scripts/deps.sh host|clang|cross|target ...
 set -euo pipefail

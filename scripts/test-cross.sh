@@ -50,7 +50,7 @@ done
 
 scripts/build-host.sh plain >/dev/null
 echo "== end-to-end tests of the musl programs (mipsel, qemu-mipsel-static)"
-RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$PWD/$dir/rtsmon/rtsmon" \
-VORIT_IR_RUNNER=qemu-mipsel-static VORIT_IR_PROGRAM="$PWD/$dir/vorit-ir/vorit-ir" \
+RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$dir/rtsmon/rtsmon" \
+VORIT_IR_RUNNER=qemu-mipsel-static VORIT_IR_PROGRAM="$dir/vorit-ir/vorit-ir" \
   ctest --test-dir build/plain -R '^(rtsmon|vorit_ir)_e2e\.' \
-  --output-on-failure -j 8
+  --output-on-failure -j "$(scripts/jobs.sh)"

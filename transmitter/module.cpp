@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Load and unload of vorit_send: the output pin and the device's
 // registration.
 #include "transmitter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Plays one infrared frame, an odd number of pulse and space durations in
 // microseconds, on the output pin by busy-waiting with local interrupts
 // off, so that nothing stretches the train's timing.

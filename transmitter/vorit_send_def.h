@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 /*
  * Identity and parameters of vorit_send, expanded by each backend's module
  * registration; see receiver/vorit_recv_def.h for the kinds.

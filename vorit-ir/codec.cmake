@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The remote-control codec as a library of its own, included by this
 # folder's CMakeLists.txt and by the guest's test program
 # (tests/target/guest), which builds it for the target.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The command line of vorit-ir: its subcommands over the two devices.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // How vorit-ir reaches the two devices: a record of the system calls it
 // makes, which the program fills with the real ones and the host tests with
 // the simulated devices', and the messages for the devices' refusals.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The protocol families: their timings for the engines, their encoders, and
 // how each turns an engine's raw symbols into a scancode.
 #pragma once

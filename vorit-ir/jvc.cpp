@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // JVC: an 8.4 ms pulse and 4.2 ms space, then 8 address and 8 command bits,
 // least significant first, each a 526 us pulse and a space of one (0) or
 // three (1) units, and a closing pulse. A held button repeats the frame

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The map of vorit-ir watch: one line per button,
 //   PROTOCOL SCANCODE COMMAND [ARGUMENT...]
 // e.g. "nec 0x0408 mpc toggle". The command is run directly with these

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // NEC: a 9 ms pulse and 4.5 ms space, then 32 bits least significant first,
 // each a 562.5 us pulse and a space of one (0) or three (1) units, and a
 // closing pulse. A held button sends a repeat code: 9 ms pulse, 2.25 ms space,

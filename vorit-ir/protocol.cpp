@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The protocols' table, encoder dispatch, and the decoder that runs every
 // family's engine side by side over one stream of intervals.
 #include "protocol.h"

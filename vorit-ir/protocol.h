@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Remote-control protocols: their names and scancode layouts as the Linux
 // kernel's remote-controller documentation defines them, so that codes are
 // interchangeable with the kernel's own tools, and an encoder and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // RC-5: Manchester coding with 889 us half-bits, a 1 being space then pulse:
 // a start bit (1), the field bit (RC-5X's inverted seventh command bit), the
 // toggle, 5 address and 6 command bits, most significant first. RC-5X-20 has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // RC-6: Manchester coding with 444 us half-bits, a 1 being pulse then space:
 // a 2667 us pulse and 889 us space, a start bit (1), three mode bits, the
 // toggle (trailer) bit with halves twice as long, then the data bits, most

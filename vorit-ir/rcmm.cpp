@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // RC-MM: a 416.7 us pulse and 277.8 us space, then symbols of two bits, most
 // significant first, each a 166.7 us pulse and a space of 277.8, 444.4, 611.1
 // or 777.8 us (00 to 11), and a closing pulse: 6, 12 or 16 symbols for 12,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Recordings as text. Two forms, one interval or one frame a line:
 //   pulse 9000            +9000 -4500 +560 -560 ... +560 -40000
 //   space 4500            timeout

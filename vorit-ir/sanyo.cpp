@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Sanyo: NEC's timing with a 13-bit address: address, inverted address,
 // command, inverted command (42 bits, least significant first), and NEC's
 // repeat code.

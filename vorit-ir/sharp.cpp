@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Sharp: no header; 5 address bits, 8 command bits, an expansion and a check
 // bit, least significant first, each a 320 us pulse and a space that makes
 // the bit 1 ms (0) or 2 ms (1) long, and a closing pulse. 40 ms later the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Sony SIRC: a 2.4 ms pulse and 600 us space, then bits least significant
 // first, each a pulse of 600 us (0) or 1200 us (1) and a 600 us space: the
 // 7-bit function, then the device (5 or 8 bits), then for 20 bits an 8-bit

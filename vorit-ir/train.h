@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Trains for the transmitter: intervals gathered into pulse-first,
 // pulse-last durations, and their way to the device in writes that stay
 // within its limits, split at frame gaps.

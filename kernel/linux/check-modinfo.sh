@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Checks the metadata of built modules against what loaders and users rely
 # on: name, licence, no dependencies, and the parameters with their declared
 # types, in declaration order and without descriptions. Anything else in the

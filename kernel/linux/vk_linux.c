@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 /*
  * The seam of ../vorit_kernel.h over the real kernel API.
  *

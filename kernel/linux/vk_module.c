@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 /*
  * Module metadata and parameters of one module, from its definition header
  * (VK_MODULE_DEF, given by Kbuild). The parameter variables themselves are

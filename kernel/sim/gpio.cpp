@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulated GPIO block and its interrupts: 128 lines, each with an
 // interrupt of its own, one interrupt chip whose operations the modules
 // call directly, and the edges a test drives on the lines.

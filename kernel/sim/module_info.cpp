@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Built into each module's shared object: tells the simulated loader the
 // module's name, licence and parameters, from its definition header.
 #include "sim_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulated processor and its time: local interrupts, the context
 // checks, the virtual time of day, sleeps and busy-waits, and the record of
 // what happened when.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // State shared by the parts of the host simulation.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Test-side control of the host kernel simulation.
 //
 // The simulation implements every vk_* service of kernel/vorit_kernel.h on

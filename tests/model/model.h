@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A reference model of what both infrared modules let the outside see:
 // results and errors of every load, unload and file operation, the log
 // lines, the sample words a reader gets, the pin writes, busy-waits, sleeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // What both modules do alike, run on each: loading with and without a pin,
 // the parameter listing, the failed loads and what they undo, a refused
 // device registration, and debug lines switched at run time.

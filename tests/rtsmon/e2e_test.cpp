@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // rtsmon as built, run against a fake register space on a pseudo-terminal.
 // RTSMON_PROGRAM names another build of it (the cross-built one), and
 // RTSMON_RUNNER a program to run it with (qemu-mipsel-static).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A stand-in for the chip's register space. The calling process gets its own
 // mount namespace with an empty tmpfs on /dev, so the machine's /dev is never
 // touched, and there a sparse /dev/mem holding both register windows. Needs

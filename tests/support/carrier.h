@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A carrier demodulator for the transmitter's output as a capture records
 // it, in the host tests and in the guest program alike: the bursts of
 // carrier periods in the pin's writes, and the pulses and spaces an

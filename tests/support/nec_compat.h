@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Plain NEC frames through the codec, with the small interface the host
 // tests and the guest program use (nec::encode, nec::decode). For test
 // programs: it uses the C++ standard library, which the codec itself does

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The receiver's noise filter as the tests model it, for the model test of
 // the module and for shaping the codec's test trains alike: a space over
 // kLongSpace is held back until more than kEnoughPulse of pulse follow it,

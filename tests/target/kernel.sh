@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds (once, cached) one guest kernel and prints its build tree.
 # Usage: KDIR=$(tests/target/kernel.sh [VERSION [KIND]])   # $KDIR/vmlinux
 #   VERSION: 6.1 (default) or 6.12, from Debian's linux-source-VERSION
@@ -31,7 +32,7 @@ release=$(dpkg-query -W -f='${Version}' "$package")
 patches=("$here"/*.patch)
 cache=${VORIT_CACHE:-/var/cache/vorit}
 mkdir -p "$cache"
-jobs=${VORIT_JOBS:-$(nproc)}
+jobs=$("$here/../../scripts/jobs.sh")
 
 # The source, unpacked and patched once per version: both kinds build from
 # it into their own trees (O=), which leaves it untouched.

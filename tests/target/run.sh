@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the guests (harness modules, their init, our two modules and
 # rtsmon) and boots them in QEMU, in parallel; fails unless every on-target
 # case passed and no kernel reported a warning, BUG, oops, lockdep,
@@ -64,8 +65,8 @@ toolchain=$root/cmake/mipsel-linux-gnu.cmake
 # -O2: at -O3 GCC 12 sees a false overlap in std::string (-Wrestrict).
 cmake -S "$here/guest" -B "$out/guest" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORIT_WERROR=ON >/dev/null
-cmake --build "$out/guest" -j "$(nproc)" >&2
-cross=$root/$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
+cmake --build "$out/guest" -j "$("$root/scripts/jobs.sh")" >&2
+cross=$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
 
 # Per guest: the deliverables as they ship and the emulated GPIO block, both
 # by the one Kbuild route, built against that guest's kernel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The transmitter through its device: loading, the write's results, and the
 // exact waveform each train puts on the pin.
 #include <fcntl.h>

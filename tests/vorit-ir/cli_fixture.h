@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // vorit-ir's command line run in the test's process over the simulated
 // devices: its arguments in, its exit status and both streams out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's command line: help, usage errors and their exit status.
 #include <gmock/gmock.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The codec: every protocol's scancode layout both ways, the timing real
 // receivers and our transmitter produce, repeats and toggles, and no frame
 // read out of noise or out of a cut frame.

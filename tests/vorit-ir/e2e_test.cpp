@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir as built, run as a program: exit status and both streams.
 // VORIT_IR_PROGRAM names another build of it (the cross-built one), and
 // VORIT_IR_RUNNER a program to run it with (qemu-mipsel-static).

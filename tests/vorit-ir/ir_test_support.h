@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Trains of intervals for the codec's tests: encoding into them, shaping
 // them as transmitters and receivers do, and decoding them whole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir receive against the simulated receiver: samples printed in both
 // text forms, frames decoded, and the device's refusals as messages.
 #include <gmock/gmock.h>

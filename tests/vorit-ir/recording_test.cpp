@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Recordings as text: both forms read back, bad lines reported with their
 // number, and what receive prints for the receiver's sample words.
 #include "recording.h"

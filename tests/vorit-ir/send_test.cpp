@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir send against the simulated transmitter: trains as written, split
 // at frame gaps when one write cannot carry them, and the refusals, ours and
 // the device's, as messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Measures what each protocol's decoder takes and prints the table: whether
 // it decodes its own output, the largest jitter, stretch and shift at which
 // every sampled frame still decodes, what it makes of frames with every

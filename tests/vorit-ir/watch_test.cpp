@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir watch: its map's lines, and commands run directly with the
 // line's words, through a shell only when the line names one.
 #include <gmock/gmock.h>

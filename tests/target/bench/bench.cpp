@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The benchmark's guest program: guest instructions per received edge and
 // per pin write of our modules against the baselines of this folder, written
 // straight against the kernel API, the carrier and bursts each transmitter

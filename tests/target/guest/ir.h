@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Infrared on the emulated pins: the receiver's sample words and the
 // transmitter's captured carrier, as pulse and space intervals.
 #ifndef IR_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // NEC infrared frames on the emulated device: vorit-ir's codec through the
 // NEC interface the host tests use too, over the pulse and space intervals
 // that a receiver or a capture saw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit_send on the real kernel, its output captured by the emulated pins.
 #include "cases.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Timing on the timing guest (the lean kernel at about the router's speed):
 // how closely the receiver's samples follow the edges the pins produced,
 // and what carrier and burst lengths the transmitter puts out. Each case

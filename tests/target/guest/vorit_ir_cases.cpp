@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir on the real kernel: every protocol sent through the transmitter
 // and decoded back from the captured pins, and frames replayed into the
 // receiver decoded while vorit-ir reads it.
