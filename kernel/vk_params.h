@@ -8,13 +8,14 @@
 #ifndef VK_PARAMS_H
 #define VK_PARAMS_H
 
-#define VK_PARAM_TYPE_bool bool
-#define VK_PARAM_TYPE_int int
+#define VK_PARAM_TYPE_bool     bool
+#define VK_PARAM_TYPE_int      int
 #define VK_PARAM_TYPE_tristate int
-#define VK_PARAM_TYPE(kind) VK_PARAM_TYPE_##kind
+#define VK_PARAM_TYPE(kind)    VK_PARAM_TYPE_##kind
 
-#define VK_PARAM_DECLARE(name, kind, perm, value) \
-  extern VK_PARAM_TYPE(kind) name;
-#define VK_PARAM_DEFINE(name, kind, perm, value) VK_PARAM_TYPE(kind) name = value;
+#define VK_PARAM_DECLARE(name, kind, perm, value)                              \
+	extern VK_PARAM_TYPE(kind) name;
+#define VK_PARAM_DEFINE(name, kind, perm, value)                               \
+	VK_PARAM_TYPE(kind) name = value;
 
 #endif

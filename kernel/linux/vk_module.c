@@ -39,7 +39,7 @@ static const struct kernel_param_ops vk_param_ops_tristate =
 	VK_PARAM_OPS_NOARG(vk_param_set_tristate, param_get_int);
 
 #define VK_PARAM_bool(name, perm) module_param(name, bool, perm);
-#define VK_PARAM_int(name, perm) module_param(name, int, perm);
+#define VK_PARAM_int(name, perm)  module_param(name, int, perm);
 #define VK_PARAM_tristate(name, perm)                                          \
 	module_param_cb(name, &vk_param_ops_tristate, &name, perm);            \
 	__MODULE_PARM_TYPE(name, "bool");
