@@ -4,7 +4,8 @@
 # definition header declares them, in the same order, none missing or extra:
 # name, type, default and mode in the table of docs/modules.md and in the
 # entries of the manual page (the page whose NAME line names the module),
-# and each in that page's synopsis.
+# and each in that page's synopsis and in the module's item of the README's
+# overview.
 # Usage: scripts/check-param-docs.sh (run by ctest)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,8 +42,14 @@ for def in */*_def.h; do
   got=$(sed -nE 's/^\.BR ([a-z_]+) " \(([a-z]+), default \\?(-?[0-9]+)[^,]*, mode ([0-7]+)\)"$/\1 \2 \3 \4/p' "$page")
   compare "$page" "$want" "$got"
   synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' "$page")
+  # The module's item in the README's overview, up to the next item.
+  overview=$(awk -v item="- \`$module.ko\`:" '
+    index($0, item) == 1 { inside = 1; print; next }
+    inside && /^(- |$)/ { exit }
+    inside' README.md)
   for name in $(awk '{ print $1 }' <<<"$want"); do
     [[ $synopsis == *"$name="* ]] || { echo "$page: no $name in the synopsis"; failed=1; }
+    [[ $overview == *"\`$name\`"* ]] || { echo "README.md: no $name in the overview of $module.ko"; failed=1; }
   done
 done
 exit $failed
