@@ -60,8 +60,10 @@ void inject_irq_request_error(int error);  // the next request returns it
 void edge_during_next_irq_request(unsigned line, int level, int64_t after_us);
 
 // ---- Virtual time (processor.cpp) ----
-// One clock in nanoseconds behind both the time of day and the monotonic
-// clock; each monotonic reading moves it by 100 ns.
+// The time of day and the monotonic clock. Setting the time of day, or
+// stepping it back, leaves the monotonic clock alone; time that passes
+// (a step forward, a sleep, a busy-wait, a costly pin write) moves both.
+// Each monotonic reading takes 100 ns.
 void clock_set(int64_t sec, int64_t usec);
 void clock_advance_us(int64_t usec);
 // What each output pin write costs from now on (0 after reset), to show
@@ -79,7 +81,7 @@ struct Event {
   long value;       // level, microseconds, milliseconds, or chip op code
   long arg;         // the trigger type of SetTypeOp
   bool irqs_off;    // local interrupts were off at that moment
-  int64_t time_ns;  // the same moment, to the nanosecond
+  int64_t time_ns;  // the same moment on the monotonic clock, in ns
 };
 enum ChipOpCode { SetTypeOp = 1, MaskOp = 2, UnmaskOp = 3 };
 std::vector<Event> events();
