@@ -4,9 +4,7 @@
 #include "receiver.h"
 
 extern "C" {
-bool debug = true;
-int sense = -1;
-int gpio_in_pin = -1;
+VK_MODULE_PARAMS(VK_PARAM_DEFINE)
 }
 
 namespace recv {

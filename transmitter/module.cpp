@@ -4,11 +4,7 @@
 #include "transmitter.h"
 
 extern "C" {
-bool debug = true;
-bool invert = false;
-int gpio_out_pin = -1;
-bool softcarrier = true;
-bool clocked_carrier = false;
+VK_MODULE_PARAMS(VK_PARAM_DEFINE)
 }
 
 namespace {

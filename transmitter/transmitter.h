@@ -21,17 +21,15 @@
 
 #define VORIT_LOG_PREFIX "vorit-sender: "
 
+#include "vk_params.h"
 #include "vorit_common.h"
 #include "vorit_ir.h"
 #include "vorit_kernel.h"
+#include "vorit_send_def.h"
 
 // Module parameters, with C linkage for the backends' registration.
 extern "C" {
-extern bool debug;
-extern bool invert;
-extern int gpio_out_pin;
-extern bool softcarrier;
-extern bool clocked_carrier;
+VK_MODULE_PARAMS(VK_PARAM_DECLARE)
 }
 
 namespace send {
