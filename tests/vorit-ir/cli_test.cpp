@@ -48,7 +48,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"send", "--protocol", "necx", "--scancode", "1"},
        "unknown protocol (vorit-ir --help lists them): 'necx'"},
       {{"send", "--protocol", "nec", "--scancode", "0x"},
-       "not a scancode: '0x'"},
+       "not a scancode (decimal, or hex as 0x...): '0x'"},
       {{"send", "--protocol", "nec", "--scancode", "1", "--repeat", "1001"},
        "not a repeat count from 0 to 1000: '1001'"},
       {{"send", "--protocol", "nec", "--scancode", "1", "rec.txt"},

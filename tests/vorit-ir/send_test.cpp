@@ -280,7 +280,9 @@ TEST_F(Send, ScancodesOutsideTheLayoutAreUsageErrors) {
   CliRun r = run_cli({"send", "--protocol", "nec", "--scancode", "0x10000"}, "",
                      &kOps);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorit-ir: scancode 0x10000 does not fit protocol nec\n");
+  EXPECT_EQ(r.err,
+            "vorit-ir: the scancode does not fit the protocol: '0x10000'\n"
+            "Try 'vorit-ir --help'.\n");
   EXPECT_THAT(g_written, IsEmpty());
 }
 

@@ -17,17 +17,20 @@ vir::keymap g_map;
 // Loads the map text; the errors it printed.
 std::string load_map(const std::string &text) {
   FILE *in = tmpfile();
-  fputs(text.c_str(), in);
+  fwrite(text.data(), 1, text.size(), in);
   rewind(in);
   TextStream err;
-  vir::keymap_load(&g_map, in, "map.txt", err.f);
+  static vir::line_reader lines;
+  vir::keymap_load(&g_map, &lines, fileno(in), "map.txt", err.f);
   fclose(in);
   return err.close();
 }
 
 std::vector<std::string> argv_of(const vir::map_entry &e) {
+  char *argv[vir::kMaxArgs + 1];
+  vir::keymap_argv(&g_map, &e, argv);
   std::vector<std::string> words;
-  for (char *const *a = e.argv; *a != nullptr; ++a) words.push_back(*a);
+  for (char *const *a = argv; *a != nullptr; ++a) words.push_back(*a);
   return words;
 }
 
@@ -74,6 +77,10 @@ TEST(Watch, BadMapLinesNameTheLine) {
       {"nec 1 echo \\\n", "map.txt:1: a backslash ends the line"},
       {"nec 0x1 a\n\nnec 1 b\n",
        "map.txt:3: nec 1 is already mapped on line 1"},
+      {"nec -1 a\n", "map.txt:1: the scancode is not a number"},
+      {"nec 010 a\n", "map.txt:1: the scancode is not a number"},
+      {"nec +8 a\n", "map.txt:1: the scancode is not a number"},
+      {std::string("nec 1 a\0b\n", 10), "map.txt:1: a NUL byte in the line"},
       {"nec 1 c" +
            [] {
              std::string s;
@@ -92,7 +99,7 @@ TEST(Watch, BadMapLinesNameTheLine) {
 // The names in a folder.
 void run_and_wait(const vir::map_entry &e) {
   TextStream err;
-  pid_t pid = vir::keymap_run(&e, err.f);
+  pid_t pid = vir::keymap_run(&g_map, &e, err.f);
   ASSERT_GT(pid, 0);
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -120,13 +127,40 @@ TEST(Watch, CommandsRunWithoutAShellUnlessTheLineNamesOne) {
 TEST(Watch, AMissingCommandIsReportedByItsChild) {
   ASSERT_EQ(load_map("\nnec 1 /nonexistent/command arg\n"), "");
   TextStream err;
-  pid_t pid = vir::keymap_run(&g_map.entries[0], err.f);
+  pid_t pid = vir::keymap_run(&g_map, &g_map.entries[0], err.f);
   ASSERT_GT(pid, 0);
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 127);
   err.close();
+}
+
+// The word store's limit holds for every word, an empty one too: a map
+// whose words need exactly the whole store loads, one byte more does not.
+TEST(Watch, TheMapsWordStoreEndsWhereItSays) {
+  for (size_t extra : {0, 1}) {
+    std::string text;
+    size_t bytes = 0;  // every word and its terminating NUL
+    for (int i = 0; i < 16; ++i) {
+      std::string n = std::to_string(i);
+      text += "nec " + n + " cmd " + std::string(3900, 'x') + "\n";
+      bytes += 4 + n.size() + 1 + 4 + 3901;
+    }
+    // "nec 16 cmd X...X '' '' ''": the filler word fills the rest.
+    size_t filler = vir::kMapText - bytes - (4 + 3 + 4 + 3) - 1 + extra;
+    text += "nec 16 cmd " + std::string(filler, 'x') + " '' '' ''\n";
+    SCOPED_TRACE(extra);
+    std::string err = load_map(text);
+    if (extra == 0) {
+      EXPECT_EQ(err, "");
+      ASSERT_EQ(g_map.count, 17u);
+      EXPECT_THAT(argv_of(g_map.entries[16]),
+                  ElementsAre("cmd", std::string(filler, 'x'), "", "", ""));
+    } else {
+      EXPECT_EQ(err, "vorit-ir: map.txt:17: the map is too large\n");
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "parse.h"
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
+
+#include "number.h"
 
 namespace {
 
