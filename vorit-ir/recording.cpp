@@ -22,21 +22,23 @@ size_t token_len(const char *p) {
   return n;
 }
 
-bool token_is(const char *p, size_t n, const char *word, size_t word_len) {
-  return n == word_len && memcmp(p, word, n) == 0;
+// The decimal duration at p, 0 to kTimeoutUs, up to a blank or the line's
+// end: where it ends, or null when there is none.
+const char *duration_at(const char *p, uint32_t *out) {
+  uint32_t v = 0;
+  const char *q = p;
+  for (; static_cast<unsigned>(*q - '0') < 10; ++q) {
+    if (q - p == 8) return nullptr;
+    v = v * 10 + static_cast<uint32_t>(*q - '0');
+  }
+  if (q == p || (*q != '\0' && !blank(*q)) || v > kTimeoutUs) return nullptr;
+  *out = v;
+  return q;
 }
 
-// Strict decimal: digits only, 0 to kTimeoutUs.
-bool parse_duration(const char *p, size_t n, uint32_t *out) {
-  if (n == 0 || n > 8) return false;
-  uint32_t v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(p[i] - '0');
-  }
-  if (v > kTimeoutUs) return false;
-  *out = v;
-  return true;
+// Whether the line at p starts with the word (of n letters) alone.
+bool word_at(const char *p, const char *word, size_t n) {
+  return memcmp(p, word, n) == 0 && (p[n] == '\0' || blank(p[n]));
 }
 
 int bad_line(recording_reader *r, const char *why, const char *token,
@@ -68,15 +70,16 @@ int next_line(recording_reader *r) {
 // A line of the text form, or the start of a raw one (r->pos unchanged).
 int text_line(recording_reader *r, interval *out) {
   const char *p = r->pos;
-  size_t n = token_len(p);
-  bool pulse = token_is(p, n, "pulse", 5);
-  if (pulse || token_is(p, n, "space", 5)) {
-    const char *num = skip_blanks(p + n);
-    size_t len = token_len(num);
-    const char *rest = skip_blanks(num + len);
-    if (len == 0) return bad_line(r, "no duration after", p, n);
-    if (!parse_duration(num, len, &out->us))
-      return bad_line(r, "not a duration from 0 to 16777215 us:", num, len);
+  bool pulse = p[0] == 'p' && word_at(p, "pulse", 5);
+  if (pulse || (p[0] == 's' && word_at(p, "space", 5))) {
+    const char *num = skip_blanks(p + 5);
+    if (*num == '\0') return bad_line(r, "no duration after", p, 5);
+    const char *end = duration_at(num, &out->us);
+    if (end == nullptr) {
+      return bad_line(r, "not a duration from 0 to 16777215 us:", num,
+                      token_len(num));
+    }
+    const char *rest = skip_blanks(end);
     if (*rest != '\0') {
       return bad_line(r, "unexpected text after the duration:", rest,
                       token_len(rest));
@@ -85,8 +88,8 @@ int text_line(recording_reader *r, interval *out) {
     r->pos = rest;
     return 1;
   }
-  if (token_is(p, n, "timeout", 7)) {
-    const char *rest = skip_blanks(p + n);
+  if (p[0] == 't' && word_at(p, "timeout", 7)) {
+    const char *rest = skip_blanks(p + 7);
     if (*rest != '\0') {
       return bad_line(r, "unexpected text after timeout:", rest,
                       token_len(rest));
@@ -99,7 +102,7 @@ int text_line(recording_reader *r, interval *out) {
     return bad_line(r,
                     "expected \"pulse N\", \"space N\", \"timeout\" or "
                     "+N -N durations, got",
-                    p, n);
+                    p, token_len(p));
   }
   return 0;
 }
@@ -129,12 +132,14 @@ int reader_next(recording_reader *r, interval *out) {
   }
   // A raw line: signed durations.
   const char *p = r->pos;
-  size_t n = token_len(p);
-  if ((*p != '+' && *p != '-') || !parse_duration(p + 1, n - 1, &out->us)) {
-    return bad_line(r, "not a +N or -N duration from 0 to 16777215 us:", p, n);
+  const char *end =
+      *p == '+' || *p == '-' ? duration_at(p + 1, &out->us) : nullptr;
+  if (end == nullptr) {
+    return bad_line(r, "not a +N or -N duration from 0 to 16777215 us:", p,
+                    token_len(p));
   }
   out->pulse = *p == '+';
-  r->pos = skip_blanks(p + n);
+  r->pos = skip_blanks(end);
   return 1;
 }
 
