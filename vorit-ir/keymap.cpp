@@ -25,29 +25,29 @@ bool bad(const line_reader &r, const char *why) {
 }
 
 // Appends one byte to the text, growing it up to kMapText.
-bool put_byte(keymap *m, char c) {
-  if (m->used == m->size) {
-    if (m->size == kMapText) return false;
-    size_t size = m->size == 0 ? 1024 : m->size * 2;
-    char *text = static_cast<char *>(realloc(m->text, size));
+bool put_byte(keymap *map, char c) {
+  if (map->used == map->size) {
+    if (map->size == kMapText) return false;
+    size_t size = map->size == 0 ? 1024 : map->size * 2;
+    char *text = static_cast<char *>(realloc(map->text, size));
     if (text == nullptr) return false;
-    m->text = text;
-    m->size = size;
+    map->text = text;
+    map->size = size;
   }
-  m->text[m->used++] = c;
+  map->text[map->used++] = c;
   return true;
 }
 
-// Splits a line into words stored in m->text; words[] gets their offsets,
+// Splits a line into words stored in map->text; words[] gets their offsets,
 // *count how many.
-bool split_words(keymap *m, const char *p, uint32_t *words, size_t *count,
+bool split_words(keymap *map, const char *p, uint32_t *words, size_t *count,
                  const line_reader &r) {
   *count = 0;
   for (;;) {
     while (blank(*p)) ++p;
     if (*p == '\0') return true;
     if (*count == kMaxArgs + 2) return bad(r, "too many arguments");
-    uint32_t word = static_cast<uint32_t>(m->used);
+    uint32_t word = static_cast<uint32_t>(map->used);
     char quote = 0;
     for (; *p != '\0' && (quote != 0 || !blank(*p)); ++p) {
       char c = *p;
@@ -64,38 +64,38 @@ bool split_words(keymap *m, const char *p, uint32_t *words, size_t *count,
         if (p[1] == '\0') return bad(r, "a backslash ends the line");
         c = *++p;
       }
-      if (!put_byte(m, c)) return bad(r, "the map is too large");
+      if (!put_byte(map, c)) return bad(r, "the map is too large");
     }
     if (quote != 0) return bad(r, "a quote is not closed");
-    if (!put_byte(m, '\0')) return bad(r, "the map is too large");
+    if (!put_byte(map, '\0')) return bad(r, "the map is too large");
     words[(*count)++] = word;
   }
 }
 
-bool parse_line(keymap *m, const char *line, const line_reader &r) {
+bool parse_line(keymap *map, const char *line, const line_reader &r) {
   uint32_t words[kMaxArgs + 2];
   size_t n;
-  if (!split_words(m, line, words, &n, r)) return false;
+  if (!split_words(map, line, words, &n, r)) return false;
   if (n < 3) return bad(r, "expected PROTOCOL SCANCODE COMMAND [ARGUMENT...]");
   map_entry e = {};
-  const char *protocol = m->text + words[0];
-  const char *scancode = m->text + words[1];
+  const char *protocol = map->text + words[0];
+  const char *scancode = map->text + words[1];
   if (!ir::protocol_from_name(protocol, &e.protocol))
     return bad(r, "unknown protocol (vorit-ir --help lists them)");
   if (parse_number(&e.scancode, scancode) != 0)
     return bad(r, "the scancode is not a number (decimal, or hex as 0x...)");
-  const map_entry *dup = keymap_find(m, e.protocol, e.scancode);
+  const map_entry *dup = keymap_find(map, e.protocol, e.scancode);
   if (dup != nullptr) {
     lines_where(&r);
     fprintf(r.err, "%s %s is already mapped on line %u\n", protocol, scancode,
             dup->line);
     return false;
   }
-  if (m->count == kMaxMapEntries) return bad(r, "too many lines in the map");
+  if (map->count == kMaxMapEntries) return bad(r, "too many lines in the map");
   e.line = r.line_no;
   e.argc = static_cast<uint8_t>(n - 2);
   e.argv = words[2];
-  m->entries[m->count++] = e;
+  map->entries[map->count++] = e;
   return true;
 }
 
@@ -112,10 +112,10 @@ void close_from_3() {
 
 }  // namespace
 
-bool keymap_load(keymap *m, line_reader *lines, int fd, const char *name,
+bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
                  FILE *err) {
-  m->count = 0;
-  m->used = 0;
+  map->count = 0;
+  map->used = 0;
   line_reader &r = *lines;
   lines_init(&r, fd, name, err);
   char *line;
@@ -125,36 +125,36 @@ bool keymap_load(keymap *m, line_reader *lines, int fd, const char *name,
     const char *p = line;
     while (blank(*p)) ++p;
     if (*p == '\0' || *p == '#') continue;
-    if (!parse_line(m, p, r)) {
+    if (!parse_line(map, p, r)) {
       got = -1;
       break;
     }
   }
   if (got == 0) return true;
-  m->count = 0;
+  map->count = 0;
   return false;
 }
 
-void keymap_free(keymap *m) {
-  free(m->text);
-  m->text = nullptr;
-  m->used = 0;
-  m->size = 0;
-  m->count = 0;
+void keymap_free(keymap *map) {
+  free(map->text);
+  map->text = nullptr;
+  map->used = 0;
+  map->size = 0;
+  map->count = 0;
 }
 
-const map_entry *keymap_find(const keymap *m, ir::Protocol p,
+const map_entry *keymap_find(const keymap *map, ir::Protocol p,
                              uint32_t scancode) {
-  for (size_t i = 0; i < m->count; ++i) {
-    if (m->entries[i].protocol == p && m->entries[i].scancode == scancode)
-      return &m->entries[i];
+  for (size_t i = 0; i < map->count; ++i) {
+    if (map->entries[i].protocol == p && map->entries[i].scancode == scancode)
+      return &map->entries[i];
   }
   return nullptr;
 }
 
-void keymap_argv(const keymap *m, const map_entry *e,
+void keymap_argv(const keymap *map, const map_entry *e,
                  char *argv[kMaxArgs + 1]) {
-  char *word = m->text + e->argv;
+  char *word = map->text + e->argv;
   for (size_t i = 0; i < e->argc; ++i) {
     argv[i] = word;
     word += strlen(word) + 1;
@@ -162,9 +162,9 @@ void keymap_argv(const keymap *m, const map_entry *e,
   argv[e->argc] = nullptr;
 }
 
-pid_t keymap_run(const keymap *m, const map_entry *e, FILE *err) {
+pid_t keymap_run(const keymap *map, const map_entry *e, FILE *err) {
   char *argv[kMaxArgs + 1];
-  keymap_argv(m, e, argv);
+  keymap_argv(map, e, argv);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {

@@ -42,22 +42,23 @@ struct keymap {
   size_t used, size;
 };
 
-// Reads a whole map from fd into m (zeroed, or a map to replace) through
+// Reads a whole map from fd into map (zeroed, or a map to replace) through
 // the reader lines; on a bad line prints "NAME:LINE: why" on err and
-// returns false, leaving m empty.
-bool keymap_load(keymap *m, line_reader *lines, int fd, const char *name,
+// returns false, leaving map empty.
+bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
                  FILE *err);
 // Frees the text of a map.
-void keymap_free(keymap *m);
+void keymap_free(keymap *map);
 // The entry of a button, or null.
-const map_entry *keymap_find(const keymap *m, ir::Protocol p,
+const map_entry *keymap_find(const keymap *map, ir::Protocol p,
                              uint32_t scancode);
 // The entry's command and arguments into argv, null-terminated.
-void keymap_argv(const keymap *m, const map_entry *e, char *argv[kMaxArgs + 1]);
+void keymap_argv(const keymap *map, const map_entry *e,
+                 char *argv[kMaxArgs + 1]);
 // Starts the entry's command in a child process, its standard input
 // /dev/null, no other descriptor than the standard three open, signals
 // unblocked. The child's pid, or -1 when none could be made (reported on
 // err).
-pid_t keymap_run(const keymap *m, const map_entry *e, FILE *err);
+pid_t keymap_run(const keymap *map, const map_entry *e, FILE *err);
 
 }  // namespace vir
