@@ -12,14 +12,14 @@
 #include <stdio.h>
 
 #include "lines.h"
+#include "protocol.h"
+#include "vorit_ir.h"
 
 namespace vir {
 
-struct interval {
-  bool pulse;
-  uint32_t us;  // kTimeoutUs: a timeout
-};
-constexpr uint32_t kTimeoutUs = 0x00FFFFFF;
+// us is kTimeoutUs for a timeout.
+using interval = ir::Interval;
+constexpr uint32_t kTimeoutUs = VORIT_SAMPLE_TIMEOUT;
 
 // A space at least this long ends a frame: the raw form ends a frame's line
 // with it, and a train may be split there for the transmitter. No protocol

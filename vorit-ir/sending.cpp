@@ -120,15 +120,11 @@ const char *check_code(const char *protocol, const char *scancode,
     return "not a repeat count from 0 to 1000:";
   *word = scancode;
   c->toggle = toggle;
-  uint32_t with[ir::kMaxFrameDurations], without[ir::kMaxFrameDurations];
-  size_t n =
-      ir::encode(c->protocol, c->scancode, true, with, ir::kMaxFrameDurations);
-  if (n == 0) return "the scancode does not fit the protocol:";
-  // The codec's frames say whether a toggle bit exists for this code.
-  if (toggle &&
-      ir::encode(c->protocol, c->scancode, false, without,
-                 ir::kMaxFrameDurations) == n &&
-      memcmp(with, without, n * sizeof with[0]) == 0)
+  uint32_t frame[ir::kMaxFrameDurations];
+  if (ir::encode(c->protocol, c->scancode, toggle, frame,
+                 ir::kMaxFrameDurations) == 0)
+    return "the scancode does not fit the protocol:";
+  if (toggle && !ir::has_toggle(c->protocol, c->scancode))
     return "--toggle: the protocol has no toggle bit for this code:";
   return nullptr;
 }

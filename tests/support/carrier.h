@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol.h"
+
 namespace carrier {
 
 // One write of the output pin: when (in nanoseconds) and the level.
@@ -17,10 +19,7 @@ struct PinWrite {
 };
 
 // A pulse or a space, in microseconds.
-struct Interval {
-  bool pulse;
-  uint32_t us;
-};
+using ir::Interval;
 
 // One burst as captured: writes off, on, off, on, ..., off.
 struct Burst {

@@ -69,6 +69,8 @@ TEST(Cli, UsageErrorsExitWithTwo) {
        "--toggle: the protocol has no toggle bit for this code: '1'"},
       {{"send", "--protocol", "sony-12", "--scancode", "1", "--toggle"},
        "--toggle: the protocol has no toggle bit for this code: '1'"},
+      {{"send", "--protocol", "rc-mm-32", "--scancode", "0xc0000", "--toggle"},
+       "--toggle: the protocol has no toggle bit for this code: '0xc0000'"},
       {{"send", "--protocol", "nec", "--scancode", "0x10000"},
        "the scancode does not fit the protocol: '0x10000'"},
       {{"send", "--protocol", "nec", "--scancode", "1\r"},

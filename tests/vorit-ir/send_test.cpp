@@ -227,6 +227,13 @@ TEST_F(Send, CodesAndRepeatsDecodeFromWhatWasWritten) {
        {"rc-5 2613 t"}},
       {{"--protocol", "sony-12", "--scancode", "0x010015", "--repeat", "1"},
        {"sony-12 65557", "sony-12 65557 r"}},
+      // A held JVC button, whatever the code's bits.
+      {{"--protocol", "jvc", "--scancode", "0x87c8", "--repeat", "2"},
+       {"jvc 34760", "jvc 34760 r", "jvc 34760 r"}},
+      {{"--protocol", "jvc", "--scancode", "0xffff", "--repeat", "2"},
+       {"jvc 65535", "jvc 65535 r", "jvc 65535 r"}},
+      {{"--protocol", "rc-mm-32", "--scancode", "0x9d71387f", "--toggle"},
+       {"rc-mm-32 2641442943 t"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.frames[0]);

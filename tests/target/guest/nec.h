@@ -5,7 +5,7 @@
 #define NEC_H
 
 #include "../../support/carrier.h"
-#include "../../../vorit-ir/nec_compat.h"
+#include "../../support/nec_compat.h"
 
 #include <cstdint>
 #include <vector>
