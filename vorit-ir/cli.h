@@ -44,6 +44,9 @@ int usage_error(const cli_io *io, const char *what, const char *arg);
 void report_errno(const cli_io *io, const char *path, int err,
                   const char *advice);
 void print_decoded(FILE *out, const ir::Decoded &d);
+// The receiver or the transmitter opened through io->dev: its descriptor,
+// or -1 after a message that says what to do.
+int open_device(const cli_io *io, const char *path, int flags);
 
 // ---- Options (options.cpp) ----
 // 0, or 2 after a usage message. Sets *help for --help or -h, *version for
@@ -58,6 +61,11 @@ bool parse_timeout(const char *text, int *out);
 // "-" and none; -1 after a message. *name is the name for messages.
 int open_input(const char *path, const cli_io *io, const char **name);
 void close_input(int fd, const cli_io *io);
+// The one file a command takes (none: standard input), opened: its
+// descriptor, or -1 with *status the exit status after a message (2: more
+// than one file, 1: it did not open).
+int open_only_input(const options &o, const char *command, const cli_io *io,
+                    const char **name, int *status);
 // Makes out write each line as it is printed when it is a pipe or socket,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);

@@ -152,6 +152,18 @@ int open_input(const char *path, const cli_io *io, const char **name) {
   return fd;
 }
 
+int open_only_input(const options &o, const char *command, const cli_io *io,
+                    const char **name, int *status) {
+  if (o.file_count > 1) {
+    char what[32];
+    snprintf(what, sizeof what, "%s takes one file", command);
+    *status = usage_error(io, what, o.files[1]);
+    return -1;
+  }
+  *status = 1;
+  return open_input(o.files[0], io, name);
+}
+
 void close_input(int fd, const cli_io *io) {
   if (fd != fileno(io->in)) close(fd);
 }

@@ -70,13 +70,8 @@ int put_samples(const cli_io *io, const uint32_t *words, ssize_t bytes,
 // what s->woken ended it with.
 int receive_loop(const cli_io *io, int timeout_ms, const sink *s) {
   const dev_ops *dev = io->dev;
-  int fd = dev->open(VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
-    int e = errno;
-    report_errno(io, VORIT_RECEIVER_PATH, e,
-                 open_advice(VORIT_RECEIVER_PATH, e));
-    return 1;
-  }
+  int fd = open_device(io, VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return 1;
   int status = -1;
   int quiet_ms = 0;         // since the last sample
   bool since_idle = false;  // samples came since the last idle call
@@ -188,11 +183,10 @@ int cmd_receive(const options &o, const cli_io *io) {
 }
 
 int cmd_decode(const options &o, const cli_io *io) {
-  if (o.file_count > 1)
-    return usage_error(io, "decode takes one file", o.files[1]);
   const char *name;
-  int fd = open_input(o.files[0], io, &name);
-  if (fd < 0) return 1;
+  int status;
+  int fd = open_only_input(o, "decode", io, &name, &status);
+  if (fd < 0) return status;
   decoding_init(&g_state.dec, io->out);
   reader_init(&g_reader, fd, name, io->err);
   interval iv;

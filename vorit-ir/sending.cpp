@@ -17,22 +17,15 @@ namespace {
 // needs no more memory than this.
 constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
 
-// The transmitter's descriptor, or -1 after a message.
 int open_sender(const cli_io *io) {
-  int fd = io->dev->open(VORIT_SENDER_PATH, O_WRONLY);
-  if (fd < 0) {
-    int e = errno;
-    report_errno(io, VORIT_SENDER_PATH, e, open_advice(VORIT_SENDER_PATH, e));
-  }
-  return fd;
+  return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
 }
 
 int send_recording(const options &o, const cli_io *io) {
-  if (o.file_count > 1)
-    return usage_error(io, "send takes one file", o.files[1]);
   const char *name;
-  int in = open_input(o.files[0], io, &name);
-  if (in < 0) return 1;
+  int status;
+  int in = open_only_input(o, "send", io, &name, &status);
+  if (in < 0) return status;
   train *t = &g_state.send;
   reader_init(&g_reader, in, name, io->err);
   train_init(t, kFrameGapUs);
@@ -42,7 +35,7 @@ int send_recording(const options &o, const cli_io *io) {
          train_add(t, iv, name, g_reader.lines.line_no, io->err)) {
   }
   close_input(in, io);
-  int status = 1;
+  status = 1;
   if (got == 0 && !train_finish(t)) {
     fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
   } else if (got == 0) {
@@ -186,15 +179,14 @@ bool parse_code_line(char *line, code *c, const line_reader &r) {
 
 // Each line's code as it arrives; a bad line is reported and skipped.
 int send_codes(const options &o, const cli_io *io) {
-  if (o.file_count > 1)
-    return usage_error(io, "send takes one file", o.files[1]);
   if (o.protocol != nullptr || o.scancode != nullptr || o.repeat != nullptr ||
       o.toggle)
     return usage_error(io, "--codes excludes --protocol and its options",
                        nullptr);
   const char *name;
-  int in = open_input(o.files[0], io, &name);
-  if (in < 0) return 1;
+  int status;
+  int in = open_only_input(o, "send", io, &name, &status);
+  if (in < 0) return status;
   int fd = open_sender(io);
   if (fd < 0) {
     close_input(in, io);
@@ -202,7 +194,7 @@ int send_codes(const options &o, const cli_io *io) {
   }
   line_reader *r = &g_reader.lines;
   lines_init(r, in, name, io->err);
-  int status = 0;
+  status = 0;
   char *line;
   size_t len;
   int got;

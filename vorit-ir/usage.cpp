@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's help, version and messages.
+#include <errno.h>
 #include <string.h>
 
 #include "cli.h"
@@ -122,6 +123,15 @@ void report_errno(const cli_io *io, const char *path, int err,
   fprintf(io->err, "vorit-ir: %s: %s", path, strerror(err));
   if (advice != nullptr) fprintf(io->err, ": %s", advice);
   fputc('\n', io->err);
+}
+
+int open_device(const cli_io *io, const char *path, int flags) {
+  int fd = io->dev->open(path, flags);
+  if (fd < 0) {
+    int e = errno;
+    report_errno(io, path, e, open_advice(path, e));
+  }
+  return fd;
 }
 
 void print_decoded(FILE *out, const ir::Decoded &d) {
