@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -26,14 +25,8 @@ bool bad(const line_reader &r, const char *why) {
 
 // Appends one byte to the text, growing it up to kMapText.
 bool put_byte(keymap *map, char c) {
-  if (map->used == map->size) {
-    if (map->size == kMapText) return false;
-    size_t size = map->size == 0 ? 1024 : map->size * 2;
-    char *text = static_cast<char *>(realloc(map->text, size));
-    if (text == nullptr) return false;
-    map->text = text;
-    map->size = size;
-  }
+  if (!growable_reserve(&map->store, map->used + 1, kMapText)) return false;
+  map->text = static_cast<char *>(map->store.data);
   map->text[map->used++] = c;
   return true;
 }
@@ -136,10 +129,9 @@ bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
 }
 
 void keymap_free(keymap *map) {
-  free(map->text);
+  growable_free(&map->store);
   map->text = nullptr;
   map->used = 0;
-  map->size = 0;
   map->count = 0;
 }
 

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "growable.h"
 #include "lines.h"
 #include "protocol.h"
 
@@ -36,10 +37,11 @@ struct map_entry {
 struct keymap {
   map_entry entries[kMaxMapEntries];
   size_t count;
-  // The words of every entry, NUL-terminated, on the heap: as large as the
+  // The words of every entry, NUL-terminated, in memory as large as the
   // map needs, up to kMapText.
-  char *text;
-  size_t used, size;
+  growable store;
+  char *text;  // store's data
+  size_t used;
 };
 
 // Reads a whole map from fd into map (zeroed, or a map to replace) through

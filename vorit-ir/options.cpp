@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -169,9 +168,9 @@ void close_input(int fd, const cli_io *io) {
 }
 
 void line_buffer_pipe(FILE *out) {
-  struct stat st;
-  if (fstat(fileno(out), &st) == 0 &&
-      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+  // Only pipes and sockets (and terminals, line-buffered anyway) cannot
+  // seek.
+  if (lseek(fileno(out), 0, SEEK_CUR) < 0 && errno == ESPIPE)
     setvbuf(out, nullptr, _IOLBF, 0);
 }
 

@@ -1,7 +1,6 @@
 #include "train.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "vorit_ir.h"
@@ -50,13 +49,10 @@ bool write_part(const train *t, const dev_ops *dev, int fd, size_t start,
 
 // Room for one more duration.
 bool grow(train *t) {
-  if (t->count < t->size) return true;
-  if (t->size == kMaxTrain) return false;
-  size_t size = t->size == 0 ? 256 : t->size * 2;
-  auto *us = static_cast<uint32_t *>(realloc(t->us, size * sizeof t->us[0]));
-  if (us == nullptr) return false;
-  t->us = us;
-  t->size = size;
+  if (!growable_reserve(&t->store, (t->count + 1) * sizeof t->us[0],
+                        kMaxTrain * sizeof t->us[0]))
+    return false;
+  t->us = static_cast<uint32_t *>(t->store.data);
   return true;
 }
 
@@ -75,9 +71,8 @@ void train_init(train *t, uint32_t split_gap_us) {
 }
 
 void train_free(train *t) {
-  free(t->us);
+  growable_free(&t->store);
   t->us = nullptr;
-  t->size = 0;
   t->count = 0;
 }
 

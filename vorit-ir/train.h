@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "device.h"
+#include "growable.h"
 #include "recording.h"
 
 namespace vir {
@@ -16,9 +17,9 @@ namespace vir {
 constexpr size_t kMaxTrain = 65536;
 
 struct train {
-  // On the heap, as long as the train needs, up to kMaxTrain.
-  uint32_t *us;
-  size_t size;
+  // In memory as long as the train needs, up to kMaxTrain durations.
+  growable store;
+  uint32_t *us;  // store's data
   size_t count;  // pulse first; a space may still end it while building
   // A space at least this long separates frames: a write may end before it.
   uint32_t split_gap_us;
