@@ -244,9 +244,11 @@ TARGET_CASE(Group::timing, vorit_ir_decode_cost_case,
 
 namespace
 {
-// The guest instructions a run of vorit-ir decode costs beyond that of an
-// empty recording, per line of the text.
-int64_t decode_cost_per_line(const std::string &line, int lines)
+// The guest instructions a run of vorit-ir COMMAND FILE costs beyond that of
+// an empty file, per line of the text. No frame is decoded and nothing is
+// sent: send, with no transmitter loaded, reads the whole recording into
+// its train before it finds none.
+int64_t cost_per_line(const char *command, const std::string &line, int lines)
 {
 	std::string text;
 	for (int i = 0; i < lines; i++)
@@ -254,9 +256,9 @@ int64_t decode_cost_per_line(const std::string &line, int lines)
 	create_file("/tmp/lines.txt", text);
 	create_file("/tmp/none.txt", "");
 	int64_t t0 = now_ns();
-	Run none = run_program(tool, {"decode", "/tmp/none.txt"});
+	Run none = run_program(tool, {command, "/tmp/none.txt"});
 	int64_t t1 = now_ns();
-	Run all = run_program(tool, {"decode", "/tmp/lines.txt"});
+	Run all = run_program(tool, {command, "/tmp/lines.txt"});
 	int64_t t2 = now_ns();
 	expect(none.out.empty() && all.out.empty(), "frames in lines of none");
 	return ((t2 - t1) - (t1 - t0)) / lines / ns_per_instruction();
@@ -264,18 +266,24 @@ int64_t decode_cost_per_line(const std::string &line, int lines)
 } // namespace
 
 // A benchmark, not a check of its figure: what reading text costs, with
-// lines that hold no interval and lines of intervals that make no frame.
+// lines that hold no interval, lines of intervals read into a train, and
+// lines of intervals that make no frame through the decoder.
 TARGET_CASE(Group::timing, vorit_ir_text_line_cost_case,
-	    "vorit-ir decode's cost per text line")
+	    "vorit-ir's cost per text line")
 {
 	mkdir("/tmp", 0755);
+	expect(access(VORIT_SENDER_PATH, F_OK) != 0,
+	       "no transmitter, so that send only reads");
 	const int lines = 20000;
-	int64_t comment = decode_cost_per_line("# no frame here\n", lines);
-	int64_t space = decode_cost_per_line("space 40000\n", lines);
-	report("INFO vorit-ir decode: " + std::to_string(comment) +
-	       " guest instructions per comment line, " +
-	       std::to_string(space) +
-	       " per \"space 40000\" line (decoder included), " +
+	int64_t comment = cost_per_line("decode", "# no frame here\n", lines);
+	int64_t read =
+		cost_per_line("send", "pulse 560\nspace 20000\n", lines / 2) /
+		2;
+	int64_t space = cost_per_line("decode", "space 40000\n", lines);
+	report("INFO vorit-ir text: " + std::to_string(comment) +
+	       " guest instructions per comment line, " + std::to_string(read) +
+	       " per \"pulse N\"/\"space N\" line read (send), " +
+	       std::to_string(space) + " per \"space 40000\" line decoded, " +
 	       std::to_string(lines) + " lines");
 }
 
