@@ -15,6 +15,7 @@ void lines_init(line_reader *r, int fd, const char *name, FILE *err) {
   r->start = 0;
   r->end = 0;
   r->at_eof = false;
+  r->buf[0] = '\n';
 }
 
 void lines_where(const line_reader *r) {
@@ -63,30 +64,39 @@ bool fill(line_reader *r) {
   }
   if (n == 0) r->at_eof = true;
   r->end += static_cast<size_t>(n);
+  // The sentinel that ends every search for a line's end.
+  r->buf[r->end] = '\n';
   return true;
 }
 
 }  // namespace
 
 int lines_next(line_reader *r, char **text, size_t *len) {
-  char *line = r->buf + r->start;
+  char *line;
   char *nl;
   for (;;) {
+    // One pass finds the line's end and any NUL byte before it; buf[end]
+    // is a '\n' of our own.
+    if (r->start == r->end && r->at_eof) return 0;
     line = r->buf + r->start;
-    size_t have = r->end - r->start;
-    nl = static_cast<char *>(memchr(line, '\n', have));
-    if (nl != nullptr) {
+    nl = line;
+    while (*nl != '\n' && *nl != '\0') ++nl;
+    char *stop = r->buf + r->end;
+    if (*nl == '\0') {
+      ++r->line_no;
+      return line_error(r, "a NUL byte in the line (not a text file?)");
+    }
+    if (nl < stop) {
       r->start = static_cast<size_t>(nl + 1 - r->buf);
       break;
     }
+    size_t have = r->end - r->start;
     if (have > kMaxLine + 1) {
       ++r->line_no;
       return line_error(r, "line longer than 16384 characters");
     }
     if (r->at_eof) {
-      if (have == 0) return 0;
-      nl = r->buf + r->end;  // the last line has no line end
-      r->start = r->end;
+      r->start = r->end;  // the last line has no line end
       break;
     }
     if (!fill(r)) return -1;
@@ -95,8 +105,6 @@ int lines_next(line_reader *r, char **text, size_t *len) {
   size_t n = static_cast<size_t>(nl - line);
   if (n > 0 && line[n - 1] == '\r') --n;
   if (n > kMaxLine) return line_error(r, "line longer than 16384 characters");
-  if (memchr(line, '\0', n) != nullptr)
-    return line_error(r, "a NUL byte in the line (not a text file?)");
   line[n] = '\0';
   *text = line;
   *len = n;

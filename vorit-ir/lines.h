@@ -20,7 +20,7 @@ struct line_reader {
   unsigned line_no;   // of the last line returned
   size_t start, end;  // the bytes read but not yet returned: buf[start, end)
   bool at_eof;
-  char buf[kMaxLine + 2 + 4096];
+  char buf[kMaxLine + 2 + 4096];  // and buf[end]: '\n', a sentinel
 };
 
 void lines_init(line_reader *r, int fd, const char *name, FILE *err);

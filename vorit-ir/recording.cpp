@@ -38,7 +38,10 @@ const char *duration_at(const char *p, uint32_t *out) {
 
 // Whether the line at p starts with the word (of n letters) alone.
 bool word_at(const char *p, const char *word, size_t n) {
-  return memcmp(p, word, n) == 0 && (p[n] == '\0' || blank(p[n]));
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != word[i]) return false;
+  }
+  return p[n] == '\0' || blank(p[n]);
 }
 
 int bad_line(recording_reader *r, const char *why, const char *token,
