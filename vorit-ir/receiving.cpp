@@ -260,6 +260,11 @@ const cli_io *g_watch_io;
 
 void reload_map(watching *w) {
   const cli_io *io = g_watch_io;
+  if (strcmp(w->map_path, "-") == 0) {
+    fputs("vorit-ir: stdin: a map from standard input cannot be reloaded\n",
+          io->err);
+    return;
+  }
   if (!load_map(w, &w->next, io)) {
     fprintf(io->err, "vorit-ir: %s: not reloaded; the map before it stays\n",
             w->map_path);

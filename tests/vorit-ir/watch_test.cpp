@@ -225,7 +225,8 @@ struct Watcher {
   int feed = -1;  // the receiver's side the test writes
   pid_t pid = -1;
 
-  explicit Watcher(const std::string &map_text) {
+  // The map from a file, or with from_stdin from standard input.
+  explicit Watcher(const std::string &map_text, bool from_stdin = false) {
     write_map(map_text);
     int p[2];
     EXPECT_EQ(pipe(p), 0);
@@ -235,7 +236,8 @@ struct Watcher {
     if (pid == 0) {
       close(feed);
       const vir::dev_ops ops = pipe_ops();
-      CliRun r = run_cli({"watch", dir.path + "/map"}, "", &ops);
+      CliRun r = from_stdin ? run_cli({"watch", "-"}, map_text, &ops)
+                            : run_cli({"watch", dir.path + "/map"}, "", &ops);
       FILE *err = fopen((dir.path + "/err").c_str(), "w");
       fputs(r.err.c_str(), err);
       fclose(err);
@@ -367,6 +369,20 @@ TEST(WatchProcess, HangupReloadsTheMap) {
                          "vorit-ir: " +
                          w.dir.path +
                          "/map: not reloaded; the map before it stays\n");
+}
+
+TEST(WatchProcess, AMapFromStandardInputStaysOnHangup) {
+  TempDir out;
+  Watcher w("nec 1 touch " + out.path + "/pressed\n", true);
+  usleep(100000);
+  kill(w.pid, SIGHUP);
+  usleep(100000);
+  w.press(1);
+  for (int i = 0; i < 300 && out.names().empty(); ++i) usleep(10000);
+  EXPECT_EQ(out.names(), std::set<std::string>{"pressed"});
+  EXPECT_EQ(w.end_with(SIGTERM), 128 + SIGTERM);
+  EXPECT_EQ(w.err(),
+            "vorit-ir: stdin: a map from standard input cannot be reloaded\n");
 }
 
 }  // namespace
