@@ -20,6 +20,13 @@ extern "C" bool debug;
                     __VA_ARGS__);                                 \
   } while (0)
 
+// A debug line whose text carries the prefix a second time, some with a
+// level marker between the two (pass "" for none). It looks like a slip,
+// but these are the lines the driver has always printed, and log watchers
+// match them byte for byte: keep the doubled prefix.
+#define log_debug_prefixed(level, fmt, ...) \
+  log_debug(level VORIT_LOG_PREFIX fmt __VA_OPT__(, ) __VA_ARGS__)
+
 // An error line behind the prefix.
 #define log_err(fmt, ...) \
   vk_printk(VK_KERN_ERR VORIT_LOG_PREFIX fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -142,7 +142,7 @@ int vorit_recv_close(vk_inode *, vk_file *) {
   irq_held = false;
   vk_local_irq_restore(flags);
   vk_free_irq(input_irq(), nullptr);
-  log_debug(VORIT_LOG_PREFIX "freed IRQ %d\n", input_irq());
+  log_debug_prefixed("", "freed IRQ %d\n", input_irq());
   return 0;
 }
 

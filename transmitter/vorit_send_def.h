@@ -8,4 +8,5 @@
   P(debug, bool, 0644)       \
   P(invert, bool, 0444)      \
   P(gpio_out_pin, int, 0444) \
-  P(softcarrier, bool, 0444)
+  P(softcarrier, bool, 0444) \
+  P(clocked_carrier, bool, 0444)

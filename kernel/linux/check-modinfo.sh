@@ -13,7 +13,7 @@ expected() {
       parm:debug:bool parm:sense:bool parm:gpio_in_pin:int ;;
     vorit_send) printf '%s\n' license:GPL depends: name:vorit_send \
       parm:debug:bool parm:invert:bool parm:gpio_out_pin:int \
-      parm:softcarrier:bool ;;
+      parm:softcarrier:bool parm:clocked_carrier:bool ;;
     *) return 1 ;;
   esac
 }

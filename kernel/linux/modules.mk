@@ -17,7 +17,14 @@ obj-m := vorit_recv.o vorit_send.o
 # and compiler may well warn where ours do not.
 vk-werror := $(if $(filter 1,$(VORIT_WERROR)),-Werror)
 # VK_LINUX: the seam's header is read for the real kernel.
-ccflags-y := $(vk-werror) -DVK_LINUX
+# VK_INLINE_IRQFLAGS: the seam's interrupt save and restore inline, on a
+# kernel whose own are the plain MIPS32r2 di/ei (no irq-flag tracing or
+# checks, which only the kernel's calls carry out).
+vk-inline-irqflags := $(if $(and $(CONFIG_CPU_MIPSR2),$(CONFIG_CPU_HAS_DIEI),\
+	$(CONFIG_IRQ_MIPS_CPU)),$(if $(CONFIG_TRACE_IRQFLAGS)$(CONFIG_DEBUG_IRQFLAGS),,\
+	-DVK_INLINE_IRQFLAGS))
+vk-defines := -DVK_LINUX $(vk-inline-irqflags)
+ccflags-y := $(vk-werror) $(vk-defines)
 CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \
 	-DVK_MODULE_DEF='"receiver/vorit_recv_def.h"'
 CFLAGS_kernel/linux/vk_module_send.o := -I$(src) \
@@ -41,7 +48,7 @@ endif
 vk-cxxflags := $(vk-kernel-cxxflags) \
 	$(shell cat $(src)/kernel/module-flags.txt) \
 	-isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) -DVK_LINUX
+	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) $(vk-defines)
 
 quiet_cmd_cxx_o_cpp = CXX [M]  $@
       cmd_cxx_o_cpp = $(vk-cxx) -Wp,-MMD,$(depfile) $(vk-cxxflags) -c -o $@ $< && \

@@ -10,8 +10,8 @@
 VK_MODULE_PARAMS(VK_DECLARE)
 
 #define VK_ENTRY(name, kind, perm) {#name, #kind, perm, &name},
-static const vk_sim_param params[] = {VK_MODULE_PARAMS(VK_ENTRY)};
+static const vk_sim_param kParams[] = {VK_MODULE_PARAMS(VK_ENTRY)};
 
 extern "C" const vk_sim_module_info vk_sim_module = {
-    VK_MODULE_NAME, VK_MODULE_LICENSE, params,
-    sizeof params / sizeof params[0]};
+    VK_MODULE_NAME, VK_MODULE_LICENSE, kParams,
+    sizeof kParams / sizeof kParams[0]};

@@ -4,8 +4,9 @@
 //
 // One processor: a thread that turns local interrupts off holds the
 // processor lock, and an interrupt is delivered only while the processor
-// lock can be taken. Time is virtual and moves only when a test or a sleep
-// or busy-wait moves it.
+// lock can be taken. Time is virtual, counted in nanoseconds, and moves only
+// when a test, a sleep, a busy-wait or a pin write that costs time moves
+// it.
 //
 // Lock order: g_cpu is the outermost lock after the loader's; a thread
 // holds it for as long as its interrupts are off or a handler runs, and may
@@ -18,14 +19,16 @@
 namespace vsim {
 namespace {
 
-constexpr int64_t kBootTimeUs = 1766000000LL * 1000000;
+constexpr int64_t kBootTimeNs = 1766000000LL * 1000000000;
+constexpr int64_t kClockReadNs = 100;
 
 // The processor: held while a thread has local interrupts off.
 std::mutex g_cpu;
 thread_local bool tl_irqs_off = false;
 thread_local bool tl_in_irq = false;
 
-std::atomic<int64_t> g_now_us{kBootTimeUs};
+std::atomic<int64_t> g_now_ns{kBootTimeNs};
+std::atomic<int64_t> g_pin_write_cost_ns{0};
 
 std::mutex g_hook_mu;
 std::function<void(unsigned)> g_sleep_hook;
@@ -63,11 +66,15 @@ void internal::require_irqs_off(const char *what) {
 }
 
 void internal::record(Event::Kind kind, unsigned line, long value, long arg) {
-  g_events.add({kind, g_now_us.load(), line, value, arg, tl_irqs_off});
+  int64_t now = g_now_ns.load();
+  g_events.add({kind, now / 1000, line, value, arg, tl_irqs_off, now});
 }
 
+void internal::pin_write_costs_time() { g_now_ns += g_pin_write_cost_ns; }
+
 void internal::reset_processor() {
-  g_now_us = kBootTimeUs;
+  g_now_ns = kBootTimeNs;
+  g_pin_write_cost_ns = 0;
   set_sleep_hook(nullptr);
   clear_events();
 }
@@ -76,8 +83,11 @@ void internal::reset_processor() {
 
 bool local_irqs_off() { return tl_irqs_off; }
 
-void clock_set(int64_t sec, int64_t usec) { g_now_us = sec * 1000000 + usec; }
-void clock_advance_us(int64_t usec) { g_now_us += usec; }
+void clock_set(int64_t sec, int64_t usec) {
+  g_now_ns = (sec * 1000000 + usec) * 1000;
+}
+void clock_advance_us(int64_t usec) { g_now_ns += usec * 1000; }
+void set_pin_write_cost_ns(int64_t ns) { g_pin_write_cost_ns = ns; }
 
 void set_sleep_hook(std::function<void(unsigned)> hook) {
   std::lock_guard lk(g_hook_mu);
@@ -111,7 +121,8 @@ extern "C" void vk_local_irq_restore(unsigned long flags) {
 }
 
 extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
-  int64_t now = g_now_us;
+  int64_t ns = g_now_ns;
+  int64_t now = ns / 1000 - (ns % 1000 < 0 ? 1 : 0);
   // As the kernel's: microseconds 0 to 999999, also before 1970.
   int64_t sec = now / 1000000 - (now % 1000000 < 0 ? 1 : 0);
   tv->tv_sec = static_cast<vk_s32>(sec);
@@ -121,7 +132,7 @@ extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
 extern "C" void vk_msleep(unsigned int msecs) {
   internal::might_sleep("msleep");
   internal::record(Event::Msleep, 0, msecs);
-  g_now_us += static_cast<int64_t>(msecs) * 1000;
+  g_now_ns += static_cast<int64_t>(msecs) * 1000000;
   std::function<void(unsigned)> hook;
   {
     std::lock_guard lk(g_hook_mu);
@@ -133,5 +144,12 @@ extern "C" void vk_msleep(unsigned int msecs) {
 extern "C" void vk_udelay(unsigned long usecs) {
   if (usecs > 5000) internal::violation("busy-wait of more than 5000 us");
   internal::record(Event::Udelay, 0, static_cast<long>(usecs));
-  g_now_us += static_cast<int64_t>(usecs);
+  g_now_ns += static_cast<int64_t>(usecs) * 1000;
+}
+
+extern "C" vk_s64 vk_ktime_get(void) {
+  internal::require_irqs_off("ktime_get");
+  // Each reading takes a little time, as a real clock read does, so that a
+  // loop that waits on the clock always ends.
+  return g_now_ns += kClockReadNs;
 }

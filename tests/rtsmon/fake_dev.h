@@ -13,9 +13,9 @@ inline constexpr uint32_t kChipNameAddr = 0x10000000;
 inline constexpr uint32_t kRtsCtsAddr = 0x10181744;
 
 enum class FakeMem {
-  absent,    // /dev holds no mem
-  file,      // a sparse regular file
-  unmapped,  // a FIFO: it opens read-write, but cannot be mapped
+  Absent,    // /dev holds no mem
+  File,      // a sparse regular file
+  Unmapped,  // a FIFO: it opens read-write, but cannot be mapped
 };
 
 // Each returns an empty string, or what failed and why.

@@ -28,5 +28,4 @@ using carrier::Burst;
 std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off);
 // Bursts as a demodulator sees them: cycles at 38 kHz, and the gaps.
 std::vector<Interval> burst_intervals(const std::vector<Burst> &b);
-
 #endif

@@ -139,11 +139,15 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 	return rx.finish();
 }
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
-	    "vorit-ir sends every protocol, and decodes it from the pins")
+namespace
+{
+// Sends every protocol through the transmitter loaded with params, and
+// decodes each from the pins with vorit-ir.
+void send_and_decode_every_protocol(const std::string &params)
 {
 	Vgpio vg;
-	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	Module m("vorit_send",
+		 "gpio_out_pin=" + std::to_string(send_pin) + params);
 	mkdir("/tmp", 0755);
 	for (const ToolCode &c : tool_codes) {
 		std::vector<Interval> iv = tool_send(c, vg);
@@ -154,6 +158,20 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
 		expect(r.out == decoded_line(c),
 		       what(c) + ": decoded as \"" + r.out + "\"");
 	}
+}
+} // namespace
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
+	    "vorit-ir sends every protocol, and decodes it from the pins")
+{
+	send_and_decode_every_protocol("");
+}
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_send_clocked_decode_case,
+	    "vorit-ir sends every protocol on the clocked carrier, and decodes "
+	    "it")
+{
+	send_and_decode_every_protocol(" clocked_carrier=1");
 }
 
 TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
