@@ -125,20 +125,26 @@ struct PulseDistanceTiming {
   uint16_t end_space;
 };
 struct PulseDistanceState {
-  uint8_t phase;
+  uint8_t phase;  // 0: idle, waiting for a frame to start
   uint8_t count;
   bool repeat_code;
   uint64_t bits;
-  uint32_t lead;
   uint64_t start;
   Fit fit;
 };
 void pulse_distance_reset(PulseDistanceState *s);
+inline bool pulse_distance_busy(const PulseDistanceState &s) {
+  return s.phase != 0;
+}
 // Engines see strictly alternating intervals. A frame is only whole once the
 // silence after it shows (pulse_distance_end / manchester_end with the space
 // so far), so that no frame is read out of the start of a longer one.
+// lead: the space before the pulse (kNoLead: none seen), which decides
+// whether an idle engine may start a frame. An idle engine has nothing to do
+// with a space, and its caller may skip the pulse when lead is below
+// min_lead: nothing changes.
 void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
-                          uint32_t us, uint64_t now);
+                          uint32_t us, uint32_t lead, uint64_t now);
 void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
                           uint32_t us);
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
@@ -186,19 +192,20 @@ constexpr void manchester_data_bits(ManchesterTiming &t, int count,
   }
 }
 struct ManchesterState {
-  uint8_t phase;
+  uint8_t phase;  // 0: idle, waiting for a frame to start
   uint8_t next;   // the segment the next interval starts at
   uint8_t count;  // data bits so far
   uint64_t bits;  // data bits, most significant first
-  uint32_t lead;
   uint64_t start;
   Fit fit;
 };
 void manchester_reset(ManchesterState *s);
+inline bool manchester_busy(const ManchesterState &s) { return s.phase != 0; }
 // fork: a second state that follows the other reading of an interval that
 // fits two; null when s is itself such a fork.
 void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                      ManchesterState *fork, uint32_t us, uint64_t now);
+                      ManchesterState *fork, uint32_t us, uint32_t lead,
+                      uint64_t now);
 void manchester_space(const ManchesterTiming &t, ManchesterState *s,
                       ManchesterState *fork, uint32_t us);
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,

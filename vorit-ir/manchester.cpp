@@ -19,13 +19,10 @@ enum ManchesterPhase : uint8_t {
 };
 
 void manchester_reset(ManchesterState *s) {
-  *s = ManchesterState{manchester_idle, 0, 0, 0, kNoLead, 0, {}};
+  *s = ManchesterState{manchester_idle, 0, 0, 0, 0, {}};
 }
 
-static void manchester_fail(ManchesterState *s, uint32_t lead) {
-  s->phase = manchester_idle;
-  s->lead = lead;
-}
+static void manchester_fail(ManchesterState *s) { s->phase = manchester_idle; }
 
 static bool fixed(Seg what) { return what == seg_space || what == seg_mark; }
 
@@ -101,25 +98,26 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
 }
 
 void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                      ManchesterState *fork, uint32_t us, uint64_t now) {
+                      ManchesterState *fork, uint32_t us, uint32_t lead,
+                      uint64_t now) {
   if (s->phase == manchester_idle) {
     // A fork only follows a frame its engine started.
-    if (!fork || s->lead < t.min_lead) return;
+    if (!fork || lead < t.min_lead) return;
     uint8_t j = 0;
     while (j < t.n && t.seg[j].what == seg_space) j++;
-    *s = ManchesterState{manchester_in, j, 0, 0, 0, now, {}};
+    *s = ManchesterState{manchester_in, j, 0, 0, now, {}};
   } else if (s->phase != manchester_in) {
-    manchester_fail(s, 0);
+    manchester_fail(s);
     return;
   }
-  if (!manchester_step(t, s, true, us, fork)) manchester_fail(s, 0);
+  if (!manchester_step(t, s, true, us, fork)) manchester_fail(s);
 }
 
 void manchester_space(const ManchesterTiming &t, ManchesterState *s,
                       ManchesterState *fork, uint32_t us) {
   if (s->phase == manchester_in && manchester_step(t, s, false, us, fork))
     return;
-  manchester_fail(s, us);
+  manchester_fail(s);
 }
 
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,

@@ -158,6 +158,19 @@ constexpr size_t kQueue = kPulseDistanceCount + 2 * kManchesterCount;
 // The receiver's ceiling: a clock step or a silence of 16 s or more.
 constexpr uint32_t kTimeout = VORIT_SAMPLE_TIMEOUT;
 
+// Each engine state has a bit in Decoder::busy, so that an interval only
+// reaches the engines that are reading a frame, in this order: the
+// pulse-distance engines, then per Manchester engine its fork before the
+// engine itself (the engine may fork on the interval the fork has just
+// taken).
+constexpr unsigned kFirstManchesterBit = kPulseDistanceCount;
+constexpr unsigned fork_bit(size_t i) { return kFirstManchesterBit + 2 * i; }
+constexpr unsigned manchester_bit(size_t i) { return fork_bit(i) + 1; }
+// Engines that start frames themselves: the pulse-distance ones and the
+// Manchester ones (not their forks).
+constexpr size_t kStarters = kPulseDistanceCount + kManchesterCount;
+static_assert(kQueue <= 32, "a bit per engine state in a uint32_t");
+
 struct Last {
   bool valid;
   Protocol protocol;
@@ -172,6 +185,11 @@ struct Decoder {
   PulseDistanceState pulse_distance[kPulseDistanceCount];
   ManchesterState manchester[kManchesterCount];
   ManchesterState manchester_fork[kManchesterCount];
+  uint32_t busy;  // the engine states that are not idle
+  // The starters by the space that must lead their frames, shortest first:
+  // an idle engine is only woken by a pulse after a long enough space.
+  uint16_t start_lead[kStarters];
+  uint32_t start_bit[kStarters];
   Families families;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
@@ -196,12 +214,60 @@ void reset_engines(Decoder *d) {
   for (PulseDistanceState &s : d->pulse_distance) pulse_distance_reset(&s);
   for (ManchesterState &s : d->manchester) manchester_reset(&s);
   for (ManchesterState &s : d->manchester_fork) manchester_reset(&s);
+  d->busy = 0;
 }
 
 void forget(Decoder *d) {
   reset_engines(d);
   d->families = Families{};
   d->last.valid = false;
+}
+
+void mark(Decoder *d, unsigned bit, bool busy) {
+  if (busy)
+    d->busy |= uint32_t{1} << bit;
+  else
+    d->busy &= ~(uint32_t{1} << bit);
+}
+
+// The lowest bit set in *m, taken out of it.
+unsigned take_lowest(uint32_t *m) {
+  unsigned bit = unsigned(__builtin_ctz(*m));
+  *m &= *m - 1;
+  return bit;
+}
+
+// Feeds one interval to the engine state of bit; lead: the space before a
+// pulse.
+void step(Decoder *d, unsigned bit, bool pulse, uint32_t us, uint32_t lead,
+          uint64_t start) {
+  if (bit < kFirstManchesterBit) {
+    const PulseDistanceTiming &t = *kPulseDistance[bit].timing;
+    PulseDistanceState *s = &d->pulse_distance[bit];
+    if (pulse)
+      pulse_distance_pulse(t, s, us, lead, start);
+    else
+      pulse_distance_space(t, s, us);
+    mark(d, bit, pulse_distance_busy(*s));
+    return;
+  }
+  size_t i = (bit - kFirstManchesterBit) / 2;
+  const ManchesterTiming &t = *kManchester[i].timing;
+  ManchesterState *fork = &d->manchester_fork[i];
+  if (bit == fork_bit(i)) {
+    if (pulse)
+      manchester_pulse(t, fork, nullptr, us, lead, start);
+    else
+      manchester_space(t, fork, nullptr, us);
+  } else {
+    ManchesterState *s = &d->manchester[i];
+    if (pulse)
+      manchester_pulse(t, s, fork, us, lead, start);
+    else
+      manchester_space(t, s, fork, us);
+    mark(d, bit, manchester_busy(*s));
+  }
+  mark(d, fork_bit(i), manchester_busy(*fork));
 }
 
 bool same_family(Protocol a, Protocol b) {
@@ -244,26 +310,45 @@ void accept(Decoder *d, const Candidate &f, uint64_t end) {
   last.end = end;
 }
 
+// Whether the engine state of bit ends a frame with the space so far, and
+// what it means.
+bool end_of(Decoder *d, unsigned bit, Candidate *out) {
+  Raw raw;
+  bool ended;
+  CandidateOf frame;
+  if (bit < kFirstManchesterBit) {
+    PulseDistanceState *s = &d->pulse_distance[bit];
+    ended = pulse_distance_end(*kPulseDistance[bit].timing, s, d->space, &raw);
+    mark(d, bit, pulse_distance_busy(*s));
+    frame = kPulseDistance[bit].frame;
+  } else {
+    size_t i = (bit - kFirstManchesterBit) / 2;
+    ManchesterState *s = bit == fork_bit(i) ? &d->manchester_fork[i]
+                                            : &d->manchester[i];
+    ended = manchester_end(*kManchester[i].timing, s, d->space, &raw);
+    mark(d, bit, manchester_busy(*s));
+    frame = kManchester[i].frame;
+  }
+  return ended && frame(raw, &d->families, out);
+}
+
 // Frames complete once the silence after them shows. Where two protocols
 // read the same intervals (an RC-5 frame of zeros, its spaces cut short,
-// passes for Sony's), the better fit is the frame.
+// passes for Sony's), the better fit is the frame; of two as good, the
+// first: pulse-distance engines in order, each Manchester engine before
+// its fork.
 void end_check(Decoder *d) {
   if (d->space < d->min_end_space) return;
   Candidate done[kQueue];
   size_t n = 0;
-  Raw raw;
-  for (size_t i = 0; i < kPulseDistanceCount; i++)
-    if (pulse_distance_end(*kPulseDistance[i].timing, &d->pulse_distance[i],
-                           d->space, &raw) &&
-        kPulseDistance[i].frame(raw, &d->families, &done[n]))
-      n++;
-  for (size_t i = 0; i < kManchesterCount; i++)
-    for (int fork = 0; fork < 2; fork++)
-      if (manchester_end(*kManchester[i].timing,
-                         fork ? &d->manchester_fork[i] : &d->manchester[i],
-                         d->space, &raw) &&
-          kManchester[i].frame(raw, &d->families, &done[n]))
-        n++;
+  for (uint32_t m = d->busy; m;) {
+    unsigned bit = unsigned(__builtin_ctz(m));
+    if (bit >= kFirstManchesterBit && (bit - kFirstManchesterBit) % 2 == 0 &&
+        (m >> (bit + 1) & 1))
+      bit++;  // the engine before its fork
+    m &= ~(uint32_t{1} << bit);
+    if (end_of(d, bit, &done[n])) n++;
+  }
   for (size_t i = 0; i < n; i++) {
     bool best = true;
     for (size_t j = 0; j < n && best; j++)
@@ -289,18 +374,34 @@ bool pop(Decoder *d, Decoded *out) {
   return true;
 }
 
+// Adds a starter to the decoder's list, kept shortest lead first.
+void add_starter(Decoder *d, size_t *n, uint16_t min_lead, unsigned bit) {
+  size_t k = (*n)++;
+  for (; k > 0 && d->start_lead[k - 1] > min_lead; k--) {
+    d->start_lead[k] = d->start_lead[k - 1];
+    d->start_bit[k] = d->start_bit[k - 1];
+  }
+  d->start_lead[k] = min_lead;
+  d->start_bit[k] = uint32_t{1} << bit;
+}
+
 }  // namespace
 
 Decoder *decoder_init(DecoderStorage *storage) {
   Decoder *d = reinterpret_cast<Decoder *>(storage->bytes);
   *d = Decoder{};
   d->min_end_space = UINT32_MAX;
-  for (const auto &e : kPulseDistance)
-    if (e.timing->end_space < d->min_end_space)
-      d->min_end_space = e.timing->end_space;
-  for (const auto &e : kManchester)
-    if (e.timing->end_space < d->min_end_space)
-      d->min_end_space = e.timing->end_space;
+  size_t starters = 0;
+  for (size_t i = 0; i < kPulseDistanceCount; i++) {
+    const PulseDistanceTiming &t = *kPulseDistance[i].timing;
+    if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
+    add_starter(d, &starters, t.min_lead, unsigned(i));
+  }
+  for (size_t i = 0; i < kManchesterCount; i++) {
+    const ManchesterTiming &t = *kManchester[i].timing;
+    if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
+    add_starter(d, &starters, t.min_lead, manchester_bit(i));
+  }
   decoder_reset(d);
   return d;
 }
@@ -326,17 +427,11 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   }
   // A pulse of no length is no pulse: the spaces around it are one.
   if (us == 0) return pop(d, out);
+  uint32_t lead = kNoLead;
   if (d->in_space) {
-    uint32_t space = d->paused ? kTimeout : d->space;
-    for (size_t i = 0; i < kPulseDistanceCount; i++)
-      pulse_distance_space(*kPulseDistance[i].timing, &d->pulse_distance[i],
-                           space);
-    for (size_t i = 0; i < kManchesterCount; i++) {
-      manchester_space(*kManchester[i].timing, &d->manchester_fork[i], nullptr,
-                       space);
-      manchester_space(*kManchester[i].timing, &d->manchester[i],
-                       &d->manchester_fork[i], space);
-    }
+    lead = d->paused ? kTimeout : d->space;
+    for (uint32_t m = d->busy; m;)
+      step(d, take_lowest(&m), false, lead, 0, 0);
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
@@ -350,15 +445,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  for (size_t i = 0; i < kPulseDistanceCount; i++)
-    pulse_distance_pulse(*kPulseDistance[i].timing, &d->pulse_distance[i], us,
-                         start);
-  for (size_t i = 0; i < kManchesterCount; i++) {
-    manchester_pulse(*kManchester[i].timing, &d->manchester_fork[i], nullptr,
-                     us, start);
-    manchester_pulse(*kManchester[i].timing, &d->manchester[i],
-                     &d->manchester_fork[i], us, start);
-  }
+  uint32_t m = d->busy;
+  for (size_t k = 0; k < kStarters && lead >= d->start_lead[k]; k++)
+    m |= d->start_bit[k];
+  while (m) step(d, take_lowest(&m), true, us, lead, start);
   return pop(d, out);
 }
 

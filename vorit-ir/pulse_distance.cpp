@@ -69,12 +69,11 @@ static int classify(const PulseDistanceTiming &t, uint32_t us, bool pulse,
 }
 
 void pulse_distance_reset(PulseDistanceState *s) {
-  *s = PulseDistanceState{pulse_distance_idle, 0, false, 0, kNoLead, 0, {}};
+  *s = PulseDistanceState{pulse_distance_idle, 0, false, 0, 0, {}};
 }
 
-static void pulse_distance_fail(PulseDistanceState *s, uint32_t lead) {
+static void pulse_distance_fail(PulseDistanceState *s) {
   s->phase = pulse_distance_idle;
-  s->lead = lead;
 }
 
 // Takes the symbol read from us, of a pulse or a space.
@@ -91,7 +90,7 @@ static bool pulse_distance_push(const PulseDistanceTiming &t,
 }
 
 void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
-                          uint32_t us, uint64_t now) {
+                          uint32_t us, uint32_t lead, uint64_t now) {
   switch (s->phase) {
     case pulse_distance_idle:
       s->count = 0;
@@ -99,7 +98,7 @@ void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
       s->repeat_code = false;
       s->start = now;
       s->fit = Fit{};
-      if (s->lead < t.min_lead) return;
+      if (lead < t.min_lead) return;
       if (t.header_pulse) {
         if (t.close
                 ? close_pulse(us, t.header_pulse, kHeaderPulseHi)
@@ -116,7 +115,7 @@ void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
       s->repeat_code = true;
       break;
     default:
-      pulse_distance_fail(s, 0);
+      pulse_distance_fail(s);
       return;
   }
   if (t.width && !s->repeat_code
@@ -124,7 +123,7 @@ void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
                                  classify(t, us, true, kWidthLo, kWidthHi), us)
           : !(t.close ? close_pulse(us, t.pulse, kPulseHi)
                       : within(us, t.pulse, kPulseLo, kPulseHi))) {
-    pulse_distance_fail(s, 0);
+    pulse_distance_fail(s);
     return;
   }
   if (!t.width || s->repeat_code) fit_add(&s->fit, us, t.pulse);
@@ -135,7 +134,6 @@ void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
                           uint32_t us) {
   switch (s->phase) {
     case pulse_distance_idle:
-      s->lead = us;
       return;
     case pulse_distance_header_space:
       if (t.close ? close_space(us, t.header_space)
@@ -148,15 +146,15 @@ void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
         s->phase = pulse_distance_repeat_pulse;
         fit_add(&s->fit, us, t.repeat_space);
       } else {
-        pulse_distance_fail(s, us);
+        pulse_distance_fail(s);
       }
       return;
     case pulse_distance_symbol_space:
       if (s->repeat_code) {
-        pulse_distance_fail(s, us);
+        pulse_distance_fail(s);
       } else if (t.width) {
         if (!within(us, t.space, kFixedSpaceLo, kFixedSpaceHi)) {
-          pulse_distance_fail(s, us);
+          pulse_distance_fail(s);
           return;
         }
         fit_add(&s->fit, us, t.space);
@@ -165,11 +163,11 @@ void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
                      t, s, classify(t, us, false, kSpaceLo, kSpaceHi), us)) {
         s->phase = pulse_distance_symbol_pulse;
       } else {
-        pulse_distance_fail(s, us);
+        pulse_distance_fail(s);
       }
       return;
     default:
-      pulse_distance_fail(s, us);
+      pulse_distance_fail(s);
   }
 }
 
