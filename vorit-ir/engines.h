@@ -34,12 +34,16 @@ size_t durations_finish(DurationWriter *w);
 
 // ---- Tolerances ----
 
-// Whether us is at least / at most pct percent of nominal, and both.
+// Whether us is at least / at most pct percent of nominal, and both. The
+// bound is rounded to whole microseconds, which leaves the result as that of
+// us * 100 against nominal * pct, with no 64-bit products (dear on the
+// router's 32-bit core); nominal * pct must fit 32 bits, as every
+// protocol's lengths do by far.
 constexpr bool at_least(uint32_t us, uint32_t nominal, uint32_t pct) {
-  return uint64_t{us} * 100 >= uint64_t{nominal} * pct;
+  return us >= (nominal * pct + 99) / 100;
 }
 constexpr bool at_most(uint32_t us, uint32_t nominal, uint32_t pct) {
-  return uint64_t{us} * 100 <= uint64_t{nominal} * pct;
+  return us <= nominal * pct / 100;
 }
 constexpr bool within(uint32_t us, uint32_t nominal, uint32_t lo_pct,
                       uint32_t hi_pct) {

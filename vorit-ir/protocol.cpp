@@ -210,10 +210,25 @@ static_assert(alignof(Decoder) <= 8);
 
 namespace {
 
+// The lowest bit set in *m, taken out of it.
+unsigned take_lowest(uint32_t *m) {
+  unsigned bit = unsigned(__builtin_ctz(*m));
+  *m &= *m - 1;
+  return bit;
+}
+
+// Idle engines are idle already: a frame's start sets up all their state.
 void reset_engines(Decoder *d) {
-  for (PulseDistanceState &s : d->pulse_distance) pulse_distance_reset(&s);
-  for (ManchesterState &s : d->manchester) manchester_reset(&s);
-  for (ManchesterState &s : d->manchester_fork) manchester_reset(&s);
+  for (uint32_t m = d->busy; m;) {
+    unsigned bit = take_lowest(&m);
+    if (bit < kFirstManchesterBit) {
+      pulse_distance_reset(&d->pulse_distance[bit]);
+      continue;
+    }
+    size_t i = (bit - kFirstManchesterBit) / 2;
+    manchester_reset(bit == fork_bit(i) ? &d->manchester_fork[i]
+                                        : &d->manchester[i]);
+  }
   d->busy = 0;
 }
 
@@ -228,13 +243,6 @@ void mark(Decoder *d, unsigned bit, bool busy) {
     d->busy |= uint32_t{1} << bit;
   else
     d->busy &= ~(uint32_t{1} << bit);
-}
-
-// The lowest bit set in *m, taken out of it.
-unsigned take_lowest(uint32_t *m) {
-  unsigned bit = unsigned(__builtin_ctz(*m));
-  *m &= *m - 1;
-  return bit;
 }
 
 // Feeds one interval to the engine state of bit; lead: the space before a
@@ -323,8 +331,8 @@ bool end_of(Decoder *d, unsigned bit, Candidate *out) {
     frame = kPulseDistance[bit].frame;
   } else {
     size_t i = (bit - kFirstManchesterBit) / 2;
-    ManchesterState *s = bit == fork_bit(i) ? &d->manchester_fork[i]
-                                            : &d->manchester[i];
+    ManchesterState *s =
+        bit == fork_bit(i) ? &d->manchester_fork[i] : &d->manchester[i];
     ended = manchester_end(*kManchester[i].timing, s, d->space, &raw);
     mark(d, bit, manchester_busy(*s));
     frame = kManchester[i].frame;
@@ -430,8 +438,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   uint32_t lead = kNoLead;
   if (d->in_space) {
     lead = d->paused ? kTimeout : d->space;
-    for (uint32_t m = d->busy; m;)
-      step(d, take_lowest(&m), false, lead, 0, 0);
+    for (uint32_t m = d->busy; m;) step(d, take_lowest(&m), false, lead, 0, 0);
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
