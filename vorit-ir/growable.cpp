@@ -5,8 +5,7 @@
 
 namespace vir {
 
-bool growable_reserve(growable *g, size_t bytes, size_t max) {
-  if (bytes <= g->size) return true;
+bool growable_grow(growable *g, size_t bytes, size_t max) {
   if (bytes > max) return false;
   size_t size = g->size == 0 ? 4096 : g->size;
   while (size < bytes) size *= 2;

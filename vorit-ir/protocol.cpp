@@ -238,44 +238,50 @@ void forget(Decoder *d) {
   d->last.valid = false;
 }
 
-void mark(Decoder *d, unsigned bit, bool busy) {
-  if (busy)
-    d->busy |= uint32_t{1} << bit;
-  else
-    d->busy &= ~(uint32_t{1} << bit);
+constexpr uint32_t mask_of(unsigned n) { return uint32_t{1} << n; }
+constexpr uint32_t kPulseDistanceBits = mask_of(kPulseDistanceCount) - 1;
+
+// Sets or clears the bit of an engine state.
+void mark(uint32_t *busy, unsigned n, bool is_busy) {
+  *busy = is_busy ? *busy | mask_of(n) : *busy & ~mask_of(n);
 }
 
-// Feeds one interval to the engine state of bit; lead: the space before a
-// pulse.
-void step(Decoder *d, unsigned bit, bool pulse, uint32_t us, uint32_t lead,
+// Feeds an interval to the engine states of visit (bits as in
+// Decoder::busy) and keeps their bits; lead: the space before a pulse.
+void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
           uint64_t start) {
-  if (bit < kFirstManchesterBit) {
-    const PulseDistanceTiming &t = *kPulseDistance[bit].timing;
-    PulseDistanceState *s = &d->pulse_distance[bit];
+  uint32_t busy = d->busy;
+  for (uint32_t m = visit & kPulseDistanceBits; m;) {
+    unsigned i = take_lowest(&m);
+    const PulseDistanceTiming &t = *kPulseDistance[i].timing;
+    PulseDistanceState *s = &d->pulse_distance[i];
     if (pulse)
       pulse_distance_pulse(t, s, us, lead, start);
     else
       pulse_distance_space(t, s, us);
-    mark(d, bit, pulse_distance_busy(*s));
-    return;
+    mark(&busy, i, pulse_distance_busy(*s));
   }
-  size_t i = (bit - kFirstManchesterBit) / 2;
-  const ManchesterTiming &t = *kManchester[i].timing;
-  ManchesterState *fork = &d->manchester_fork[i];
-  if (bit == fork_bit(i)) {
-    if (pulse)
-      manchester_pulse(t, fork, nullptr, us, lead, start);
-    else
-      manchester_space(t, fork, nullptr, us);
-  } else {
-    ManchesterState *s = &d->manchester[i];
-    if (pulse)
-      manchester_pulse(t, s, fork, us, lead, start);
-    else
-      manchester_space(t, s, fork, us);
-    mark(d, bit, manchester_busy(*s));
+  for (uint32_t m = visit >> kFirstManchesterBit; m;) {
+    size_t i = take_lowest(&m) / 2;
+    m &= ~(uint32_t{3} << (2 * i));  // the engine and its fork at once
+    const ManchesterTiming &t = *kManchester[i].timing;
+    ManchesterState *s = &d->manchester[i], *fork = &d->manchester_fork[i];
+    if (visit & mask_of(fork_bit(i))) {
+      if (pulse)
+        manchester_pulse(t, fork, nullptr, us, lead, start);
+      else
+        manchester_space(t, fork, nullptr, us);
+    }
+    if (visit & mask_of(manchester_bit(i))) {
+      if (pulse)
+        manchester_pulse(t, s, fork, us, lead, start);
+      else
+        manchester_space(t, s, fork, us);
+    }
+    mark(&busy, fork_bit(i), manchester_busy(*fork));
+    mark(&busy, manchester_bit(i), manchester_busy(*s));
   }
-  mark(d, fork_bit(i), manchester_busy(*fork));
+  d->busy = busy;
 }
 
 bool same_family(Protocol a, Protocol b) {
@@ -327,14 +333,14 @@ bool end_of(Decoder *d, unsigned bit, Candidate *out) {
   if (bit < kFirstManchesterBit) {
     PulseDistanceState *s = &d->pulse_distance[bit];
     ended = pulse_distance_end(*kPulseDistance[bit].timing, s, d->space, &raw);
-    mark(d, bit, pulse_distance_busy(*s));
+    mark(&d->busy, bit, pulse_distance_busy(*s));
     frame = kPulseDistance[bit].frame;
   } else {
     size_t i = (bit - kFirstManchesterBit) / 2;
     ManchesterState *s =
         bit == fork_bit(i) ? &d->manchester_fork[i] : &d->manchester[i];
     ended = manchester_end(*kManchester[i].timing, s, d->space, &raw);
-    mark(d, bit, manchester_busy(*s));
+    mark(&d->busy, bit, manchester_busy(*s));
     frame = kManchester[i].frame;
   }
   return ended && frame(raw, &d->families, out);
@@ -352,9 +358,9 @@ void end_check(Decoder *d) {
   for (uint32_t m = d->busy; m;) {
     unsigned bit = unsigned(__builtin_ctz(m));
     if (bit >= kFirstManchesterBit && (bit - kFirstManchesterBit) % 2 == 0 &&
-        (m >> (bit + 1) & 1))
+        (m & mask_of(bit + 1)))
       bit++;  // the engine before its fork
-    m &= ~(uint32_t{1} << bit);
+    m &= ~mask_of(bit);
     if (end_of(d, bit, &done[n])) n++;
   }
   for (size_t i = 0; i < n; i++) {
@@ -390,7 +396,7 @@ void add_starter(Decoder *d, size_t *n, uint16_t min_lead, unsigned bit) {
     d->start_bit[k] = d->start_bit[k - 1];
   }
   d->start_lead[k] = min_lead;
-  d->start_bit[k] = uint32_t{1} << bit;
+  d->start_bit[k] = mask_of(bit);
 }
 
 }  // namespace
@@ -438,7 +444,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   uint32_t lead = kNoLead;
   if (d->in_space) {
     lead = d->paused ? kTimeout : d->space;
-    for (uint32_t m = d->busy; m;) step(d, take_lowest(&m), false, lead, 0, 0);
+    feed(d, d->busy, false, lead, 0, 0);
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
@@ -452,10 +458,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  uint32_t m = d->busy;
+  uint32_t visit = d->busy;
   for (size_t k = 0; k < kStarters && lead >= d->start_lead[k]; k++)
-    m |= d->start_bit[k];
-  while (m) step(d, take_lowest(&m), true, us, lead, start);
+    visit |= d->start_bit[k];
+  feed(d, visit, true, us, lead, start);
   return pop(d, out);
 }
 

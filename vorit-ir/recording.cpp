@@ -28,11 +28,11 @@ size_t token_len(const char *p) {
 const char *duration_at(const char *p, uint32_t *out) {
   uint32_t v = 0;
   const char *q = p;
-  for (; static_cast<unsigned>(*q - '0') < 10; ++q) {
-    if (q - p == 8) return nullptr;
+  // Past 8 digits v may wrap: such a number is refused by its length.
+  for (; static_cast<unsigned>(*q - '0') < 10; ++q)
     v = v * 10 + static_cast<uint32_t>(*q - '0');
-  }
-  if (q == p || (*q != '\0' && !blank(*q)) || v > kTimeoutUs) return nullptr;
+  if (q == p || q - p > 8 || (*q != '\0' && !blank(*q)) || v > kTimeoutUs)
+    return nullptr;
   *out = v;
   return q;
 }
