@@ -79,8 +79,15 @@ int lines_next(line_reader *r, char **text, size_t *len) {
     // is a '\n' of our own.
     if (r->start == r->end && r->at_eof) return 0;
     line = r->buf + r->start;
+    // Text is mostly above '\n': one comparison a character.
     nl = line;
-    while (*nl != '\n' && *nl != '\0') ++nl;
+    for (;;) {
+      unsigned char c;
+      do c = static_cast<unsigned char>(*nl++);
+      while (c > '\n');
+      if (c == '\n' || c == '\0') break;
+    }
+    --nl;
     char *stop = r->buf + r->end;
     if (*nl == '\0') {
       ++r->line_no;
