@@ -143,14 +143,16 @@ inline bool pulse_distance_busy(const PulseDistanceState &s) {
 // Engines see strictly alternating intervals. A frame is only whole once the
 // silence after it shows (pulse_distance_end / manchester_end with the space
 // so far), so that no frame is read out of the start of a longer one.
-// lead: the space before the pulse (kNoLead: none seen), which decides
-// whether an idle engine may start a frame. An idle engine has nothing to do
-// with a space, and its caller may skip the pulse when lead is below
-// min_lead: nothing changes.
-void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
-                          uint32_t us, uint32_t lead, uint64_t now);
-void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
-                          uint32_t us);
+// The feed functions take one interval to the states of several engines at
+// once (bit i of visit: states[i], timed by *timings[i]) and return the bits
+// of those that are busy after it. lead: the space before a pulse (kNoLead:
+// none seen), which decides whether an idle engine may start a frame. An
+// idle engine has nothing to do with a space, nor with a pulse whose lead is
+// below its min_lead: callers leave such states out of visit.
+uint32_t pulse_distance_feed(const PulseDistanceTiming *const *timings,
+                             PulseDistanceState *states, uint32_t visit,
+                             bool pulse, uint32_t us, uint32_t lead,
+                             uint64_t now);
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
                         uint32_t space_so_far, Raw *out);
 // Plays a frame of count symbols (in the order the timing collects them).
@@ -205,13 +207,15 @@ struct ManchesterState {
 };
 void manchester_reset(ManchesterState *s);
 inline bool manchester_busy(const ManchesterState &s) { return s.phase != 0; }
-// fork: a second state that follows the other reading of an interval that
-// fits two; null when s is itself such a fork.
-void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                      ManchesterState *fork, uint32_t us, uint32_t lead,
-                      uint64_t now);
-void manchester_space(const ManchesterTiming &t, ManchesterState *s,
-                      ManchesterState *fork, uint32_t us);
+// Engine i has two states: states[i] and forks[i], a second state that
+// follows the other reading of an interval that fits two, and starts only
+// so. Bit 2i of visit (and of the result) is forks[i], bit 2i + 1
+// states[i]; the fork takes the interval first. The result holds both bits
+// of every engine visited.
+uint32_t manchester_feed(const ManchesterTiming *const *timings,
+                         ManchesterState *states, ManchesterState *forks,
+                         uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
+                         uint64_t now);
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out);
 // Plays the timing with the data bits (most significant first).

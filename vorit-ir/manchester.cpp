@@ -97,9 +97,9 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   return true;
 }
 
-void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                      ManchesterState *fork, uint32_t us, uint32_t lead,
-                      uint64_t now) {
+static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
+                             ManchesterState *fork, uint32_t us, uint32_t lead,
+                             uint64_t now) {
   if (s->phase == manchester_idle) {
     // A fork only follows a frame its engine started.
     if (!fork || lead < t.min_lead) return;
@@ -113,11 +113,41 @@ void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
   if (!manchester_step(t, s, true, us, fork)) manchester_fail(s);
 }
 
-void manchester_space(const ManchesterTiming &t, ManchesterState *s,
-                      ManchesterState *fork, uint32_t us) {
+static void manchester_space(const ManchesterTiming &t, ManchesterState *s,
+                             ManchesterState *fork, uint32_t us) {
   if (s->phase == manchester_in && manchester_step(t, s, false, us, fork))
     return;
   manchester_fail(s);
+}
+
+uint32_t manchester_feed(const ManchesterTiming *const *timings,
+                         ManchesterState *states, ManchesterState *forks,
+                         uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
+                         uint64_t now) {
+  uint32_t busy = 0;
+  while (visit) {
+    unsigned i = unsigned(__builtin_ctz(visit)) / 2;
+    uint32_t which = visit >> (2 * i) & 3;
+    visit &= ~(uint32_t{3} << (2 * i));
+    const ManchesterTiming &t = *timings[i];
+    ManchesterState *s = &states[i], *fork = &forks[i];
+    if (which & 1) {
+      if (pulse)
+        manchester_pulse(t, fork, nullptr, us, lead, now);
+      else
+        manchester_space(t, fork, nullptr, us);
+    }
+    if (which & 2) {
+      if (pulse)
+        manchester_pulse(t, s, fork, us, lead, now);
+      else
+        manchester_space(t, s, fork, us);
+    }
+    uint32_t pair = uint32_t{fork->phase != manchester_idle} |
+                    uint32_t{s->phase != manchester_idle} << 1;
+    busy |= pair << (2 * i);
+  }
+  return busy;
 }
 
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,

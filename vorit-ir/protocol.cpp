@@ -185,6 +185,9 @@ struct Decoder {
   PulseDistanceState pulse_distance[kPulseDistanceCount];
   ManchesterState manchester[kManchesterCount];
   ManchesterState manchester_fork[kManchesterCount];
+  // The engines' timings, as the feed functions take them.
+  const PulseDistanceTiming *pulse_distance_timing[kPulseDistanceCount];
+  const ManchesterTiming *manchester_timing[kManchesterCount];
   uint32_t busy;  // the engine states that are not idle
   // The starters by the space that must lead their frames, shortest first:
   // an idle engine is only woken by a pulse after a long enough space.
@@ -250,36 +253,19 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
 // Decoder::busy) and keeps their bits; lead: the space before a pulse.
 void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
           uint64_t start) {
-  uint32_t busy = d->busy;
-  for (uint32_t m = visit & kPulseDistanceBits; m;) {
-    unsigned i = take_lowest(&m);
-    const PulseDistanceTiming &t = *kPulseDistance[i].timing;
-    PulseDistanceState *s = &d->pulse_distance[i];
-    if (pulse)
-      pulse_distance_pulse(t, s, us, lead, start);
-    else
-      pulse_distance_space(t, s, us);
-    mark(&busy, i, pulse_distance_busy(*s));
-  }
-  for (uint32_t m = visit >> kFirstManchesterBit; m;) {
-    size_t i = take_lowest(&m) / 2;
-    m &= ~(uint32_t{3} << (2 * i));  // the engine and its fork at once
-    const ManchesterTiming &t = *kManchester[i].timing;
-    ManchesterState *s = &d->manchester[i], *fork = &d->manchester_fork[i];
-    if (visit & mask_of(fork_bit(i))) {
-      if (pulse)
-        manchester_pulse(t, fork, nullptr, us, lead, start);
-      else
-        manchester_space(t, fork, nullptr, us);
-    }
-    if (visit & mask_of(manchester_bit(i))) {
-      if (pulse)
-        manchester_pulse(t, s, fork, us, lead, start);
-      else
-        manchester_space(t, s, fork, us);
-    }
-    mark(&busy, fork_bit(i), manchester_busy(*fork));
-    mark(&busy, manchester_bit(i), manchester_busy(*s));
+  uint32_t pd = visit & kPulseDistanceBits;
+  uint32_t busy =
+      (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_timing,
+                                            d->pulse_distance, pd, pulse, us,
+                                            lead, start);
+  uint32_t m = visit >> kFirstManchesterBit;
+  if (m) {
+    // Both bits of every engine visited: its fork's may change with it.
+    uint32_t engines = (m | m >> 1) & 0x55555555u;
+    busy &= ~((engines | engines << 1) << kFirstManchesterBit);
+    busy |= manchester_feed(d->manchester_timing, d->manchester,
+                            d->manchester_fork, m, pulse, us, lead, start)
+            << kFirstManchesterBit;
   }
   d->busy = busy;
 }
@@ -408,11 +394,13 @@ Decoder *decoder_init(DecoderStorage *storage) {
   size_t starters = 0;
   for (size_t i = 0; i < kPulseDistanceCount; i++) {
     const PulseDistanceTiming &t = *kPulseDistance[i].timing;
+    d->pulse_distance_timing[i] = &t;
     if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
     add_starter(d, &starters, t.min_lead, unsigned(i));
   }
   for (size_t i = 0; i < kManchesterCount; i++) {
     const ManchesterTiming &t = *kManchester[i].timing;
+    d->manchester_timing[i] = &t;
     if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
     add_starter(d, &starters, t.min_lead, manchester_bit(i));
   }

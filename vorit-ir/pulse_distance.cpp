@@ -89,8 +89,9 @@ static bool pulse_distance_push(const PulseDistanceTiming &t,
   return true;
 }
 
-void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
-                          uint32_t us, uint32_t lead, uint64_t now) {
+static void pulse_distance_pulse(const PulseDistanceTiming &t,
+                                 PulseDistanceState *s, uint32_t us,
+                                 uint32_t lead, uint64_t now) {
   switch (s->phase) {
     case pulse_distance_idle:
       s->count = 0;
@@ -130,8 +131,8 @@ void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
   s->phase = pulse_distance_symbol_space;
 }
 
-void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
-                          uint32_t us) {
+static void pulse_distance_space(const PulseDistanceTiming &t,
+                                 PulseDistanceState *s, uint32_t us) {
   switch (s->phase) {
     case pulse_distance_idle:
       return;
@@ -169,6 +170,24 @@ void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
     default:
       pulse_distance_fail(s);
   }
+}
+
+uint32_t pulse_distance_feed(const PulseDistanceTiming *const *timings,
+                             PulseDistanceState *states, uint32_t visit,
+                             bool pulse, uint32_t us, uint32_t lead,
+                             uint64_t now) {
+  uint32_t busy = 0;
+  while (visit) {
+    unsigned i = unsigned(__builtin_ctz(visit));
+    visit &= visit - 1;
+    PulseDistanceState *s = &states[i];
+    if (pulse)
+      pulse_distance_pulse(*timings[i], s, us, lead, now);
+    else
+      pulse_distance_space(*timings[i], s, us);
+    if (s->phase != pulse_distance_idle) busy |= uint32_t{1} << i;
+  }
+  return busy;
 }
 
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
