@@ -143,13 +143,29 @@ inline bool pulse_distance_busy(const PulseDistanceState &s) {
 // Engines see strictly alternating intervals. A frame is only whole once the
 // silence after it shows (pulse_distance_end / manchester_end with the space
 // so far), so that no frame is read out of the start of a longer one.
+// A window of lengths: lo <= us <= hi (lo > hi: none).
+struct Window {
+  uint32_t lo, hi;
+};
+// A pulse-distance timing with its tolerance windows worked out once, so that
+// reading an interval costs comparisons, not products.
+struct PulseDistanceEngine {
+  const PulseDistanceTiming *timing;
+  Window header_pulse, header_space, repeat_space, pulse, space;
+  Window alphabet;    // the symbols' window (pulses in width coding)
+  uint32_t split[3];  // at least split[i]: symbol i + 1 rather than i
+  Window near[4];     // close timings: near symbol i
+  uint8_t max_count;  // the most symbols a frame has
+};
+void pulse_distance_prepare(const PulseDistanceTiming &t,
+                            PulseDistanceEngine *e);
 // The feed functions take one interval to the states of several engines at
-// once (bit i of visit: states[i], timed by *timings[i]) and return the bits
+// once (bit i of visit: states[i], read by engines[i]) and return the bits
 // of those that are busy after it. lead: the space before a pulse (kNoLead:
 // none seen), which decides whether an idle engine may start a frame. An
 // idle engine has nothing to do with a space, nor with a pulse whose lead is
 // below its min_lead: callers leave such states out of visit.
-uint32_t pulse_distance_feed(const PulseDistanceTiming *const *timings,
+uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
                              PulseDistanceState *states, uint32_t visit,
                              bool pulse, uint32_t us, uint32_t lead,
                              uint64_t now);
@@ -175,6 +191,7 @@ constexpr size_t kMaxSegments = 96;
 struct ManchesterTiming {
   Segment seg[kMaxSegments];
   uint8_t n;
+  uint8_t space_from;      // the segments from here on are all space
   bool mark_first_is_one;  // RC-6: a 1 is mark then space; RC-5 the reverse
   uint16_t min_lead;       // as in PulseDistanceTiming
   uint16_t end_space;
@@ -182,6 +199,7 @@ struct ManchesterTiming {
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
   t.seg[t.n++] = Segment{us, what};
+  if (what != seg_space) t.space_from = t.n;
 }
 // A bit of fixed value, halves of half_us each.
 constexpr void manchester_fixed_bit(ManchesterTiming &t, bool one,
@@ -207,7 +225,8 @@ struct ManchesterState {
 };
 void manchester_reset(ManchesterState *s);
 inline bool manchester_busy(const ManchesterState &s) { return s.phase != 0; }
-// Engine i has two states: states[i] and forks[i], a second state that
+// Manchester engine i (timed by *timings[i]) has two states: states[i] and
+// forks[i], a second state that
 // follows the other reading of an interval that fits two, and starts only
 // so. Bit 2i of visit (and of the result) is forks[i], bit 2i + 1
 // states[i]; the fork takes the interval first. The result holds both bits

@@ -35,11 +35,8 @@ static void manchester_record(const ManchesterTiming &t, ManchesterState *s,
 // Whether nothing but space is left of the frame from segment next on, the
 // second half of the bit just decided included.
 static bool only_space_left(const ManchesterTiming &t, uint8_t next) {
-  for (uint8_t k = next; k < t.n; k++)
-    if (!(t.seg[k].what == seg_space ||
-          (t.seg[k].what == seg_second && k == next)))
-      return false;
-  return true;
+  return next >= t.space_from ||
+         (next + 1 == t.space_from && t.seg[next].what == seg_second);
 }
 
 // Takes an interval as nominal us long; decides_next: it covered the first

@@ -185,8 +185,8 @@ struct Decoder {
   PulseDistanceState pulse_distance[kPulseDistanceCount];
   ManchesterState manchester[kManchesterCount];
   ManchesterState manchester_fork[kManchesterCount];
-  // The engines' timings, as the feed functions take them.
-  const PulseDistanceTiming *pulse_distance_timing[kPulseDistanceCount];
+  // The engines, as the feed functions take them.
+  PulseDistanceEngine pulse_distance_engine[kPulseDistanceCount];
   const ManchesterTiming *manchester_timing[kManchesterCount];
   uint32_t busy;  // the engine states that are not idle
   // The starters by the space that must lead their frames, shortest first:
@@ -255,7 +255,7 @@ void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
           uint64_t start) {
   uint32_t pd = visit & kPulseDistanceBits;
   uint32_t busy =
-      (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_timing,
+      (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
                                             d->pulse_distance, pd, pulse, us,
                                             lead, start);
   uint32_t m = visit >> kFirstManchesterBit;
@@ -394,7 +394,7 @@ Decoder *decoder_init(DecoderStorage *storage) {
   size_t starters = 0;
   for (size_t i = 0; i < kPulseDistanceCount; i++) {
     const PulseDistanceTiming &t = *kPulseDistance[i].timing;
-    d->pulse_distance_timing[i] = &t;
+    pulse_distance_prepare(t, &d->pulse_distance_engine[i]);
     if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
     add_starter(d, &starters, t.min_lead, unsigned(i));
   }

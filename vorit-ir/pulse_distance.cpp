@@ -26,15 +26,6 @@ constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
 constexpr uint32_t kCloseLo = 87, kCloseHi = 113;
 constexpr uint32_t kCloseShiftUs = 80;
 
-static bool close_pulse(uint32_t us, uint32_t nominal, uint32_t hi) {
-  return at_least(us, nominal, kCloseLo) && at_most(us, nominal, hi);
-}
-
-static bool close_space(uint32_t us, uint32_t nominal) {
-  return (at_least(us, nominal, kCloseLo) || us + kCloseShiftUs >= nominal) &&
-         at_most(us, nominal, kCloseHi);
-}
-
 enum PulseDistancePhase : uint8_t {
   pulse_distance_idle,
   pulse_distance_header_space,
@@ -52,19 +43,78 @@ static uint8_t max_count(uint64_t counts) {
   return lo != 0 ? uint8_t(31 - __builtin_clz(lo)) : 0;
 }
 
+// Windows of at_least / at_most / within, and of the close timings' test
+// that a length is near its own: at least kCloseLo % of it or short by no
+// more than kCloseShiftUs, and at most hi (spaces: kCloseHi) %.
+static Window window(uint32_t nominal, uint32_t lo_pct, uint32_t hi_pct) {
+  return Window{(nominal * lo_pct + 99) / 100, nominal * hi_pct / 100};
+}
+static Window close_pulse(uint32_t nominal, uint32_t hi_pct) {
+  return window(nominal, kCloseLo, hi_pct);
+}
+static Window close_space(uint32_t nominal) {
+  Window w = window(nominal, kCloseLo, kCloseHi);
+  uint32_t shifted = nominal > kCloseShiftUs ? nominal - kCloseShiftUs : 0;
+  if (shifted < w.lo) w.lo = shifted;
+  return w;
+}
+static bool in(const Window &w, uint32_t us) {
+  return w.lo <= us && us <= w.hi;
+}
+
+// The shortest length that reads as the longer of two symbols (longer() is
+// monotonic in us, and true at the longer length).
+static uint32_t split_at(uint32_t shorter, uint32_t longer_us, bool pulse) {
+  uint32_t lo = 0, hi = longer_us;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (longer(mid, shorter, longer_us, pulse))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+void pulse_distance_prepare(const PulseDistanceTiming &t,
+                            PulseDistanceEngine *e) {
+  constexpr Window kNone = {1, 0};
+  *e = PulseDistanceEngine{};
+  e->timing = &t;
+  e->header_pulse =
+      t.close ? close_pulse(t.header_pulse, kHeaderPulseHi)
+              : window(t.header_pulse, kHeaderPulseLo, kHeaderPulseHi);
+  e->header_space = t.close ? close_space(t.header_space)
+                            : window(t.header_space, kHeaderSpaceLo,
+                                     t.width ? kFixedSpaceHi : kHeaderSpaceHi);
+  e->repeat_space = t.repeat_space
+                        ? window(t.repeat_space, kRepeatSpaceLo, kHeaderSpaceHi)
+                        : kNone;
+  e->pulse = t.close ? close_pulse(t.pulse, kPulseHi)
+                     : window(t.pulse, kPulseLo, kPulseHi);
+  e->space = window(t.space, kFixedSpaceLo, kFixedSpaceHi);
+  // Width coding reads its symbols from pulses, distance coding from spaces.
+  uint32_t lo = t.width ? kWidthLo : kSpaceLo;
+  uint32_t hi = t.width ? kWidthHi : kSpaceHi;
+  e->alphabet = Window{window(t.symbol[0], lo, hi).lo,
+                       window(t.symbol[t.symbols - 1], lo, hi).hi};
+  for (uint8_t i = 0; i < 4; i++) {
+    e->near[i] =
+        t.width ? close_pulse(t.symbol[i], kWidthHi) : close_space(t.symbol[i]);
+    if (i + 1 < t.symbols)
+      e->split[i] = split_at(t.symbol[i], t.symbol[i + 1], t.width);
+  }
+  e->max_count = max_count(t.counts);
+}
+
 // The symbol whose nominal length is nearest; -1 outside the alphabet's
 // window, or (close timings) not near that symbol's length.
-static int classify(const PulseDistanceTiming &t, uint32_t us, bool pulse,
-                    uint32_t lo, uint32_t hi) {
-  if (!at_least(us, t.symbol[0], lo) ||
-      !at_most(us, t.symbol[t.symbols - 1], hi))
-    return -1;
+static int classify(const PulseDistanceEngine &e, uint32_t us) {
+  const PulseDistanceTiming &t = *e.timing;
+  if (!in(e.alphabet, us)) return -1;
   int i = 0;
-  while (i + 1 < t.symbols && longer(us, t.symbol[i], t.symbol[i + 1], pulse))
-    i++;
-  if (t.close && !(pulse ? close_pulse(us, t.symbol[i], kWidthHi)
-                         : close_space(us, t.symbol[i])))
-    return -1;
+  while (i + 1 < t.symbols && us >= e.split[i]) i++;
+  if (t.close && !in(e.near[i], us)) return -1;
   return i;
 }
 
@@ -77,9 +127,10 @@ static void pulse_distance_fail(PulseDistanceState *s) {
 }
 
 // Takes the symbol read from us, of a pulse or a space.
-static bool pulse_distance_push(const PulseDistanceTiming &t,
+static bool pulse_distance_push(const PulseDistanceEngine &e,
                                 PulseDistanceState *s, int value, uint32_t us) {
-  if (value < 0 || s->count >= max_count(t.counts)) return false;
+  const PulseDistanceTiming &t = *e.timing;
+  if (value < 0 || s->count >= e.max_count) return false;
   fit_add(&s->fit, us, t.symbol[value]);
   if (t.msb_first)
     s->bits = s->bits << t.symbol_bits | uint64_t(value);
@@ -89,9 +140,10 @@ static bool pulse_distance_push(const PulseDistanceTiming &t,
   return true;
 }
 
-static void pulse_distance_pulse(const PulseDistanceTiming &t,
+static void pulse_distance_pulse(const PulseDistanceEngine &e,
                                  PulseDistanceState *s, uint32_t us,
                                  uint32_t lead, uint64_t now) {
+  const PulseDistanceTiming &t = *e.timing;
   switch (s->phase) {
     case pulse_distance_idle:
       s->count = 0;
@@ -101,9 +153,7 @@ static void pulse_distance_pulse(const PulseDistanceTiming &t,
       s->fit = Fit{};
       if (lead < t.min_lead) return;
       if (t.header_pulse) {
-        if (t.close
-                ? close_pulse(us, t.header_pulse, kHeaderPulseHi)
-                : within(us, t.header_pulse, kHeaderPulseLo, kHeaderPulseHi)) {
+        if (in(e.header_pulse, us)) {
           s->phase = pulse_distance_header_space;
           fit_add(&s->fit, us, t.header_pulse);
         }
@@ -120,10 +170,8 @@ static void pulse_distance_pulse(const PulseDistanceTiming &t,
       return;
   }
   if (t.width && !s->repeat_code
-          ? !pulse_distance_push(t, s,
-                                 classify(t, us, true, kWidthLo, kWidthHi), us)
-          : !(t.close ? close_pulse(us, t.pulse, kPulseHi)
-                      : within(us, t.pulse, kPulseLo, kPulseHi))) {
+          ? !pulse_distance_push(e, s, classify(e, us), us)
+          : !in(e.pulse, us)) {
     pulse_distance_fail(s);
     return;
   }
@@ -131,19 +179,17 @@ static void pulse_distance_pulse(const PulseDistanceTiming &t,
   s->phase = pulse_distance_symbol_space;
 }
 
-static void pulse_distance_space(const PulseDistanceTiming &t,
+static void pulse_distance_space(const PulseDistanceEngine &e,
                                  PulseDistanceState *s, uint32_t us) {
+  const PulseDistanceTiming &t = *e.timing;
   switch (s->phase) {
     case pulse_distance_idle:
       return;
     case pulse_distance_header_space:
-      if (t.close ? close_space(us, t.header_space)
-                  : within(us, t.header_space, kHeaderSpaceLo,
-                           t.width ? kFixedSpaceHi : kHeaderSpaceHi)) {
+      if (in(e.header_space, us)) {
         s->phase = pulse_distance_symbol_pulse;
         fit_add(&s->fit, us, t.header_space);
-      } else if (t.repeat_space &&
-                 within(us, t.repeat_space, kRepeatSpaceLo, kHeaderSpaceHi)) {
+      } else if (in(e.repeat_space, us)) {
         s->phase = pulse_distance_repeat_pulse;
         fit_add(&s->fit, us, t.repeat_space);
       } else {
@@ -154,14 +200,13 @@ static void pulse_distance_space(const PulseDistanceTiming &t,
       if (s->repeat_code) {
         pulse_distance_fail(s);
       } else if (t.width) {
-        if (!within(us, t.space, kFixedSpaceLo, kFixedSpaceHi)) {
+        if (!in(e.space, us)) {
           pulse_distance_fail(s);
           return;
         }
         fit_add(&s->fit, us, t.space);
         s->phase = pulse_distance_symbol_pulse;
-      } else if (pulse_distance_push(
-                     t, s, classify(t, us, false, kSpaceLo, kSpaceHi), us)) {
+      } else if (pulse_distance_push(e, s, classify(e, us), us)) {
         s->phase = pulse_distance_symbol_pulse;
       } else {
         pulse_distance_fail(s);
@@ -172,7 +217,7 @@ static void pulse_distance_space(const PulseDistanceTiming &t,
   }
 }
 
-uint32_t pulse_distance_feed(const PulseDistanceTiming *const *timings,
+uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
                              PulseDistanceState *states, uint32_t visit,
                              bool pulse, uint32_t us, uint32_t lead,
                              uint64_t now) {
@@ -182,9 +227,9 @@ uint32_t pulse_distance_feed(const PulseDistanceTiming *const *timings,
     visit &= visit - 1;
     PulseDistanceState *s = &states[i];
     if (pulse)
-      pulse_distance_pulse(*timings[i], s, us, lead, now);
+      pulse_distance_pulse(engines[i], s, us, lead, now);
     else
-      pulse_distance_space(*timings[i], s, us);
+      pulse_distance_space(engines[i], s, us);
     if (s->phase != pulse_distance_idle) busy |= uint32_t{1} << i;
   }
   return busy;
