@@ -67,7 +67,10 @@ struct Fit {
   uint32_t sum;
   uint32_t n;
 };
-constexpr void fit_add(Fit *f, uint32_t us, uint32_t nominal) {
+// Inlined even where the program is built for size: it is counted at every
+// interval an engine reads.
+[[gnu::always_inline]] constexpr void fit_add(Fit *f, uint32_t us,
+                                              uint32_t nominal) {
   uint32_t diff = us > nominal ? us - nominal : nominal - us;
   f->sum += diff >= nominal ? 256 : diff * 256 / nominal;
   f->n++;

@@ -166,10 +166,31 @@ constexpr uint32_t kTimeout = VORIT_SAMPLE_TIMEOUT;
 constexpr unsigned kFirstManchesterBit = kPulseDistanceCount;
 constexpr unsigned fork_bit(size_t i) { return kFirstManchesterBit + 2 * i; }
 constexpr unsigned manchester_bit(size_t i) { return fork_bit(i) + 1; }
-// Engines that start frames themselves: the pulse-distance ones and the
-// Manchester ones (not their forks).
-constexpr size_t kStarters = kPulseDistanceCount + kManchesterCount;
 static_assert(kQueue <= 32, "a bit per engine state in a uint32_t");
+
+// Engine states by a length they need, shortest first.
+struct ByLength {
+  uint16_t us[kQueue];
+  uint32_t bits[kQueue];
+  uint8_t n;
+};
+
+void add_by_length(ByLength *b, uint16_t us, uint32_t bits) {
+  size_t k = b->n++;
+  for (; k > 0 && b->us[k - 1] > us; k--) {
+    b->us[k] = b->us[k - 1];
+    b->bits[k] = b->bits[k - 1];
+  }
+  b->us[k] = us;
+  b->bits[k] = bits;
+}
+
+// The states whose length is us or less.
+uint32_t reached(const ByLength &b, uint32_t us) {
+  uint32_t bits = 0;
+  for (size_t k = 0; k < b.n && us >= b.us[k]; k++) bits |= b.bits[k];
+  return bits;
+}
 
 struct Last {
   bool valid;
@@ -189,10 +210,10 @@ struct Decoder {
   PulseDistanceEngine pulse_distance_engine[kPulseDistanceCount];
   const ManchesterTiming *manchester_timing[kManchesterCount];
   uint32_t busy;  // the engine states that are not idle
-  // The starters by the space that must lead their frames, shortest first:
-  // an idle engine is only woken by a pulse after a long enough space.
-  uint16_t start_lead[kStarters];
-  uint32_t start_bit[kStarters];
+  // An idle engine is only woken by a pulse after the space that must lead
+  // its frames, and a busy one only ends a frame after its end space.
+  ByLength starters;
+  ByLength enders;
   Families families;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
@@ -201,9 +222,6 @@ struct Decoder {
   bool after_pulse;
   uint32_t space;
   uint64_t space_start;
-  // The shortest space after which any engine can end a frame: end_check
-  // has nothing to do before it.
-  uint32_t min_end_space;
   Last last;
   Decoded queue[kQueue];
   uint8_t head, count;
@@ -332,16 +350,15 @@ bool end_of(Decoder *d, unsigned bit, Candidate *out) {
   return ended && frame(raw, &d->families, out);
 }
 
-// Frames complete once the silence after them shows. Where two protocols
-// read the same intervals (an RC-5 frame of zeros, its spaces cut short,
-// passes for Sony's), the better fit is the frame; of two as good, the
-// first: pulse-distance engines in order, each Manchester engine before
-// its fork.
-void end_check(Decoder *d) {
-  if (d->space < d->min_end_space) return;
+// Frames complete once the silence after them shows (can_end: the busy
+// states whose end space it has reached). Where two protocols read the
+// same intervals (an RC-5 frame of zeros, its spaces cut short, passes for
+// Sony's), the better fit is the frame; of two as good, the first:
+// pulse-distance engines in order, each Manchester engine before its fork.
+void end_frames(Decoder *d, uint32_t can_end) {
   Candidate done[kQueue];
   size_t n = 0;
-  for (uint32_t m = d->busy; m;) {
+  for (uint32_t m = can_end; m;) {
     unsigned bit = unsigned(__builtin_ctz(m));
     if (bit >= kFirstManchesterBit && (bit - kFirstManchesterBit) % 2 == 0 &&
         (m & mask_of(bit + 1)))
@@ -359,6 +376,11 @@ void end_check(Decoder *d) {
   }
 }
 
+void end_check(Decoder *d) {
+  uint32_t can_end = d->busy & reached(d->enders, d->space);
+  if (can_end != 0) end_frames(d, can_end);
+}
+
 void begin_space(Decoder *d) {
   if (d->in_space) return;
   d->in_space = true;
@@ -374,35 +396,23 @@ bool pop(Decoder *d, Decoded *out) {
   return true;
 }
 
-// Adds a starter to the decoder's list, kept shortest lead first.
-void add_starter(Decoder *d, size_t *n, uint16_t min_lead, unsigned bit) {
-  size_t k = (*n)++;
-  for (; k > 0 && d->start_lead[k - 1] > min_lead; k--) {
-    d->start_lead[k] = d->start_lead[k - 1];
-    d->start_bit[k] = d->start_bit[k - 1];
-  }
-  d->start_lead[k] = min_lead;
-  d->start_bit[k] = mask_of(bit);
-}
-
 }  // namespace
 
 Decoder *decoder_init(DecoderStorage *storage) {
   Decoder *d = reinterpret_cast<Decoder *>(storage->bytes);
   *d = Decoder{};
-  d->min_end_space = UINT32_MAX;
-  size_t starters = 0;
   for (size_t i = 0; i < kPulseDistanceCount; i++) {
     const PulseDistanceTiming &t = *kPulseDistance[i].timing;
     pulse_distance_prepare(t, &d->pulse_distance_engine[i]);
-    if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
-    add_starter(d, &starters, t.min_lead, unsigned(i));
+    add_by_length(&d->starters, t.min_lead, mask_of(unsigned(i)));
+    add_by_length(&d->enders, t.end_space, mask_of(unsigned(i)));
   }
   for (size_t i = 0; i < kManchesterCount; i++) {
     const ManchesterTiming &t = *kManchester[i].timing;
     d->manchester_timing[i] = &t;
-    if (t.end_space < d->min_end_space) d->min_end_space = t.end_space;
-    add_starter(d, &starters, t.min_lead, manchester_bit(i));
+    add_by_length(&d->starters, t.min_lead, mask_of(manchester_bit(i)));
+    add_by_length(&d->enders, t.end_space,
+                  mask_of(manchester_bit(i)) | mask_of(fork_bit(i)));
   }
   decoder_reset(d);
   return d;
@@ -446,10 +456,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  uint32_t visit = d->busy;
-  for (size_t k = 0; k < kStarters && lead >= d->start_lead[k]; k++)
-    visit |= d->start_bit[k];
-  feed(d, visit, true, us, lead, start);
+  feed(d, d->busy | reached(d->starters, lead), true, us, lead, start);
   return pop(d, out);
 }
 

@@ -132,10 +132,17 @@ static bool pulse_distance_push(const PulseDistanceEngine &e,
   const PulseDistanceTiming &t = *e.timing;
   if (value < 0 || s->count >= e.max_count) return false;
   fit_add(&s->fit, us, t.symbol[value]);
-  if (t.msb_first)
-    s->bits = s->bits << t.symbol_bits | uint64_t(value);
-  else
-    s->bits |= uint64_t(value) << (s->count * t.symbol_bits);
+  // Shifts of 64 bits by a constant or by 32: a 32-bit core does them
+  // inline, where a shift by a variable is a call to the compiler's
+  // library. A symbol never straddles bit 32 (symbol_bits is 1 or 2).
+  if (t.msb_first) {
+    s->bits =
+        (t.symbol_bits == 1 ? s->bits << 1 : s->bits << 2) | uint64_t(value);
+  } else {
+    unsigned shift = s->count * t.symbol_bits;
+    uint32_t v = uint32_t(value) << (shift % 32);
+    s->bits |= shift < 32 ? uint64_t{v} : uint64_t{v} << 32;
+  }
   s->count++;
   return true;
 }

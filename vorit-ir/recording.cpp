@@ -9,9 +9,13 @@ namespace vir {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+// The helpers of every line are inlined even where the program is built for
+// size: a call costs the router more than their work.
+[[gnu::always_inline]] inline bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-const char *skip_blanks(const char *p) {
+[[gnu::always_inline]] inline const char *skip_blanks(const char *p) {
   while (blank(*p)) ++p;
   return p;
 }
@@ -25,7 +29,8 @@ size_t token_len(const char *p) {
 
 // The decimal duration at p, 0 to kTimeoutUs, up to a blank or the line's
 // end: where it ends, or null when there is none.
-const char *duration_at(const char *p, uint32_t *out) {
+[[gnu::always_inline]] inline const char *duration_at(const char *p,
+                                                      uint32_t *out) {
   uint32_t v = 0;
   const char *q = p;
   // Past 8 digits v may wrap: such a number is refused by its length.
@@ -38,7 +43,8 @@ const char *duration_at(const char *p, uint32_t *out) {
 }
 
 // Whether the line at p starts with the word (of n letters) alone.
-bool word_at(const char *p, const char *word, size_t n) {
+[[gnu::always_inline]] inline bool word_at(const char *p, const char *word,
+                                           size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (p[i] != word[i]) return false;
   }
