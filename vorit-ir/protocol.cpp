@@ -377,6 +377,7 @@ void end_frames(Decoder *d, uint32_t can_end) {
 }
 
 void end_check(Decoder *d) {
+  if (d->busy == 0) return;
   uint32_t can_end = d->busy & reached(d->enders, d->space);
   if (can_end != 0) end_frames(d, can_end);
 }

@@ -45,6 +45,8 @@ size_t token_len(const char *p) {
 // Whether the line at p starts with the word (of n letters) alone.
 [[gnu::always_inline]] inline bool word_at(const char *p, const char *word,
                                            size_t n) {
+  // Unrolled: the words are short, and the loop's own work dearer.
+#pragma GCC unroll 8
   for (size_t i = 0; i < n; ++i) {
     if (p[i] != word[i]) return false;
   }
