@@ -111,16 +111,20 @@ same_modules() {  # module folder, the default route's
 }
 
 # The default route, from this tree, for comparison.
+# Buildroot's recipe is run against the newest kernel, the Makefile's
+# against the oldest.
+mapfile -t versions <tests/target/kernel-versions.txt
+oldest=${versions[0]} newest=${versions[-1]}
 declare -A kdirs
-for v in 6.1 6.12; do
+for v in "$oldest" "$newest"; do
   kdirs[$v]=$(tests/target/kernel.sh "$v")
   make --no-print-directory -s modules KDIR="${kdirs[$v]}" OUT="$work/default-$v"
 done
 
-echo "== Buildroot's commands (Linux 6.12)"
+echo "== Buildroot's commands (Linux $newest)"
 VORIT_DIR=$work/buildroot/build/vorit-$version
 copy "$VORIT_DIR"
-LINUX_DIR=${kdirs[6.12]} TARGET_CROSS=$prefix HOST_DIR=$work/buildroot/host \
+LINUX_DIR=${kdirs[$newest]} TARGET_CROSS=$prefix HOST_DIR=$work/buildroot/host \
   STAGING_DIR=$work/buildroot/staging TARGET_DIR=$work/buildroot/target
 mkdir -p "$HOST_DIR/share/buildroot" "$STAGING_DIR" "$TARGET_DIR"
 cp "$work/toolchain/toolchainfile.cmake" "$HOST_DIR/share/buildroot/"
@@ -142,7 +146,7 @@ if said=$(qemu-mipsel-static "$TARGET_DIR/usr/bin/rtsmon" a b 2>&1); then
   fail "the recipe's rtsmon a b succeeded"
 fi
 [[ $said == "too many arguments." ]] || fail "the recipe's rtsmon a b said '$said'"
-same_modules "$TARGET_DIR/lib/modules" "$work/default-6.12"
+same_modules "$TARGET_DIR/lib/modules" "$work/default-$newest"
 # Kbuild's own clean of the folder it built in, which reads no configuration.
 make -s -C "$LINUX_DIR" ARCH=mips CROSS_COMPILE="$prefix" M="$VORIT_DIR" clean ||
   fail "Kbuild's clean of $VORIT_DIR failed"
@@ -150,10 +154,10 @@ left=$(find "$VORIT_DIR" -path "$VORIT_DIR/buildroot-build" -prune -o \
   \( -name '*.o' -o -name '*.ko' \) -print | head -n 3)
 [[ -z $left ]] || fail "Kbuild's clean left $left"
 
-echo "== the Makefile's commands (Linux 6.1)"
+echo "== the Makefile's commands (Linux $oldest)"
 src=$work/other/path/vorit
 copy "$src"
-LINUX_DIR=${kdirs[6.1]} TARGET_DIR=$work/make-target
+LINUX_DIR=${kdirs[$oldest]} TARGET_DIR=$work/make-target
 commands=$(recipe_block 2)
 (export PATH=$stubs:$PATH LINUX_DIR TARGET_CROSS TARGET_DIR
  cd "$src" && bash -euo pipefail -c "$commands") >"$work/make.log" 2>&1 ||
@@ -165,7 +169,7 @@ for p in rtsmon vorit-ir; do
     fail "$p is not stripped"
   fi
 done
-same_modules "$TARGET_DIR/lib/modules" "$work/default-6.1"
+same_modules "$TARGET_DIR/lib/modules" "$work/default-$oldest"
 # The firmware's CMake toolchain file through the Makefile.
 tree=$work/make-toolchain-file
 (export PATH=$stubs:$PATH
