@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
 dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 
-# Stripped bytes each program may take in a router's flash.
-declare -A budget=([rtsmon]=40960 [vorit-ir]=98304)
+# Stripped bytes each program may take in a router's flash: no more than
+# the hard-float builds of version 1.0.0 took, so that a firmware image that
+# held those still holds these.
+declare -A budget=([rtsmon]=31344 [vorit-ir]=88980)
 for prog in rtsmon vorit-ir; do
   bin=$dir/$prog/$prog
   scripts/check-target-program.sh "$bin"

@@ -6,6 +6,8 @@
 
 #include "device.h"
 
+// vir: vorit-ir's own code, the command line around the codec (namespace
+// ir), so that names of both can be short without meeting.
 namespace vir {
 
 struct cli_io {

@@ -180,6 +180,9 @@ struct Decoder {
   bool after_pulse;
   uint32_t space;
   uint64_t space_start;
+  // The shortest space after which any engine can end a frame: end_check
+  // has nothing to do before it.
+  uint32_t min_end_space;
   Last last;
   Decoded queue[kQueue];
   uint8_t head, count;
@@ -245,6 +248,7 @@ void accept(Decoder *d, const Candidate &f, uint64_t end) {
 // read the same intervals (an RC-5 frame of zeros, its spaces cut short,
 // passes for Sony's), the better fit is the frame.
 void end_check(Decoder *d) {
+  if (d->space < d->min_end_space) return;
   Candidate done[kQueue];
   size_t n = 0;
   Raw raw;
@@ -290,6 +294,13 @@ bool pop(Decoder *d, Decoded *out) {
 Decoder *decoder_init(DecoderStorage *storage) {
   Decoder *d = reinterpret_cast<Decoder *>(storage->bytes);
   *d = Decoder{};
+  d->min_end_space = UINT32_MAX;
+  for (const auto &e : kPulseDistance)
+    if (e.timing->end_space < d->min_end_space)
+      d->min_end_space = e.timing->end_space;
+  for (const auto &e : kManchester)
+    if (e.timing->end_space < d->min_end_space)
+      d->min_end_space = e.timing->end_space;
   decoder_reset(d);
   return d;
 }

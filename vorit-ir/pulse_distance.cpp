@@ -43,11 +43,13 @@ enum PulseDistancePhase : uint8_t {
   pulse_distance_repeat_pulse
 };
 
+// Found with a count of leading zeros (one instruction on MIPS32): it is
+// asked at every symbol, where a loop over 64 bits cost the decoder most of
+// its time on the router.
 static uint8_t max_count(uint64_t counts) {
-  uint8_t n = 0;
-  for (uint8_t i = 0; i < 64; i++)
-    if ((counts >> i) & 1) n = i;
-  return n;
+  uint32_t hi = uint32_t(counts >> 32), lo = uint32_t(counts);
+  if (hi != 0) return uint8_t(63 - __builtin_clz(hi));
+  return lo != 0 ? uint8_t(31 - __builtin_clz(lo)) : 0;
 }
 
 // The symbol whose nominal length is nearest; -1 outside the alphabet's

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-only
-#include "parse.h"
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
+
+#include "number.h"
 
 namespace {
 
