@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-only
 # The main job: builds every deliverable (the modules against the emulated
-# device's default kernel, the first of
-# tests/target/kernel-versions.txt, into build/modules), then boots the emulated device
-# with them for a short live demonstration that ends by itself.
+# device's default kernel, the first of tests/target/kernel-versions.txt,
+# into build/modules), then boots the emulated device with them for a short
+# live demonstration that ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
