@@ -11,13 +11,14 @@
 # the carrier frequency and the length of a 560 us and a 9000 us burst as
 # the emulated pin records them, with and without clocked_carrier; and how
 # long a 500000 us train keeps interrupts off, for both settings.
-# Usage: scripts/bench-target.sh [VERSION ...]   (default: 6.1 6.12)
+# Usage: scripts/bench-target.sh [VERSION ...]
+#   (default: every version of tests/target/kernel-versions.txt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/deps.sh host cross target
 versions=("$@")
-[[ ${#versions[@]} -gt 0 ]] || versions=(6.1 6.12)
+[[ ${#versions[@]} -gt 0 ]] || mapfile -t versions <tests/target/kernel-versions.txt
 
 status=0
 for v in "${versions[@]}"; do

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-only
 # Installs the Debian packages a stage needs, only those not yet present.
+# Prints nothing on standard output (its messages and apt's go to standard
+# error), so that scripts which hand a result there can call it.
 # Usage: scripts/deps.sh host|clang|cross|target ...
 set -euo pipefail
+kernels=$(sed 's/^/linux-source-/' "$(dirname "$0")/../tests/target/kernel-versions.txt")
 
 declare -A groups=(
   [docs]="groff-base"
   [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format"
   [clang]="clang libclang-rt-14-dev"
   [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static gcc-12-source"
-  [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips linux-source-6.1 linux-source-6.12 flex bison bc cpio kmod xz-utils make"
+  [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips $kernels flex bison bc cpio kmod xz-utils make"
 )
 
 want=()
@@ -23,6 +26,6 @@ done
 
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
-echo "deps.sh: installing ${want[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${want[@]}"
+echo "deps.sh: installing ${want[*]}" >&2
+$sudo apt-get update -qq >&2
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${want[@]}" >&2

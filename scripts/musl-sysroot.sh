@@ -93,6 +93,12 @@ tar -xzf "$(ls "$src"/musl_*.orig.tar.gz)" -C "$work/musl" --strip-components=1
   echo "musl-sysroot.sh: the musl build failed ($work/musl.log)" >&2
   exit 1
 }
+# The empty archives musl installs for the libraries that are all in libc.a
+# (-lm, -lpthread, ...), so that links that name them, as g++'s always
+# names -lm, find them.
+for l in m rt pthread crypt util xnet resolv dl; do
+  mipsel-linux-gnu-ar rc "$root/lib/lib$l.a"
+done
 # The kernel's user-space headers (ioctl numbers and the like), as a
 # toolchain's sysroot carries them: Debian's, of its mipsel cross libc.
 cp -r /usr/mipsel-linux-gnu/include/{linux,asm,asm-generic} "$root/include/"

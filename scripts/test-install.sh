@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross target docs
-versions=(6.1 6.12)
+mapfile -t versions <tests/target/kernel-versions.txt
 # The default toolchain: none of the caller's.
 unset CROSS_COMPILE CC CXX CMAKE_TOOLCHAIN_FILE
 version=$(sed -nE 's/^project\(vorit VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)

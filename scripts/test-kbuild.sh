@@ -12,7 +12,7 @@ rm -rf "$work"
 mkdir -p "$work"
 status=0
 fail() { echo "test-kbuild.sh: FAIL: $*" >&2; status=1; }
-kdir=$(tests/target/kernel.sh 6.1)
+kdir=$(tests/target/kernel.sh)
 
 # Trees that are no prepared kernel build tree.
 mkdir -p "$work/bare" "$work/unconfigured" "$work/unprepared"

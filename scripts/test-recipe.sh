@@ -26,12 +26,17 @@ tc=$work/toolchain/bin
 prefix=$tc/mipsel-fw-linux-musl-
 mkdir -p "$tc"
 log=$work/toolchain.log
+# A firmware's compilers default to its float ABI and way of linking; these
+# are given them: soft-float, non-PIC and static, as our musl is built.
+# A firmware's g++ brings a C++ library built for its C library; this one
+# has none (Debian's is glibc's, and hard-float), so none of its headers and
+# an empty archive in its place: our programs take nothing from one, but
+# g++ names it in every link, CMake's test of the compiler's included.
+mkdir -p "$work/toolchain/lib"
+mipsel-linux-gnu-ar rc "$work/toolchain/lib/libstdc++.a"
 for t in gcc g++; do
-  # A firmware's g++ brings a C++ library for its C library; Debian's is
-  # glibc's, so none of its headers, and its static archive, from which
-  # programs that need no C++ runtime take nothing.
-  extra=
-  if [[ $t == g++ ]]; then extra="-nostdinc++ -static-libstdc++"; fi
+  extra="-msoft-float -mno-abicalls -fno-pic -static"
+  if [[ $t == g++ ]]; then extra+=" -nostdinc++ -L$work/toolchain/lib"; fi
   printf '#!/bin/sh\necho "%s $*" >>"%s"\nexec /usr/bin/mipsel-linux-gnu-%s -specs="%s" %s "$@"\n' \
     "$t" "$log" "$t" "$driver" "$extra" >"$prefix$t"
   chmod +x "$prefix$t"
@@ -70,17 +75,12 @@ recipe_block() {
 }
 listing() { (cd "$1" && find . -type f -printf '%m %P\n' | sort); }
 release_of() { cat "$1/include/config/kernel.release"; }
-check_program() {  # program, static or the dynamic linker it must name
+check_program() {  # a static 32-bit little-endian MIPS program
   local h
   h=$(readelf -h "$1" 2>/dev/null) || { fail "$1: no ELF file"; return; }
   grep -q 'Class: *ELF32' <<<"$h" && grep -q 'little endian' <<<"$h" &&
     grep -q 'Machine: *MIPS' <<<"$h" || fail "$1 is no 32-bit little-endian MIPS program"
-  if [[ $2 == static ]]; then
-    if readelf -l "$1" | grep -q INTERP; then fail "$1 is not static"; fi
-  else
-    readelf -l "$1" | grep -qF "[Requesting program interpreter: $2]" ||
-      fail "$1 does not use the toolchain's C library ($2)"
-  fi
+  if readelf -l "$1" | grep -q INTERP; then fail "$1 is not static"; fi
 }
 expect_tree() {  # tree, release, strip: files it must hold, with modes
   local got want
@@ -111,16 +111,20 @@ same_modules() {  # module folder, the default route's
 }
 
 # The default route, from this tree, for comparison.
+# Buildroot's recipe is run against the newest kernel, the Makefile's
+# against the oldest.
+mapfile -t versions <tests/target/kernel-versions.txt
+oldest=${versions[0]} newest=${versions[-1]}
 declare -A kdirs
-for v in 6.1 6.12; do
+for v in "$oldest" "$newest"; do
   kdirs[$v]=$(tests/target/kernel.sh "$v")
   make --no-print-directory -s modules KDIR="${kdirs[$v]}" OUT="$work/default-$v"
 done
 
-echo "== Buildroot's commands (Linux 6.12)"
+echo "== Buildroot's commands (Linux $newest)"
 VORIT_DIR=$work/buildroot/build/vorit-$version
 copy "$VORIT_DIR"
-LINUX_DIR=${kdirs[6.12]} TARGET_CROSS=$prefix HOST_DIR=$work/buildroot/host \
+LINUX_DIR=${kdirs[$newest]} TARGET_CROSS=$prefix HOST_DIR=$work/buildroot/host \
   STAGING_DIR=$work/buildroot/staging TARGET_DIR=$work/buildroot/target
 mkdir -p "$HOST_DIR/share/buildroot" "$STAGING_DIR" "$TARGET_DIR"
 cp "$work/toolchain/toolchainfile.cmake" "$HOST_DIR/share/buildroot/"
@@ -133,7 +137,7 @@ commands=$(recipe_block 1)
 expect_tree "$TARGET_DIR" "$(release_of "$LINUX_DIR")"
 [[ $(listing "$STAGING_DIR" | grep include/) == "644 usr/include/vorit_ir.h" ]] ||
   fail "$STAGING_DIR has no usr/include/vorit_ir.h"
-for p in rtsmon vorit-ir; do check_program "$TARGET_DIR/usr/bin/$p" static; done
+for p in rtsmon vorit-ir; do check_program "$TARGET_DIR/usr/bin/$p"; done
 # BUILD_TESTING=OFF asks for no GoogleTest.
 if grep -qi gtest "$VORIT_DIR/buildroot-build/CMakeCache.txt"; then
   fail "the build without tests looked for GoogleTest"
@@ -142,7 +146,7 @@ if said=$(qemu-mipsel-static "$TARGET_DIR/usr/bin/rtsmon" a b 2>&1); then
   fail "the recipe's rtsmon a b succeeded"
 fi
 [[ $said == "too many arguments." ]] || fail "the recipe's rtsmon a b said '$said'"
-same_modules "$TARGET_DIR/lib/modules" "$work/default-6.12"
+same_modules "$TARGET_DIR/lib/modules" "$work/default-$newest"
 # Kbuild's own clean of the folder it built in, which reads no configuration.
 make -s -C "$LINUX_DIR" ARCH=mips CROSS_COMPILE="$prefix" M="$VORIT_DIR" clean ||
   fail "Kbuild's clean of $VORIT_DIR failed"
@@ -150,29 +154,29 @@ left=$(find "$VORIT_DIR" -path "$VORIT_DIR/buildroot-build" -prune -o \
   \( -name '*.o' -o -name '*.ko' \) -print | head -n 3)
 [[ -z $left ]] || fail "Kbuild's clean left $left"
 
-echo "== the Makefile's commands (Linux 6.1)"
+echo "== the Makefile's commands (Linux $oldest)"
 src=$work/other/path/vorit
 copy "$src"
-LINUX_DIR=${kdirs[6.1]} TARGET_DIR=$work/make-target
+LINUX_DIR=${kdirs[$oldest]} TARGET_DIR=$work/make-target
 commands=$(recipe_block 2)
 (export PATH=$stubs:$PATH LINUX_DIR TARGET_CROSS TARGET_DIR
  cd "$src" && bash -euo pipefail -c "$commands") >"$work/make.log" 2>&1 ||
   fail "the Makefile's commands failed:"$'\n'"$(tail -n 20 "$work/make.log")"
 expect_tree "$TARGET_DIR" "$(release_of "$LINUX_DIR")"
 for p in rtsmon vorit-ir; do
-  check_program "$TARGET_DIR/usr/bin/$p" /lib/ld-musl-mipsel.so.1
+  check_program "$TARGET_DIR/usr/bin/$p"
   if readelf -S "$TARGET_DIR/usr/bin/$p" | grep -q '\.symtab'; then
     fail "$p is not stripped"
   fi
 done
-same_modules "$TARGET_DIR/lib/modules" "$work/default-6.1"
+same_modules "$TARGET_DIR/lib/modules" "$work/default-$oldest"
 # The firmware's CMake toolchain file through the Makefile.
 tree=$work/make-toolchain-file
 (export PATH=$stubs:$PATH
  cd "$src" && make -s clean && make install DESTDIR="$tree" \
    CMAKE_TOOLCHAIN_FILE="$work/toolchain/toolchainfile.cmake") >"$work/make-file.log" 2>&1 ||
   fail "make install CMAKE_TOOLCHAIN_FILE= failed:"$'\n'"$(tail -n 20 "$work/make-file.log")"
-for p in rtsmon vorit-ir; do check_program "$tree/usr/bin/$p" static; done
+for p in rtsmon vorit-ir; do check_program "$tree/usr/bin/$p"; done
 [[ ! -e $src/build/musl ]] || fail "the Makefile's route set up our musl"
 
 grep -q '^gcc ' "$log" && grep -q '^g++ ' "$log" ||

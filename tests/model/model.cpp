@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "concat.h"
 
@@ -25,26 +27,62 @@ const char *prefix(Mod m) {
   return m == Mod::Recv ? "vorit-receiver: " : "vorit-sender: ";
 }
 
-// The parameters each module declares, with their kinds and permissions.
+// The parameters each module declares, from its definition header's rows:
+// name, kind, permissions and default.
 struct Param {
   const char *name;
-  bool is_int;
-  bool writable;
+  const char *kind;
+  unsigned perm;
+  int value;
+
+  bool is_int() const { return std::strcmp(kind, "int") == 0; }
+  bool writable() const { return (perm & 0200) != 0; }
 };
-std::vector<Param> declared(Mod m) {
-  if (m == Mod::Recv)
-    return {{"debug", false, true},
-            {"sense", false, false},
-            {"gpio_in_pin", true, false}};
-  return {{"debug", false, true},
-          {"invert", false, false},
-          {"gpio_out_pin", true, false},
-          {"softcarrier", false, false}};
+#define MODEL_PARAM_ROW(name, kind, perm, value) {#name, #kind, perm, value},
+#include "receiver/vorit_recv_def.h"
+constexpr const char *kRecvName = VK_MODULE_NAME;
+const std::vector<Param> kRecvParams = {VK_MODULE_PARAMS(MODEL_PARAM_ROW)};
+#undef VK_MODULE_NAME
+#undef VK_MODULE_LICENSE
+#undef VK_MODULE_PARAMS
+#include "transmitter/vorit_send_def.h"
+constexpr const char *kSendName = VK_MODULE_NAME;
+const std::vector<Param> kSendParams = {VK_MODULE_PARAMS(MODEL_PARAM_ROW)};
+#undef MODEL_PARAM_ROW
+
+const std::vector<Param> &declared(Mod m) {
+  return m == Mod::Recv ? kRecvParams : kSendParams;
+}
+
+const Param *find_param(Mod m, const std::string &name) {
+  for (const Param &p : declared(m))
+    if (name == p.name) return &p;
+  return nullptr;
 }
 
 }  // namespace
 
-const char *name(Mod m) { return m == Mod::Recv ? "vorit_recv" : "vorit_send"; }
+const char *name(Mod m) { return m == Mod::Recv ? kRecvName : kSendName; }
+
+// The model's variable behind each parameter; a parameter it has none for
+// is one it does not know the effect of, and stops the test.
+int &System::ModState::param(const std::string &name) {
+  if (name == "debug") return debug;
+  if (name == "gpio_in_pin" || name == "gpio_out_pin") return pin;
+  if (name == "sense") return sense;
+  if (name == "invert") return invert;
+  if (name == "softcarrier") return softcarrier;
+  if (name == "clocked_carrier") return clocked_carrier;
+  std::fprintf(stderr, "model: parameter %s has no variable here\n",
+               name.c_str());
+  std::abort();
+}
+
+System::ModState System::defaults(Mod m) {
+  ModState s;
+  for (const Param &p : declared(m)) s.param(p.name) = p.value;
+  return s;
+}
 
 std::string render(const std::vector<Arg> &args) {
   std::string s;
@@ -141,31 +179,23 @@ int System::parse(Mod m, const std::vector<Arg> &args, Outcome &o) {
     std::string key = a.name;
     for (char &c : key)
       if (c == '-') c = '_';
-    const Param *p = nullptr;
-    auto params = declared(m);
-    for (const Param &d : params)
-      if (key == d.name) p = &d;
+    const Param *p = find_param(m, key);
     if (p == nullptr) {
       log(o, 4,
           std::string(name(m)) + ": unknown parameter '" + a.name +
               "' ignored\n");
       continue;
     }
-    int err = a.bare ? (p->is_int ? -EINVAL : 0)
-                     : (p->is_int ? a.value.int_error : a.value.bool_error);
+    int err = a.bare ? (p->is_int() ? -EINVAL : 0)
+                     : (p->is_int() ? a.value.int_error : a.value.bool_error);
     if (err != 0) {
       log(o, 3,
           std::string(name(m)) + ": `" + (a.bare ? "" : a.value.text) +
               "' invalid for parameter `" + a.name + "'\n");
       return err;
     }
-    bool b = a.bare || a.value.bool_value;
-    std::string n = p->name;
-    if (n == "debug") s.debug = b;
-    if (n == "sense") s.sense = b ? 1 : 0;
-    if (n == "invert") s.invert = b;
-    if (n == "softcarrier") s.softcarrier = b;
-    if (p->is_int) s.pin = a.value.int_value;
+    s.param(p->name) =
+        p->is_int() ? a.value.int_value : a.bare || a.value.bool_value;
   }
   return 0;
 }
@@ -178,7 +208,7 @@ Outcome System::load(Mod m, const std::vector<Arg> &args, unsigned line,
     return o;
   }
   ModState saved = mod(m);
-  mod(m) = ModState{};
+  mod(m) = defaults(m);
   int ret = parse(m, args, o);
   if (ret == 0)
     ret = m == Mod::Recv ? recv_init(line, levels, o) : send_init(o);
@@ -299,32 +329,27 @@ Outcome System::unload(Mod m) {
 
 Outcome System::param_write(Mod m, const std::string &param, const Value &v) {
   Outcome o;
-  const Param *p = nullptr;
-  auto params = declared(m);
-  for (const Param &d : params)
-    if (param == d.name) p = &d;
+  const Param *p = find_param(m, param);
   if (p == nullptr)
     o.result = -ENOENT;
-  else if (!p->writable)
+  else if (!p->writable())
     o.result = -EACCES;
   else if (v.bool_error != 0)
     o.result = v.bool_error;
   else
-    mod(m).debug = v.bool_value;
+    mod(m).param(p->name) = v.bool_value;
   return o;
 }
 
 std::vector<std::pair<std::string, std::string>> System::params(Mod m) const {
   const ModState &s = mod(m);
-  auto yn = [](bool b) { return std::string(b ? "Y" : "N"); };
-  if (m == Mod::Recv)
-    return {{"debug", yn(s.debug)},
-            {"sense", std::to_string(s.sense)},
-            {"gpio_in_pin", std::to_string(s.pin)}};
-  return {{"debug", yn(s.debug)},
-          {"invert", yn(s.invert)},
-          {"gpio_out_pin", std::to_string(s.pin)},
-          {"softcarrier", yn(s.softcarrier)}};
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const Param &p : declared(m)) {
+    int v = s.param(p.name);
+    bool is_bool = std::strcmp(p.kind, "bool") == 0;
+    texts.emplace_back(p.name, is_bool ? (v ? "Y" : "N") : std::to_string(v));
+  }
+  return texts;
 }
 
 // ---- Files ----

@@ -125,14 +125,21 @@ class System {
   size_t buffered() const { return buf_.size(); }
 
  private:
+  // A module's state; its parameters' variables start at their defaults
+  // (defaults()) and are reached by name through param().
   struct ModState {
     bool loaded = false;
     bool device = false;
-    bool debug = true;
-    int pin = -1;
-    int sense = -1;                           // receiver
-    bool invert = false, softcarrier = true;  // transmitter
+    int debug = 0;
+    int pin = 0;
+    int sense = 0;                                         // receiver
+    int invert = 0, softcarrier = 0, clocked_carrier = 0;  // transmitter
     unsigned files = 0;
+
+    int &param(const std::string &name);
+    int param(const std::string &name) const {
+      return const_cast<ModState *>(this)->param(name);
+    }
   };
   struct File {
     bool open = false;
@@ -148,6 +155,7 @@ class System {
     int32_t sec, usec;
   };
 
+  static ModState defaults(Mod m);
   ModState &mod(Mod m) { return m == Mod::Recv ? recv_ : send_; }
   const ModState &mod(Mod m) const { return m == Mod::Recv ? recv_ : send_; }
   bool allocate();
@@ -182,7 +190,7 @@ class System {
     int64_t after_us = 0;
   } request_edge_;
 
-  ModState recv_, send_;
+  ModState recv_ = defaults(Mod::Recv), send_ = defaults(Mod::Send);
   File files_[kSlots];
   std::optional<Reader> reader_;
 

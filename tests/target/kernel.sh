@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-only
-# Builds (once, cached) one guest kernel and prints its build tree.
+# Builds (once, cached) one guest kernel and prints its build tree on
+# standard output; messages and the build's output go to standard error.
 # Usage: KDIR=$(tests/target/kernel.sh [VERSION [KIND]])   # $KDIR/vmlinux
-#   VERSION: 6.1 (default) or 6.12, from Debian's linux-source-VERSION
+#   VERSION: one of kernel-versions.txt (default: its first), from Debian's
+#            linux-source-VERSION
 #   KIND:    checks (default): lockdep, atomic-sleep and kmemleak checks
 #            timing: the same kernel without them, for timing figures
 #            router: the timing kernel without the FPU emulator, as routers
@@ -11,12 +13,13 @@
 # unpacked source per version and one build tree per version and kind.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-version=${1:-6.1}
+mapfile -t versions <"$here/kernel-versions.txt"
+version=${1:-${versions[0]}}
 kind=${2:-checks}
-case $version in
-  6.1 | 6.12) ;;
-  *) echo "kernel.sh: unknown version $version (6.1 or 6.12)" >&2; exit 2 ;;
-esac
+if ! printf '%s\n' "${versions[@]}" | grep -qxF -- "$version"; then
+  echo "kernel.sh: unknown version $version (${versions[*]})" >&2
+  exit 2
+fi
 fragments=("$here/kernel.config")
 case $kind in
   checks) fragments+=("$here/kernel-checks.config") ;;

@@ -7,7 +7,7 @@
 # (-m 32), at about the router's speed (-icount shift=2). Its /init is
 # router/runner.c, built like the shipped programs. Fails unless every case
 # passed and the kernel reported no problem (kernel-faults.txt).
-# Usage: tests/target/router.sh [VERSION...]   (default: 6.1 6.12)
+# Usage: tests/target/router.sh [VERSION...]   (default: kernel-versions.txt)
 # Output: build/router/stage (the staged tree, the modules of every kernel),
 # and per guest build/router/VERSION/ (its initramfs and console.log).
 set -euo pipefail
@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$root/build/router
 versions=("$@")
-[[ ${#versions[@]} -gt 0 ]] || versions=(6.1 6.12)
+[[ ${#versions[@]} -gt 0 ]] || mapfile -t versions <"$here/kernel-versions.txt"
 jobs=${VORIT_JOBS:-$(nproc)}
 start=$(date +%s)
 

@@ -22,8 +22,8 @@ out=$root/build/target
 start=$(date +%s)
 
 case $mode in
-  test) versions=(6.1 6.12) kinds=(checks timing) ;;
-  demo | run) versions=(6.1) kinds=(timing) ;;
+  test) mapfile -t versions <"$here/kernel-versions.txt"; kinds=(checks timing) ;;
+  demo | run) versions=("$(head -n 1 "$here/kernel-versions.txt")") kinds=(timing) ;;
   *) echo "run.sh: unknown mode $mode (test, demo or run)" >&2; exit 2 ;;
 esac
 [[ $# -lt 2 ]] || versions=("$2")
