@@ -131,8 +131,8 @@ int text_line(recording_reader *r, interval *out) {
   const char *p = l->buf + l->start;
   bool pulse =
       p[0] == 'p' && p[1] == 'u' && p[2] == 'l' && p[3] == 's' && p[4] == 'e';
-  if (!pulse &&
-      !(p[0] == 's' && p[1] == 'p' && p[2] == 'a' && p[3] == 'c' && p[4] == 'e'))
+  if (!pulse && !(p[0] == 's' && p[1] == 'p' && p[2] == 'a' && p[3] == 'c' &&
+                  p[4] == 'e'))
     return false;
   const char *num = p + 6;
   if (p[5] != ' ' || static_cast<unsigned>(*num - '0') >= 10) return false;
