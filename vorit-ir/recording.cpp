@@ -119,36 +119,6 @@ int text_line(recording_reader *r, interval *out) {
   return 0;
 }
 
-// The common line, "pulse N" or "space N" with one space and the line end
-// right after the digits, read straight from the line reader's buffer: one
-// pass over its characters, where the search for the line's end and then
-// the parse cost the router twice. Any other line, and one not wholly read
-// yet, is left to the general path, which starts at the same place.
-[[gnu::always_inline]] inline bool plain_line(recording_reader *r,
-                                              interval *out) {
-  line_reader *l = &r->lines;
-  // buf[end] is a '\n': every comparison stops there at the latest.
-  const char *p = l->buf + l->start;
-  bool pulse =
-      p[0] == 'p' && p[1] == 'u' && p[2] == 'l' && p[3] == 's' && p[4] == 'e';
-  if (!pulse && !(p[0] == 's' && p[1] == 'p' && p[2] == 'a' && p[3] == 'c' &&
-                  p[4] == 'e'))
-    return false;
-  const char *num = p + 6;
-  if (p[5] != ' ' || static_cast<unsigned>(*num - '0') >= 10) return false;
-  uint32_t v = 0;
-  const char *q = num;
-  for (; static_cast<unsigned>(*q - '0') < 10; ++q)
-    v = v * 10 + static_cast<uint32_t>(*q - '0');
-  if (*q != '\n' || q - num > 8 || v > kTimeoutUs || q == l->buf + l->end)
-    return false;
-  l->start = static_cast<size_t>(q + 1 - l->buf);
-  ++l->line_no;
-  r->pos = nullptr;
-  *out = {pulse, v};
-  return true;
-}
-
 }  // namespace
 
 bool interval_from_sample(uint32_t word, interval *out) {
@@ -162,9 +132,8 @@ void reader_init(recording_reader *r, int fd, const char *name, FILE *err) {
   r->pos = nullptr;
 }
 
-int reader_next(recording_reader *r, interval *out) {
+int reader_next_general(recording_reader *r, interval *out) {
   if (r->pos == nullptr || *r->pos == '\0') {
-    if (plain_line(r, out)) return 1;
     int got = next_line(r);
     if (got != 1) {
       r->pos = nullptr;
