@@ -129,7 +129,7 @@ TEST(Recording, PlainLinesCutByAReadComeWhole) {
     unsigned lines = 1;
     for (size_t left = first_read - cut - 8; left > 0; ++lines) {
       size_t n = left > 200 ? 100 : left;
-      text += "#" + std::string(n - 2, 'c') + "\n";
+      text.append(1, '#').append(n - 2, 'c').append(1, '\n');
       left -= n;
     }
     text += "space 7\n";
