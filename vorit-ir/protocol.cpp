@@ -185,8 +185,12 @@ void add_by_length(ByLength *b, uint16_t us, uint32_t bits) {
   b->bits[k] = bits;
 }
 
+// The helpers of every interval below (reached, feed, end_check,
+// begin_space, pop) are inlined even where the program is built for size:
+// a call costs the router more than their work.
+
 // The states whose length is us or less.
-uint32_t reached(const ByLength &b, uint32_t us) {
+[[gnu::always_inline]] inline uint32_t reached(const ByLength &b, uint32_t us) {
   uint32_t bits = 0;
   for (size_t k = 0; k < b.n && us >= b.us[k]; k++) bits |= b.bits[k];
   return bits;
@@ -269,8 +273,9 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
 
 // Feeds an interval to the engine states of visit (bits as in
 // Decoder::busy) and keeps their bits; lead: the space before a pulse.
-void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
-          uint64_t start) {
+[[gnu::always_inline]] inline void feed(Decoder *d, uint32_t visit, bool pulse,
+                                        uint32_t us, uint32_t lead,
+                                        uint64_t start) {
   uint32_t pd = visit & kPulseDistanceBits;
   uint32_t busy =
       (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
@@ -376,20 +381,20 @@ void end_frames(Decoder *d, uint32_t can_end) {
   }
 }
 
-void end_check(Decoder *d) {
+[[gnu::always_inline]] inline void end_check(Decoder *d) {
   if (d->busy == 0) return;
   uint32_t can_end = d->busy & reached(d->enders, d->space);
   if (can_end != 0) end_frames(d, can_end);
 }
 
-void begin_space(Decoder *d) {
+[[gnu::always_inline]] inline void begin_space(Decoder *d) {
   if (d->in_space) return;
   d->in_space = true;
   d->space = 0;
   d->space_start = d->now;
 }
 
-bool pop(Decoder *d, Decoded *out) {
+[[gnu::always_inline]] inline bool pop(Decoder *d, Decoded *out) {
   if (d->count == 0) return false;
   *out = d->queue[d->head];
   d->head = (d->head + 1) % kQueue;

@@ -108,8 +108,11 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
 }
 
 // The symbol whose nominal length is nearest; -1 outside the alphabet's
-// window, or (close timings) not near that symbol's length.
-static int classify(const PulseDistanceEngine &e, uint32_t us) {
+// window, or (close timings) not near that symbol's length. Inlined, as
+// pulse_distance_push, even where the program is built for size: both are
+// asked at every symbol of every busy engine.
+[[gnu::always_inline]] static inline int classify(const PulseDistanceEngine &e,
+                                                  uint32_t us) {
   const PulseDistanceTiming &t = *e.timing;
   if (!in(e.alphabet, us)) return -1;
   int i = 0;
@@ -127,8 +130,9 @@ static void pulse_distance_fail(PulseDistanceState *s) {
 }
 
 // Takes the symbol read from us, of a pulse or a space.
-static bool pulse_distance_push(const PulseDistanceEngine &e,
-                                PulseDistanceState *s, int value, uint32_t us) {
+[[gnu::always_inline]] static inline bool pulse_distance_push(
+    const PulseDistanceEngine &e, PulseDistanceState *s, int value,
+    uint32_t us) {
   const PulseDistanceTiming &t = *e.timing;
   if (value < 0 || s->count >= e.max_count) return false;
   fit_add(&s->fit, us, t.symbol[value]);

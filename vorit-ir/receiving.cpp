@@ -131,22 +131,24 @@ void decoding_init(decoding *d, FILE *out) {
 }
 
 // Every frame the decoder completed, the first already in *frame, printed
-// and handed to on_frame.
-void frames_done(decoding *d, bool completed, ir::Decoded *frame,
+// and handed to on_frame. Callers only call it with a frame: most intervals
+// complete none, and a call costs the router more than the test.
+void frames_done(decoding *d, ir::Decoded *frame,
                  void (*on_frame)(void *ctx, const ir::Decoded &frame),
                  void *ctx) {
-  for (; completed; completed = ir::decoder_next(d->decoder, frame)) {
+  do {
     print_decoded(d->out, *frame);
     if (on_frame != nullptr) on_frame(ctx, *frame);
-  }
+  } while (ir::decoder_next(d->decoder, frame));
 }
 
 // A timeout, too, goes to the decoder: it ends the frame in progress.
-void put_decoded(void *ctx, interval iv) {
+// Inlined into decode's loop even where the program is built for size.
+[[gnu::always_inline]] inline void put_decoded(void *ctx, interval iv) {
   auto *d = static_cast<decoding *>(ctx);
   ir::Decoded frame;
-  frames_done(d, ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame), &frame,
-              nullptr, nullptr);
+  if (ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame))
+    frames_done(d, &frame, nullptr, nullptr);
 }
 
 // The end of the input or a quiet receiver: a frame that waits for the
@@ -154,8 +156,8 @@ void put_decoded(void *ctx, interval iv) {
 void idle_decoded(void *ctx) {
   auto *d = static_cast<decoding *>(ctx);
   ir::Decoded frame;
-  frames_done(d, ir::decoder_flush(d->decoder, &frame), &frame, nullptr,
-              nullptr);
+  if (ir::decoder_flush(d->decoder, &frame))
+    frames_done(d, &frame, nullptr, nullptr);
 }
 
 }  // namespace
@@ -312,16 +314,15 @@ void run_mapped(void *ctx, const ir::Decoded &frame) {
 void put_watched(void *ctx, interval iv) {
   auto *w = static_cast<watching *>(ctx);
   ir::Decoded frame;
-  frames_done(&w->dec,
-              ir::decoder_feed(w->dec.decoder, iv.pulse, iv.us, &frame), &frame,
-              run_mapped, w);
+  if (ir::decoder_feed(w->dec.decoder, iv.pulse, iv.us, &frame))
+    frames_done(&w->dec, &frame, run_mapped, w);
 }
 
 void idle_watched(void *ctx) {
   auto *w = static_cast<watching *>(ctx);
   ir::Decoded frame;
-  frames_done(&w->dec, ir::decoder_flush(w->dec.decoder, &frame), &frame,
-              run_mapped, w);
+  if (ir::decoder_flush(w->dec.decoder, &frame))
+    frames_done(&w->dec, &frame, run_mapped, w);
 }
 
 const int kWatchSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGCHLD};

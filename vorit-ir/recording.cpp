@@ -132,7 +132,7 @@ void reader_init(recording_reader *r, int fd, const char *name, FILE *err) {
   r->pos = nullptr;
 }
 
-int reader_next(recording_reader *r, interval *out) {
+int reader_next_general(recording_reader *r, interval *out) {
   if (r->pos == nullptr || *r->pos == '\0') {
     int got = next_line(r);
     if (got != 1) {

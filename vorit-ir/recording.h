@@ -37,9 +37,47 @@ struct recording_reader {
   const char *pos;    // the rest of the current line, or null
 };
 void reader_init(recording_reader *r, int fd, const char *name, FILE *err);
+// reader_next of every line but the plain ones below.
+int reader_next_general(recording_reader *r, interval *out);
+// The common line, "pulse N" or "space N" with one space and the line end
+// right after the digits, read straight from the line reader's buffer: one
+// pass over its characters, where the search for the line's end and then
+// the parse cost the router twice. Any other line, and one not wholly read
+// yet, is left to the general path, which starts at the same place.
+[[gnu::always_inline]] inline bool reader_plain_line(recording_reader *r,
+                                                     interval *out) {
+  line_reader *l = &r->lines;
+  // buf[end] is a '\n': every comparison stops there at the latest.
+  const char *p = l->buf + l->start;
+  bool pulse =
+      p[0] == 'p' && p[1] == 'u' && p[2] == 'l' && p[3] == 's' && p[4] == 'e';
+  if (!pulse && !(p[0] == 's' && p[1] == 'p' && p[2] == 'a' && p[3] == 'c' &&
+                  p[4] == 'e'))
+    return false;
+  const char *num = p + 6;
+  if (p[5] != ' ' || static_cast<unsigned>(*num - '0') >= 10) return false;
+  uint32_t v = 0;
+  const char *q = num;
+  for (; static_cast<unsigned>(*q - '0') < 10; ++q)
+    v = v * 10 + static_cast<uint32_t>(*q - '0');
+  if (*q != '\n' || q - num > 8 || v > kTimeoutUs || q == l->buf + l->end)
+    return false;
+  l->start = static_cast<size_t>(q + 1 - l->buf);
+  ++l->line_no;
+  r->pos = nullptr;
+  *out = {pulse, v};
+  return true;
+}
+
 // 1: *out holds the next interval; 0: the end of the recording; -1: a
-// line that is no recording, reported as "NAME:LINE: why".
-int reader_next(recording_reader *r, interval *out);
+// line that is no recording, reported as "NAME:LINE: why". Inlined into the
+// callers' loops even where the program is built for size.
+[[gnu::always_inline]] inline int reader_next(recording_reader *r,
+                                              interval *out) {
+  if ((r->pos == nullptr || *r->pos == '\0') && reader_plain_line(r, out))
+    return 1;
+  return reader_next_general(r, out);
+}
 
 // Prints intervals in the text form or, with raw, in the signed form. A raw
 // line ends after a frame's long space, and before it would grow past

@@ -114,6 +114,57 @@ TEST(Recording, BadLinesNameTheFileAndLine) {
   }
 }
 
+// Plain "pulse N"/"space N" lines take a shorter path than the rest: a line
+// cut by the end of a read must still come whole, whatever digit the cut
+// falls at, and later lines keep their numbers.
+TEST(Recording, PlainLinesCutByAReadComeWhole) {
+  // The reader's first read stops at this byte.
+  const size_t first_read = sizeof(vir::line_reader::buf) - 1;
+  const std::string line = "pulse 1234567\n";
+  for (size_t cut = 0; cut <= line.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    // Comment lines of 100 characters, the last one the rest, and a plain
+    // line, so that the cut one comes by the plain lines' path.
+    std::string text;
+    unsigned lines = 1;
+    for (size_t left = first_read - cut - 8; left > 0; ++lines) {
+      size_t n = left > 200 ? 100 : left;
+      text.append(1, '#').append(n - 2, 'c').append(1, '\n');
+      left -= n;
+    }
+    text += "space 7\n";
+    std::vector<std::string> want = {"-7"};
+    for (int i = 0; i < 3; ++i) {
+      text += line + "space 7\n";
+      want.insert(want.end(), {"+1234567", "-7"});
+    }
+    ASSERT_EQ(text.compare(first_read - cut, line.size(), line), 0);
+    Read got = read_text(text + "space 7 x\n");
+    EXPECT_EQ(got.intervals, want);
+    EXPECT_THAT(got.err, HasSubstr("rec.txt:" + std::to_string(lines + 7) +
+                                   ": unexpected text"));
+  }
+}
+
+// Lines that look plain but are not: each reads as the general path reads it.
+TEST(Recording, NearlyPlainLinesReadAsAnyOther) {
+  Read got = read_text(
+      "pulse 00000005\nspace 16777215\npulse 5\r\nspace  6\npulse\t7\n"
+      "space 8 \n+9 -10\nspace 11");
+  EXPECT_EQ(got.intervals,
+            (std::vector<std::string>{"+5", "-T", "+5", "-6", "+7", "-8", "+9",
+                                      "-10", "-11"}));
+  EXPECT_EQ(got.last, 0);
+  EXPECT_EQ(got.err, "");
+  for (const char *bad : {"pulse 000000005\n", "space 99999999\n",
+                          "space 4294967296\n", "pulse 5x\n"}) {
+    SCOPED_TRACE(bad);
+    got = read_text(std::string("pulse 1\n") + bad);
+    EXPECT_EQ(got.intervals, (std::vector<std::string>{"+1"}));
+    EXPECT_THAT(got.err, HasSubstr("rec.txt:2: not a duration"));
+  }
+}
+
 // What receive prints for these sample words, in the text or raw form.
 std::string print(const std::vector<uint32_t> &words, bool raw) {
   TextStream out;
