@@ -9,13 +9,13 @@ namespace vir {
 
 namespace {
 
-struct command {
+struct Command {
   const char *name;
   unsigned bit;
-  int (*run)(const options &o, const cli_io *io);
+  int (*run)(const Options &o, const CliIo *io);
 };
 
-const command kCommands[] = {
+const Command kCommands[] = {
     {"receive", kReceive, cmd_receive},
     {"decode", kDecode, cmd_decode},
     {"send", kSend, cmd_send},
@@ -24,7 +24,7 @@ const command kCommands[] = {
 
 }  // namespace
 
-int vorit_ir_main(int argc, char **argv, const cli_io *io) {
+int vorit_ir_main(int argc, char **argv, const CliIo *io) {
   if (argc < 2) return usage_error(io, "no command given", nullptr);
   const char *name = argv[1];
   if (strcmp(name, "help") == 0 || strcmp(name, "--help") == 0 ||
@@ -36,9 +36,9 @@ int vorit_ir_main(int argc, char **argv, const cli_io *io) {
     print_version(io->out);
     return 0;
   }
-  for (const command &c : kCommands) {
+  for (const Command &c : kCommands) {
     if (strcmp(name, c.name) != 0) continue;
-    options o;
+    Options o;
     bool help = false, version = false;
     int status = parse_options(argc, argv, c.bit, &o, &help, &version, io);
     if (status != 0) return status;

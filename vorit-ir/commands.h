@@ -10,14 +10,14 @@
 // ir), so that names of both can be short without meeting.
 namespace vir {
 
-struct cli_io {
-  const dev_ops *dev;
+struct CliIo {
+  const DevOps *dev;
   FILE *in;  // the recording of "-"
   FILE *out;
   FILE *err;
 };
 
 // The whole program: 0 success, 1 failure, 2 usage error.
-int vorit_ir_main(int argc, char **argv, const cli_io *io);
+int vorit_ir_main(int argc, char **argv, const CliIo *io);
 
 }  // namespace vir

@@ -35,8 +35,8 @@ void posix_sleep_us(uint32_t us) {
 
 }  // namespace
 
-const dev_ops posix_dev_ops = {posix_open, read,  write,
-                               posix_poll, close, posix_sleep_us};
+const DevOps posix_dev_ops = {posix_open, read,  write,
+                              posix_poll, close, posix_sleep_us};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;

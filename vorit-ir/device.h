@@ -12,7 +12,7 @@
 namespace vir {
 
 // Results and errno as the POSIX calls give them.
-struct dev_ops {
+struct DevOps {
   int (*open)(const char *path, int flags);  // open(2)'s flags
   ssize_t (*read)(int fd, void *buf, size_t count);
   ssize_t (*write)(int fd, const void *buf, size_t count);
@@ -27,7 +27,7 @@ struct dev_ops {
 };
 
 // The calls of the running system.
-extern const dev_ops posix_dev_ops;
+extern const DevOps posix_dev_ops;
 
 // What a user can do about a failed open of the receiver or the
 // transmitter (path), or a failed write to the transmitter: one sentence,

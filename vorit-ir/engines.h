@@ -83,9 +83,9 @@ constexpr uint32_t kNoLead = 0xFFFFFFFF;
 // ---- What an engine reports ----
 
 enum class Kind : uint8_t {
-  full,         // a whole frame
-  repeat_code,  // a repeat code that carries no data (NEC family)
-  repeat_frame  // a shortened frame that only repeats an earlier one (JVC)
+  kFull,        // a whole frame
+  kRepeatCode,  // a repeat code that carries no data (NEC family)
+  kRepeatFrame  // a shortened frame that only repeats an earlier one (JVC)
 };
 // A frame a family read; where several complete on one interval, the best
 // fit is taken.
@@ -185,7 +185,7 @@ void pulse_distance_encode_repeat(const PulseDistanceTiming &t,
 // A protocol's timing and frame layout: a fixed list of segments of known
 // length: leader parts and fixed bits with a known level, and the two halves
 // of each data bit, whose level the bit's value sets.
-enum Seg : uint8_t { seg_space, seg_mark, seg_first, seg_second };
+enum Seg : uint8_t { kSegSpace, kSegMark, kSegFirst, kSegSecond };
 struct Segment {
   uint16_t us;
   Seg what;
@@ -202,20 +202,20 @@ struct ManchesterTiming {
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
   t.seg[t.n++] = Segment{us, what};
-  if (what != seg_space) t.space_from = t.n;
+  if (what != kSegSpace) t.space_from = t.n;
 }
 // A bit of fixed value, halves of half_us each.
 constexpr void manchester_fixed_bit(ManchesterTiming &t, bool one,
                                     uint16_t half_us) {
   bool mark_first = one == t.mark_first_is_one;
-  manchester_add(t, half_us, mark_first ? seg_mark : seg_space);
-  manchester_add(t, half_us, mark_first ? seg_space : seg_mark);
+  manchester_add(t, half_us, mark_first ? kSegMark : kSegSpace);
+  manchester_add(t, half_us, mark_first ? kSegSpace : kSegMark);
 }
 constexpr void manchester_data_bits(ManchesterTiming &t, int count,
                                     uint16_t half_us) {
   for (int i = 0; i < count; i++) {
-    manchester_add(t, half_us, seg_first);
-    manchester_add(t, half_us, seg_second);
+    manchester_add(t, half_us, kSegFirst);
+    manchester_add(t, half_us, kSegSecond);
   }
 }
 struct ManchesterState {

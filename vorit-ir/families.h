@@ -98,7 +98,7 @@ bool rc6_frame(const Raw &raw, Families *f, Candidate *out);
 // A frame of the protocol read from raw.
 inline bool candidate_of(Protocol p, uint32_t scancode, bool toggle,
                          const Raw &raw, Candidate *out,
-                         Kind kind = Kind::full) {
+                         Kind kind = Kind::kFull) {
   *out = Candidate{p, kind, toggle, scancode, raw.start, raw.error};
   return true;
 }

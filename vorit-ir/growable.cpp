@@ -5,7 +5,7 @@
 
 namespace vir {
 
-bool growable_grow(growable *g, size_t bytes, size_t max) {
+bool growable_grow(Growable *g, size_t bytes, size_t max) {
   if (bytes > max) return false;
   size_t size = g->size == 0 ? 4096 : g->size;
   while (size < bytes) size *= 2;
@@ -20,7 +20,7 @@ bool growable_grow(growable *g, size_t bytes, size_t max) {
   return true;
 }
 
-void growable_free(growable *g) {
+void growable_free(Growable *g) {
   if (g->data != nullptr) munmap(g->data, g->size);
   g->data = nullptr;
   g->size = 0;

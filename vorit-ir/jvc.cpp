@@ -37,7 +37,7 @@ bool jvc_frame(const Raw &raw, Families *, Candidate *out) {
 
 bool jvc_repeat_frame(const Raw &raw, Families *, Candidate *out) {
   return candidate_of(Protocol::jvc, swap_bytes(uint32_t(raw.bits)), false, raw,
-                      out, Kind::repeat_frame);
+                      out, Kind::kRepeatFrame);
 }
 
 }  // namespace ir::codec

@@ -18,14 +18,14 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-bool bad(const line_reader &r, const char *why) {
+bool bad(const LineReader &r, const char *why) {
   lines_where(&r);
   fprintf(r.err, "%s\n", why);
   return false;
 }
 
 // Appends one byte to the text, growing it up to kMapText.
-bool put_byte(keymap *map, char c) {
+bool put_byte(Keymap *map, char c) {
   if (!growable_reserve(&map->store, map->used + 1, kMapText)) return false;
   map->text = static_cast<char *>(map->store.data);
   map->text[map->used++] = c;
@@ -34,8 +34,8 @@ bool put_byte(keymap *map, char c) {
 
 // Splits a line into words stored in map->text; words[] gets their offsets,
 // *count how many.
-bool split_words(keymap *map, const char *p, uint32_t *words, size_t *count,
-                 const line_reader &r) {
+bool split_words(Keymap *map, const char *p, uint32_t *words, size_t *count,
+                 const LineReader &r) {
   *count = 0;
   for (;;) {
     while (blank(*p)) ++p;
@@ -66,19 +66,19 @@ bool split_words(keymap *map, const char *p, uint32_t *words, size_t *count,
   }
 }
 
-bool parse_line(keymap *map, const char *line, const line_reader &r) {
+bool parse_line(Keymap *map, const char *line, const LineReader &r) {
   uint32_t words[kMaxArgs + 2];
   size_t n;
   if (!split_words(map, line, words, &n, r)) return false;
   if (n < 3) return bad(r, "expected PROTOCOL SCANCODE COMMAND [ARGUMENT...]");
-  map_entry e = {};
+  MapEntry e = {};
   const char *protocol = map->text + words[0];
   const char *scancode = map->text + words[1];
   if (!ir::protocol_from_name(protocol, &e.protocol))
     return bad(r, "unknown protocol (vorit-ir --help lists them)");
   if (parse_number(&e.scancode, scancode) != 0)
     return bad(r, "the scancode is not a number (decimal, or hex as 0x...)");
-  const map_entry *dup = keymap_find(map, e.protocol, e.scancode);
+  const MapEntry *dup = keymap_find(map, e.protocol, e.scancode);
   if (dup != nullptr) {
     lines_where(&r);
     fprintf(r.err, "%s %s is already mapped on line %u\n", protocol, scancode,
@@ -106,11 +106,11 @@ void close_from_3() {
 
 }  // namespace
 
-bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
+bool keymap_load(Keymap *map, LineReader *lines, int fd, const char *name,
                  FILE *err) {
   map->count = 0;
   map->used = 0;
-  line_reader &r = *lines;
+  LineReader &r = *lines;
   lines_init(&r, fd, name, err);
   char *line;
   size_t len;
@@ -129,15 +129,15 @@ bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
   return false;
 }
 
-void keymap_free(keymap *map) {
+void keymap_free(Keymap *map) {
   growable_free(&map->store);
   map->text = nullptr;
   map->used = 0;
   map->count = 0;
 }
 
-const map_entry *keymap_find(const keymap *map, ir::Protocol p,
-                             uint32_t scancode) {
+const MapEntry *keymap_find(const Keymap *map, ir::Protocol p,
+                            uint32_t scancode) {
   for (size_t i = 0; i < map->count; ++i) {
     if (map->entries[i].protocol == p && map->entries[i].scancode == scancode)
       return &map->entries[i];
@@ -145,7 +145,7 @@ const map_entry *keymap_find(const keymap *map, ir::Protocol p,
   return nullptr;
 }
 
-void keymap_argv(const keymap *map, const map_entry *e,
+void keymap_argv(const Keymap *map, const MapEntry *e,
                  char *argv[kMaxArgs + 1]) {
   char *word = map->text + e->argv;
   for (size_t i = 0; i < e->argc; ++i) {
@@ -155,7 +155,7 @@ void keymap_argv(const keymap *map, const map_entry *e,
   argv[e->argc] = nullptr;
 }
 
-pid_t keymap_run(const keymap *map, const map_entry *e, FILE *err) {
+pid_t keymap_run(const Keymap *map, const MapEntry *e, FILE *err) {
   char *argv[kMaxArgs + 1];
   keymap_argv(map, e, argv);
   fflush(nullptr);

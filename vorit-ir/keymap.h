@@ -27,7 +27,7 @@ constexpr size_t kMaxMapEntries = 256;
 constexpr size_t kMaxArgs = 32;
 constexpr size_t kMapText = 65536;
 
-struct map_entry {
+struct MapEntry {
   ir::Protocol protocol;
   uint8_t argc;
   uint32_t scancode;
@@ -35,12 +35,12 @@ struct map_entry {
   uint32_t argv;  // where in the text the first of argc words starts
 };
 
-struct keymap {
-  map_entry entries[kMaxMapEntries];
+struct Keymap {
+  MapEntry entries[kMaxMapEntries];
   size_t count;
   // The words of every entry, NUL-terminated, in memory as large as the
   // map needs, up to kMapText.
-  growable store;
+  Growable store;
   char *text;  // store's data
   size_t used;
 };
@@ -48,20 +48,20 @@ struct keymap {
 // Reads a whole map from fd into map (zeroed, or a map to replace) through
 // the reader lines; on a bad line prints "NAME:LINE: why" on err and
 // returns false, leaving map empty.
-bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
+bool keymap_load(Keymap *map, LineReader *lines, int fd, const char *name,
                  FILE *err);
 // Frees the text of a map.
-void keymap_free(keymap *map);
+void keymap_free(Keymap *map);
 // The entry of a button, or null.
-const map_entry *keymap_find(const keymap *map, ir::Protocol p,
-                             uint32_t scancode);
+const MapEntry *keymap_find(const Keymap *map, ir::Protocol p,
+                            uint32_t scancode);
 // The entry's command and arguments into argv, null-terminated.
-void keymap_argv(const keymap *map, const map_entry *e,
+void keymap_argv(const Keymap *map, const MapEntry *e,
                  char *argv[kMaxArgs + 1]);
 // Starts the entry's command in a child process, its standard input
 // /dev/null, no other descriptor than the standard three open, signals
 // unblocked. The child's pid, or -1 when none could be made (reported on
 // err).
-pid_t keymap_run(const keymap *map, const map_entry *e, FILE *err);
+pid_t keymap_run(const Keymap *map, const MapEntry *e, FILE *err);
 
 }  // namespace vir

@@ -7,7 +7,7 @@
 
 namespace vir {
 
-void lines_init(line_reader *r, int fd, const char *name, FILE *err) {
+void lines_init(LineReader *r, int fd, const char *name, FILE *err) {
   r->fd = fd;
   r->name = name;
   r->err = err;
@@ -18,7 +18,7 @@ void lines_init(line_reader *r, int fd, const char *name, FILE *err) {
   r->buf[0] = '\n';
 }
 
-void lines_where(const line_reader *r) {
+void lines_where(const LineReader *r) {
   fprintf(r->err, "vorit-ir: %s:%u: ", r->name, r->line_no);
 }
 
@@ -41,7 +41,7 @@ void put_quoted(FILE *out, const char *text, size_t n) {
 
 namespace {
 
-int line_error(line_reader *r, const char *why) {
+int line_error(LineReader *r, const char *why) {
   lines_where(r);
   fprintf(r->err, "%s\n", why);
   return -1;
@@ -49,7 +49,7 @@ int line_error(line_reader *r, const char *why) {
 
 // Moves the unreturned bytes to the buffer's start and reads more. False
 // after reporting a read error.
-bool fill(line_reader *r) {
+bool fill(LineReader *r) {
   memmove(r->buf, r->buf + r->start, r->end - r->start);
   r->end -= r->start;
   r->start = 0;
@@ -71,7 +71,7 @@ bool fill(line_reader *r) {
 
 }  // namespace
 
-int lines_next(line_reader *r, char **text, size_t *len) {
+int lines_next(LineReader *r, char **text, size_t *len) {
   char *line;
   char *nl;
   for (;;) {

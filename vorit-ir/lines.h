@@ -13,7 +13,7 @@ namespace vir {
 // The longest line taken, in characters, without its line end.
 constexpr size_t kMaxLine = 16384;
 
-struct line_reader {
+struct LineReader {
   int fd;
   const char *name;   // for messages: the file's name, or "stdin"
   FILE *err;          // where a line that cannot be read is reported
@@ -23,14 +23,14 @@ struct line_reader {
   char buf[kMaxLine + 2 + 4096];  // and buf[end]: '\n', a sentinel
 };
 
-void lines_init(line_reader *r, int fd, const char *name, FILE *err);
+void lines_init(LineReader *r, int fd, const char *name, FILE *err);
 // 1: *text holds the next line, NUL-terminated, without its "\n" or
 // "\r\n", *len its length; 0: the end of the file; -1: a line too long, a
 // NUL byte or a read error, reported on err.
-int lines_next(line_reader *r, char **text, size_t *len);
+int lines_next(LineReader *r, char **text, size_t *len);
 
 // Reports "vorit-ir: NAME:LINE: " on r->err (the message's start).
-void lines_where(const line_reader *r);
+void lines_where(const LineReader *r);
 // Writes n characters of text for a message, between single quotes, with
 // control characters as escapes (\r, \t, \xNN).
 void put_quoted(FILE *out, const char *text, size_t n);

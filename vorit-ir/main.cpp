@@ -6,7 +6,7 @@
 #include "commands.h"
 
 int main(int argc, char **argv) {
-  const vir::cli_io io = {&vir::posix_dev_ops, stdin, stdout, stderr};
+  const vir::CliIo io = {&vir::posix_dev_ops, stdin, stdout, stderr};
   int status = vir::vorit_ir_main(argc, argv, &io);
   if (fflush(stdout) != 0 && status == 0) {
     perror("vorit-ir: standard output");

@@ -13,18 +13,18 @@ constexpr uint32_t kHalfMarkLo = 70, kHalfMarkHi = 145;
 constexpr uint32_t kHalfSpaceLo = 70, kHalfSpaceHi = 135;
 
 enum ManchesterPhase : uint8_t {
-  manchester_idle,
-  manchester_in,
-  manchester_await_end
+  kManchesterIdle,
+  kManchesterIn,
+  kManchesterAwaitEnd
 };
 
 void manchester_reset(ManchesterState *s) {
-  *s = ManchesterState{manchester_idle, 0, 0, 0, 0, {}};
+  *s = ManchesterState{kManchesterIdle, 0, 0, 0, 0, {}};
 }
 
-static void manchester_fail(ManchesterState *s) { s->phase = manchester_idle; }
+static void manchester_fail(ManchesterState *s) { s->phase = kManchesterIdle; }
 
-static bool fixed(Seg what) { return what == seg_space || what == seg_mark; }
+static bool fixed(Seg what) { return what == kSegSpace || what == kSegMark; }
 
 static void manchester_record(const ManchesterTiming &t, ManchesterState *s,
                               bool mark) {
@@ -36,7 +36,7 @@ static void manchester_record(const ManchesterTiming &t, ManchesterState *s,
 // second half of the bit just decided included.
 static bool only_space_left(const ManchesterTiming &t, uint8_t next) {
   return next >= t.space_from ||
-         (next + 1 == t.space_from && t.seg[next].what == seg_second);
+         (next + 1 == t.space_from && t.seg[next].what == kSegSecond);
 }
 
 // Takes an interval as nominal us long; decides_next: it covered the first
@@ -47,7 +47,7 @@ static void manchester_take(const ManchesterTiming &t, ManchesterState *s,
   if (decides_next) manchester_record(t, s, mark);
   fit_add(&s->fit, us, nominal);
   s->next = decides_next ? k + 1 : k;
-  if (mark && only_space_left(t, s->next)) s->phase = manchester_await_end;
+  if (mark && only_space_left(t, s->next)) s->phase = kManchesterAwaitEnd;
 }
 
 // One interval of the frame: it covers the segment it starts at, every
@@ -61,20 +61,20 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   uint8_t j = s->next;
   if (j >= t.n) return false;
   Seg what = t.seg[j].what;
-  if (what == seg_second) {
+  if (what == kSegSecond) {
     bool first_mark = (s->bits & 1) == t.mark_first_is_one;
     if (mark == first_mark) return false;
-  } else if (fixed(what) && (what == seg_mark) != mark) {
+  } else if (fixed(what) && (what == kSegMark) != mark) {
     return false;
   }
-  if (what == seg_first) manchester_record(t, s, mark);
+  if (what == kSegFirst) manchester_record(t, s, mark);
   uint32_t total = t.seg[j].us;
   uint8_t k = j + 1;
-  while (k < t.n && fixed(t.seg[k].what) && (t.seg[k].what == seg_mark) == mark)
+  while (k < t.n && fixed(t.seg[k].what) && (t.seg[k].what == kSegMark) == mark)
     total += t.seg[k++].us;
   uint32_t lo = mark ? kHalfMarkLo : kHalfSpaceLo;
   uint32_t hi = mark ? kHalfMarkHi : kHalfSpaceHi;
-  if (k >= t.n || t.seg[k].what != seg_first) {
+  if (k >= t.n || t.seg[k].what != kSegFirst) {
     if (!within(us, total, lo, hi)) return false;
     manchester_take(t, s, mark, us, total, false, k);
     return true;
@@ -83,7 +83,7 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   bool take_longer = longer(us, total, with_next, mark);
   if (take_longer ? !at_most(us, with_next, hi) : !at_least(us, total, lo))
     return false;
-  if (fork && fork->phase == manchester_idle && within(us, total, lo, hi) &&
+  if (fork && fork->phase == kManchesterIdle && within(us, total, lo, hi) &&
       within(us, with_next, lo, hi)) {
     *fork = *s;
     manchester_take(t, fork, mark, us, take_longer ? total : with_next,
@@ -97,13 +97,13 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
 static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
                              ManchesterState *fork, uint32_t us, uint32_t lead,
                              uint64_t now) {
-  if (s->phase == manchester_idle) {
+  if (s->phase == kManchesterIdle) {
     // A fork only follows a frame its engine started.
     if (!fork || lead < t.min_lead) return;
     uint8_t j = 0;
-    while (j < t.n && t.seg[j].what == seg_space) j++;
-    *s = ManchesterState{manchester_in, j, 0, 0, now, {}};
-  } else if (s->phase != manchester_in) {
+    while (j < t.n && t.seg[j].what == kSegSpace) j++;
+    *s = ManchesterState{kManchesterIn, j, 0, 0, now, {}};
+  } else if (s->phase != kManchesterIn) {
     manchester_fail(s);
     return;
   }
@@ -112,7 +112,7 @@ static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
 
 static void manchester_space(const ManchesterTiming &t, ManchesterState *s,
                              ManchesterState *fork, uint32_t us) {
-  if (s->phase == manchester_in && manchester_step(t, s, false, us, fork))
+  if (s->phase == kManchesterIn && manchester_step(t, s, false, us, fork))
     return;
   manchester_fail(s);
 }
@@ -140,8 +140,8 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
       else
         manchester_space(t, s, fork, us);
     }
-    uint32_t pair = uint32_t{fork->phase != manchester_idle} |
-                    uint32_t{s->phase != manchester_idle} << 1;
+    uint32_t pair = uint32_t{fork->phase != kManchesterIdle} |
+                    uint32_t{s->phase != kManchesterIdle} << 1;
     busy |= pair << (2 * i);
   }
   return busy;
@@ -149,10 +149,10 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
 
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out) {
-  if (s->phase != manchester_await_end || space_so_far < t.end_space)
+  if (s->phase != kManchesterAwaitEnd || space_so_far < t.end_space)
     return false;
   *out = Raw{s->bits, s->count, false, s->start, fit_error(s->fit)};
-  s->phase = manchester_idle;
+  s->phase = kManchesterIdle;
   return true;
 }
 
@@ -163,15 +163,15 @@ void manchester_encode(const ManchesterTiming &t, uint64_t bits, uint8_t count,
   for (uint8_t j = 0; j < t.n; j++) {
     const Segment &seg = t.seg[j];
     switch (seg.what) {
-      case seg_space:
-      case seg_mark:
-        durations_add(w, seg.what == seg_mark, seg.us);
+      case kSegSpace:
+      case kSegMark:
+        durations_add(w, seg.what == kSegMark, seg.us);
         break;
-      case seg_first:
+      case kSegFirst:
         first_mark = ((bits >> (count - 1 - i++)) & 1) == t.mark_first_is_one;
         durations_add(w, first_mark, seg.us);
         break;
-      case seg_second:
+      case kSegSecond:
         durations_add(w, !first_mark, seg.us);
         break;
     }

@@ -45,7 +45,7 @@ bool nec_encode(Protocol p, uint32_t scancode, bool, bool repeat,
 
 bool nec_frame(const Raw &raw, Families *, Candidate *out) {
   if (raw.repeat_code)
-    return candidate_of(Protocol::nec, 0, false, raw, out, Kind::repeat_code);
+    return candidate_of(Protocol::nec, 0, false, raw, out, Kind::kRepeatCode);
   uint32_t b0 = raw.bits & 0xFF, b1 = (raw.bits >> 8) & 0xFF,
            b2 = (raw.bits >> 16) & 0xFF, b3 = (raw.bits >> 24) & 0xFF;
   if (b3 != inv(b2))

@@ -14,7 +14,7 @@ namespace vir {
 
 namespace {
 
-enum option_id : int {
+enum OptionId : int {
   kOptDecode = 256,
   kOptRaw,
   kOptTimeout,
@@ -63,9 +63,9 @@ bool takes_no_value(const char *arg) {
 
 }  // namespace
 
-int parse_options(int argc, char **argv, unsigned command, options *o,
-                  bool *help, bool *version, const cli_io *io) {
-  *o = options{};
+int parse_options(int argc, char **argv, unsigned command, Options *o,
+                  bool *help, bool *version, const CliIo *io) {
+  *o = Options{};
   // The command's own arguments: argv[1] is its name.
   int n = argc - 1;
   char **args = argv + 1;
@@ -140,7 +140,7 @@ bool parse_timeout(const char *text, int *out) {
   return true;
 }
 
-int open_input(const char *path, const cli_io *io, const char **name) {
+int open_input(const char *path, const CliIo *io, const char **name) {
   if (path == nullptr || strcmp(path, "-") == 0) {
     *name = "stdin";
     return fileno(io->in);
@@ -151,7 +151,7 @@ int open_input(const char *path, const cli_io *io, const char **name) {
   return fd;
 }
 
-int open_only_input(const options &o, const char *command, const cli_io *io,
+int open_only_input(const Options &o, const char *command, const CliIo *io,
                     const char **name, int *status) {
   if (o.file_count > 1) {
     char what[32];
@@ -163,7 +163,7 @@ int open_only_input(const options &o, const char *command, const cli_io *io,
   return open_input(o.files[0], io, name);
 }
 
-void close_input(int fd, const cli_io *io) {
+void close_input(int fd, const CliIo *io) {
   if (fd != fileno(io->in)) close(fd);
 }
 

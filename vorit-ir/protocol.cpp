@@ -315,16 +315,16 @@ void accept(Decoder *d, const Candidate &f, uint64_t end) {
   bool near = last.valid && f.start >= last.end &&
               f.start - last.end <= repeat_window(last.protocol);
   switch (f.kind) {
-    case Kind::full:
+    case Kind::kFull:
       push(d, f.protocol, f.scancode, f.toggle,
            near && last.protocol == f.protocol && last.scancode == f.scancode &&
                last.toggle == f.toggle);
       last = Last{true, f.protocol, f.toggle, f.scancode, end};
       return;
-    case Kind::repeat_code:
+    case Kind::kRepeatCode:
       if (!near || !same_family(last.protocol, f.protocol)) return;
       break;
-    case Kind::repeat_frame:
+    case Kind::kRepeatFrame:
       if (!near || last.protocol != f.protocol || last.scancode != f.scancode)
         return;
       break;

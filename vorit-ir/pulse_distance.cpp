@@ -27,11 +27,11 @@ constexpr uint32_t kCloseLo = 87, kCloseHi = 113;
 constexpr uint32_t kCloseShiftUs = 80;
 
 enum PulseDistancePhase : uint8_t {
-  pulse_distance_idle,
-  pulse_distance_header_space,
-  pulse_distance_symbol_pulse,
-  pulse_distance_symbol_space,
-  pulse_distance_repeat_pulse
+  kPulseDistanceIdle,
+  kPulseDistanceHeaderSpace,
+  kPulseDistanceSymbolPulse,
+  kPulseDistanceSymbolSpace,
+  kPulseDistanceRepeatPulse
 };
 
 // Found with a count of leading zeros (one instruction on MIPS32): it is
@@ -122,11 +122,11 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
 }
 
 void pulse_distance_reset(PulseDistanceState *s) {
-  *s = PulseDistanceState{pulse_distance_idle, 0, false, 0, 0, {}};
+  *s = PulseDistanceState{kPulseDistanceIdle, 0, false, 0, 0, {}};
 }
 
 static void pulse_distance_fail(PulseDistanceState *s) {
-  s->phase = pulse_distance_idle;
+  s->phase = kPulseDistanceIdle;
 }
 
 // Takes the symbol read from us, of a pulse or a space.
@@ -156,7 +156,7 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
                                  uint32_t lead, uint64_t now) {
   const PulseDistanceTiming &t = *e.timing;
   switch (s->phase) {
-    case pulse_distance_idle:
+    case kPulseDistanceIdle:
       s->count = 0;
       s->bits = 0;
       s->repeat_code = false;
@@ -165,15 +165,15 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       if (lead < t.min_lead) return;
       if (t.header_pulse) {
         if (in(e.header_pulse, us)) {
-          s->phase = pulse_distance_header_space;
+          s->phase = kPulseDistanceHeaderSpace;
           fit_add(&s->fit, us, t.header_pulse);
         }
         return;
       }
       break;
-    case pulse_distance_symbol_pulse:
+    case kPulseDistanceSymbolPulse:
       break;
-    case pulse_distance_repeat_pulse:
+    case kPulseDistanceRepeatPulse:
       s->repeat_code = true;
       break;
     default:
@@ -187,27 +187,27 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
     return;
   }
   if (!t.width || s->repeat_code) fit_add(&s->fit, us, t.pulse);
-  s->phase = pulse_distance_symbol_space;
+  s->phase = kPulseDistanceSymbolSpace;
 }
 
 static void pulse_distance_space(const PulseDistanceEngine &e,
                                  PulseDistanceState *s, uint32_t us) {
   const PulseDistanceTiming &t = *e.timing;
   switch (s->phase) {
-    case pulse_distance_idle:
+    case kPulseDistanceIdle:
       return;
-    case pulse_distance_header_space:
+    case kPulseDistanceHeaderSpace:
       if (in(e.header_space, us)) {
-        s->phase = pulse_distance_symbol_pulse;
+        s->phase = kPulseDistanceSymbolPulse;
         fit_add(&s->fit, us, t.header_space);
       } else if (in(e.repeat_space, us)) {
-        s->phase = pulse_distance_repeat_pulse;
+        s->phase = kPulseDistanceRepeatPulse;
         fit_add(&s->fit, us, t.repeat_space);
       } else {
         pulse_distance_fail(s);
       }
       return;
-    case pulse_distance_symbol_space:
+    case kPulseDistanceSymbolSpace:
       if (s->repeat_code) {
         pulse_distance_fail(s);
       } else if (t.width) {
@@ -216,9 +216,9 @@ static void pulse_distance_space(const PulseDistanceEngine &e,
           return;
         }
         fit_add(&s->fit, us, t.space);
-        s->phase = pulse_distance_symbol_pulse;
+        s->phase = kPulseDistanceSymbolPulse;
       } else if (pulse_distance_push(e, s, classify(e, us), us)) {
-        s->phase = pulse_distance_symbol_pulse;
+        s->phase = kPulseDistanceSymbolPulse;
       } else {
         pulse_distance_fail(s);
       }
@@ -241,18 +241,18 @@ uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
       pulse_distance_pulse(engines[i], s, us, lead, now);
     else
       pulse_distance_space(engines[i], s, us);
-    if (s->phase != pulse_distance_idle) busy |= uint32_t{1} << i;
+    if (s->phase != kPulseDistanceIdle) busy |= uint32_t{1} << i;
   }
   return busy;
 }
 
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
                         uint32_t space_so_far, Raw *out) {
-  if (s->phase != pulse_distance_symbol_space || space_so_far < t.end_space ||
+  if (s->phase != kPulseDistanceSymbolSpace || space_so_far < t.end_space ||
       !(s->repeat_code || ((t.counts >> s->count) & 1)))
     return false;
   *out = Raw{s->bits, s->count, s->repeat_code, s->start, fit_error(s->fit)};
-  s->phase = pulse_distance_idle;
+  s->phase = kPulseDistanceIdle;
   return true;
 }
 

@@ -19,7 +19,7 @@ static constexpr ManchesterTiming rc5_timing(bool extended) {
   manchester_fixed_bit(l, true, kHalf);
   if (extended) {
     manchester_data_bits(l, 7, kHalf);
-    manchester_add(l, kPause, seg_space);
+    manchester_add(l, kPause, kSegSpace);
     manchester_data_bits(l, 12, kHalf);
   } else {
     manchester_data_bits(l, 13, kHalf);

@@ -15,8 +15,8 @@ static constexpr ManchesterTiming rc6_timing(bool mode6, uint8_t bits) {
   l.mark_first_is_one = true;
   l.min_lead = 2000;
   l.end_space = 2000;
-  manchester_add(l, 6 * kHalf + 3, seg_mark);
-  manchester_add(l, 2 * kHalf + 1, seg_space);
+  manchester_add(l, 6 * kHalf + 3, kSegMark);
+  manchester_add(l, 2 * kHalf + 1, kSegSpace);
   manchester_fixed_bit(l, true, kHalf);
   manchester_fixed_bit(l, mode6, kHalf);
   manchester_fixed_bit(l, mode6, kHalf);

@@ -13,8 +13,8 @@
 
 namespace vir {
 
-command_state g_state;
-recording_reader g_reader;
+CommandState g_state;
+RecordingReader g_reader;
 
 namespace {
 
@@ -31,15 +31,15 @@ constexpr uint32_t kBatchUs = 10000;
 // What the receive loop does with each interval, once the receiver has
 // been quiet for kIdleMs after an interval, and after every wake-up (null:
 // nothing; else a status >= 0 ends the loop with it).
-struct sink {
-  void (*put)(void *ctx, interval iv);
+struct Sink {
+  void (*put)(void *ctx, ir::Interval iv);
   void (*idle)(void *ctx);
   int (*woken)(void *ctx);
   void *ctx;
   const sigset_t *wait_mask;  // the signal mask while waiting, or null
 };
 
-int device_error(const cli_io *io, const char *what, unsigned value) {
+int device_error(const CliIo *io, const char *what, unsigned value) {
   fprintf(io->err, "vorit-ir: %s: ", VORIT_RECEIVER_PATH);
   fprintf(io->err, what, value);
   fputc('\n', io->err);
@@ -47,15 +47,15 @@ int device_error(const cli_io *io, const char *what, unsigned value) {
 }
 
 // Hands the samples of one read to the sink. 0, or 1 after a message.
-int put_samples(const cli_io *io, const uint32_t *words, ssize_t bytes,
-                const sink *s) {
+int put_samples(const CliIo *io, const uint32_t *words, ssize_t bytes,
+                const Sink *s) {
   if (bytes % VORIT_SAMPLE_BYTES != 0) {
     return device_error(
         io, "a read returned %u bytes, not whole sample words (a device fault)",
         static_cast<unsigned>(bytes));
   }
   for (ssize_t i = 0; i < bytes / VORIT_SAMPLE_BYTES; ++i) {
-    interval iv;
+    ir::Interval iv;
     if (!interval_from_sample(words[i], &iv)) {
       return device_error(
           io, "sample word 0x%08x sets bits 25-31 (a device fault)", words[i]);
@@ -68,8 +68,8 @@ int put_samples(const cli_io *io, const uint32_t *words, ssize_t bytes,
 // Feeds every sample of the receiver to the sink until the receiver has
 // been silent for timeout_ms (-1: no end). 0, or 1 after a message, or
 // what s->woken ended it with.
-int receive_loop(const cli_io *io, int timeout_ms, const sink *s) {
-  const dev_ops *dev = io->dev;
+int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
+  const DevOps *dev = io->dev;
   int fd = open_device(io, VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return 1;
   int status = -1;
@@ -118,14 +118,14 @@ int receive_loop(const cli_io *io, int timeout_ms, const sink *s) {
   return status;
 }
 
-void put_text(void *ctx, interval iv) {
-  writer_put(static_cast<recording_writer *>(ctx), iv);
+void put_text(void *ctx, ir::Interval iv) {
+  writer_put(static_cast<RecordingWriter *>(ctx), iv);
 }
 void idle_text(void *ctx) {
-  writer_finish(static_cast<recording_writer *>(ctx));
+  writer_finish(static_cast<RecordingWriter *>(ctx));
 }
 
-void decoding_init(decoding *d, FILE *out) {
+void decoding_init(Decoding *d, FILE *out) {
   d->decoder = ir::decoder_init(&d->storage);
   d->out = out;
 }
@@ -133,7 +133,7 @@ void decoding_init(decoding *d, FILE *out) {
 // Every frame the decoder completed, the first already in *frame, printed
 // and handed to on_frame. Callers only call it with a frame: most intervals
 // complete none, and a call costs the router more than the test.
-void frames_done(decoding *d, ir::Decoded *frame,
+void frames_done(Decoding *d, ir::Decoded *frame,
                  void (*on_frame)(void *ctx, const ir::Decoded &frame),
                  void *ctx) {
   do {
@@ -144,8 +144,8 @@ void frames_done(decoding *d, ir::Decoded *frame,
 
 // A timeout, too, goes to the decoder: it ends the frame in progress.
 // Inlined into decode's loop even where the program is built for size.
-[[gnu::always_inline]] inline void put_decoded(void *ctx, interval iv) {
-  auto *d = static_cast<decoding *>(ctx);
+[[gnu::always_inline]] inline void put_decoded(void *ctx, ir::Interval iv) {
+  auto *d = static_cast<Decoding *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame))
     frames_done(d, &frame, nullptr, nullptr);
@@ -154,7 +154,7 @@ void frames_done(decoding *d, ir::Decoded *frame,
 // The end of the input or a quiet receiver: a frame that waits for the
 // silence after it is complete.
 void idle_decoded(void *ctx) {
-  auto *d = static_cast<decoding *>(ctx);
+  auto *d = static_cast<Decoding *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_flush(d->decoder, &frame))
     frames_done(d, &frame, nullptr, nullptr);
@@ -162,7 +162,7 @@ void idle_decoded(void *ctx) {
 
 }  // namespace
 
-int cmd_receive(const options &o, const cli_io *io) {
+int cmd_receive(const Options &o, const CliIo *io) {
   if (o.file_count > 0)
     return usage_error(io, "receive takes no file", o.files[0]);
   if (o.decode && o.raw)
@@ -173,25 +173,25 @@ int cmd_receive(const options &o, const cli_io *io) {
   line_buffer_pipe(io->out);
   if (o.decode) {
     decoding_init(&g_state.dec, io->out);
-    sink s = {put_decoded, idle_decoded, nullptr, &g_state.dec, nullptr};
+    Sink s = {put_decoded, idle_decoded, nullptr, &g_state.dec, nullptr};
     return receive_loop(io, timeout_ms, &s);
   }
-  recording_writer w;
+  RecordingWriter w;
   writer_init(&w, io->out, o.raw);
-  sink s = {put_text, idle_text, nullptr, &w, nullptr};
+  Sink s = {put_text, idle_text, nullptr, &w, nullptr};
   int status = receive_loop(io, timeout_ms, &s);
   writer_finish(&w);
   return status;
 }
 
-int cmd_decode(const options &o, const cli_io *io) {
+int cmd_decode(const Options &o, const CliIo *io) {
   const char *name;
   int status;
   int fd = open_only_input(o, "decode", io, &name, &status);
   if (fd < 0) return status;
   decoding_init(&g_state.dec, io->out);
   reader_init(&g_reader, fd, name, io->err);
-  interval iv;
+  ir::Interval iv;
   int got;
   while ((got = reader_next(&g_reader, &iv)) == 1)
     put_decoded(&g_state.dec, iv);
@@ -214,11 +214,11 @@ void on_reload(int) { g_reload = 1; }
 void on_child(int) {}
 
 // Forgets the reaped command i.
-void forget_child(watching *w, int i) {
+void forget_child(Watching *w, int i) {
   w->children[i] = w->children[--w->running];
 }
 
-void reap_children(watching *w) {
+void reap_children(Watching *w) {
   for (int i = 0; i < w->running;) {
     if (waitpid(w->children[i], nullptr, WNOHANG) == w->children[i]) {
       forget_child(w, i);
@@ -235,7 +235,7 @@ void sleep_ms(long ms) {
 
 // SIGTERM to every command still running, SIGKILL to those that outlast a
 // second, and each one reaped.
-void end_children(watching *w) {
+void end_children(Watching *w) {
   for (int i = 0; i < w->running; ++i) kill(w->children[i], SIGTERM);
   for (int tries = 0; w->running > 0 && tries < 100; ++tries) {
     reap_children(w);
@@ -249,7 +249,7 @@ void end_children(watching *w) {
 }
 
 // Loads the map file into *m; false after a message.
-bool load_map(watching *w, keymap *m, const cli_io *io) {
+bool load_map(Watching *w, Keymap *m, const CliIo *io) {
   const char *name;
   int fd = open_input(w->map_path, io, &name);
   if (fd < 0) return false;
@@ -258,10 +258,10 @@ bool load_map(watching *w, keymap *m, const cli_io *io) {
   return loaded;
 }
 
-const cli_io *g_watch_io;
+const CliIo *g_watch_io;
 
-void reload_map(watching *w) {
-  const cli_io *io = g_watch_io;
+void reload_map(Watching *w) {
+  const CliIo *io = g_watch_io;
   if (strcmp(w->map_path, "-") == 0) {
     fputs("vorit-ir: stdin: a map from standard input cannot be reloaded\n",
           io->err);
@@ -274,13 +274,13 @@ void reload_map(watching *w) {
   }
   keymap_free(&w->map);
   w->map = w->next;
-  w->next = keymap{};
+  w->next = Keymap{};
   fprintf(io->err, "vorit-ir: %s: reloaded (%u lines)\n", w->map_path,
           static_cast<unsigned>(w->map.count));
 }
 
 int watch_woken(void *ctx) {
-  auto *w = static_cast<watching *>(ctx);
+  auto *w = static_cast<Watching *>(ctx);
   reap_children(w);
   if (g_end_signal != 0) {
     end_children(w);
@@ -294,9 +294,9 @@ int watch_woken(void *ctx) {
 }
 
 void run_mapped(void *ctx, const ir::Decoded &frame) {
-  auto *w = static_cast<watching *>(ctx);
+  auto *w = static_cast<Watching *>(ctx);
   if (frame.repeat) return;
-  const map_entry *e = keymap_find(&w->map, frame.protocol, frame.scancode);
+  const MapEntry *e = keymap_find(&w->map, frame.protocol, frame.scancode);
   if (e == nullptr) return;
   reap_children(w);
   if (w->running == kMaxChildren) {
@@ -311,15 +311,15 @@ void run_mapped(void *ctx, const ir::Decoded &frame) {
   if (pid > 0) w->children[w->running++] = pid;
 }
 
-void put_watched(void *ctx, interval iv) {
-  auto *w = static_cast<watching *>(ctx);
+void put_watched(void *ctx, ir::Interval iv) {
+  auto *w = static_cast<Watching *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_feed(w->dec.decoder, iv.pulse, iv.us, &frame))
     frames_done(&w->dec, &frame, run_mapped, w);
 }
 
 void idle_watched(void *ctx) {
-  auto *w = static_cast<watching *>(ctx);
+  auto *w = static_cast<Watching *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_flush(w->dec.decoder, &frame))
     frames_done(&w->dec, &frame, run_mapped, w);
@@ -329,14 +329,14 @@ const int kWatchSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGCHLD};
 
 }  // namespace
 
-int cmd_watch(const options &o, const cli_io *io) {
+int cmd_watch(const Options &o, const CliIo *io) {
   if (o.file_count != 1)
     return usage_error(io, "watch takes one map file", nullptr);
   int timeout_ms;
   if (!parse_timeout(o.timeout, &timeout_ms))
     return usage_error(io, "not a timeout in milliseconds:", o.timeout);
-  watching *w = &g_state.watch;
-  *w = watching{};
+  Watching *w = &g_state.watch;
+  *w = Watching{};
   w->map_path = o.files[0];
   w->err = io->err;
   g_watch_io = io;
@@ -363,7 +363,7 @@ int cmd_watch(const options &o, const cli_io *io) {
   sigset_t waiting = outside;
   for (int sig : kWatchSignals) sigdelset(&waiting, sig);
 
-  sink s = {put_watched, idle_watched, watch_woken, w, &waiting};
+  Sink s = {put_watched, idle_watched, watch_woken, w, &waiting};
   int status = receive_loop(io, timeout_ms, &s);
 
   sigprocmask(SIG_SETMASK, &outside, nullptr);

@@ -53,8 +53,7 @@ size_t token_len(const char *p) {
   return p[n] == '\0' || blank(p[n]);
 }
 
-int bad_line(recording_reader *r, const char *why, const char *token,
-             size_t n) {
+int bad_line(RecordingReader *r, const char *why, const char *token, size_t n) {
   lines_where(&r->lines);
   fputs(why, r->lines.err);
   if (token != nullptr) {
@@ -66,7 +65,7 @@ int bad_line(recording_reader *r, const char *why, const char *token,
 }
 
 // The next line that holds something: 1, 0 at the end, -1 after a message.
-int next_line(recording_reader *r) {
+int next_line(RecordingReader *r) {
   for (;;) {
     char *line;
     size_t len;
@@ -80,7 +79,7 @@ int next_line(recording_reader *r) {
 }
 
 // A line of the text form, or the start of a raw one (r->pos unchanged).
-int text_line(recording_reader *r, interval *out) {
+int text_line(RecordingReader *r, ir::Interval *out) {
   const char *p = r->pos;
   bool pulse = p[0] == 'p' && word_at(p, "pulse", 5);
   if (pulse || (p[0] == 's' && word_at(p, "space", 5))) {
@@ -121,18 +120,18 @@ int text_line(recording_reader *r, interval *out) {
 
 }  // namespace
 
-bool interval_from_sample(uint32_t word, interval *out) {
+bool interval_from_sample(uint32_t word, ir::Interval *out) {
   *out = {(word & VORIT_SAMPLE_PULSE_FLAG) != 0,
           word & VORIT_SAMPLE_DURATION_MASK};
   return (word & ~(VORIT_SAMPLE_PULSE_FLAG | VORIT_SAMPLE_DURATION_MASK)) == 0;
 }
 
-void reader_init(recording_reader *r, int fd, const char *name, FILE *err) {
+void reader_init(RecordingReader *r, int fd, const char *name, FILE *err) {
   lines_init(&r->lines, fd, name, err);
   r->pos = nullptr;
 }
 
-int reader_next_general(recording_reader *r, interval *out) {
+int reader_next_general(RecordingReader *r, ir::Interval *out) {
   if (r->pos == nullptr || *r->pos == '\0') {
     int got = next_line(r);
     if (got != 1) {
@@ -155,7 +154,7 @@ int reader_next_general(recording_reader *r, interval *out) {
   return 1;
 }
 
-void writer_init(recording_writer *w, FILE *out, bool raw) {
+void writer_init(RecordingWriter *w, FILE *out, bool raw) {
   w->out = out;
   w->raw = raw;
   w->column = 0;
@@ -165,7 +164,7 @@ void writer_init(recording_writer *w, FILE *out, bool raw) {
 // The longest raw word: a sign and 8 digits.
 constexpr size_t kMaxRawWord = 9;
 
-void writer_put(recording_writer *w, interval iv) {
+void writer_put(RecordingWriter *w, ir::Interval iv) {
   // Only a space stands for the timeout: a pulse that long is a pulse.
   if (iv.us == kTimeoutUs && !iv.pulse) {
     writer_finish(w);
@@ -191,7 +190,7 @@ void writer_put(recording_writer *w, interval iv) {
   }
 }
 
-void writer_finish(recording_writer *w) {
+void writer_finish(RecordingWriter *w) {
   if (w->column == 0) return;
   fputc('\n', w->out);
   w->column = 0;

@@ -18,8 +18,7 @@
 
 namespace vir {
 
-// us is kTimeoutUs for a timeout.
-using interval = ir::Interval;
+// An interval's us is kTimeoutUs for a timeout.
 constexpr uint32_t kTimeoutUs = VORIT_SAMPLE_TIMEOUT;
 
 // A space at least this long ends a frame: the raw form ends a frame's line
@@ -29,24 +28,24 @@ constexpr uint32_t kFrameGapUs = 10000;
 
 // A receiver sample word as an interval; false when it sets bits the
 // receiver never sets (25-31).
-bool interval_from_sample(uint32_t word, interval *out);
+bool interval_from_sample(uint32_t word, ir::Interval *out);
 
 // Reads a recording from a file descriptor, one interval at a time.
-struct recording_reader {
-  line_reader lines;  // line_no: of the line the last interval came from
-  const char *pos;    // the rest of the current line, or null
+struct RecordingReader {
+  LineReader lines;  // line_no: of the line the last interval came from
+  const char *pos;   // the rest of the current line, or null
 };
-void reader_init(recording_reader *r, int fd, const char *name, FILE *err);
+void reader_init(RecordingReader *r, int fd, const char *name, FILE *err);
 // reader_next of every line but the plain ones below.
-int reader_next_general(recording_reader *r, interval *out);
+int reader_next_general(RecordingReader *r, ir::Interval *out);
 // The common line, "pulse N" or "space N" with one space and the line end
 // right after the digits, read straight from the line reader's buffer: one
 // pass over its characters, where the search for the line's end and then
 // the parse cost the router twice. Any other line, and one not wholly read
 // yet, is left to the general path, which starts at the same place.
-[[gnu::always_inline]] inline bool reader_plain_line(recording_reader *r,
-                                                     interval *out) {
-  line_reader *l = &r->lines;
+[[gnu::always_inline]] inline bool reader_plain_line(RecordingReader *r,
+                                                     ir::Interval *out) {
+  LineReader *l = &r->lines;
   // buf[end] is a '\n': every comparison stops there at the latest.
   const char *p = l->buf + l->start;
   bool pulse =
@@ -72,8 +71,8 @@ int reader_next_general(recording_reader *r, interval *out);
 // 1: *out holds the next interval; 0: the end of the recording; -1: a
 // line that is no recording, reported as "NAME:LINE: why". Inlined into the
 // callers' loops even where the program is built for size.
-[[gnu::always_inline]] inline int reader_next(recording_reader *r,
-                                              interval *out) {
+[[gnu::always_inline]] inline int reader_next(RecordingReader *r,
+                                              ir::Interval *out) {
   if ((r->pos == nullptr || *r->pos == '\0') && reader_plain_line(r, out))
     return 1;
   return reader_next_general(r, out);
@@ -82,15 +81,15 @@ int reader_next_general(recording_reader *r, interval *out);
 // Prints intervals in the text form or, with raw, in the signed form. A raw
 // line ends after a frame's long space, and before it would grow past
 // kMaxLine, so that every line reads back.
-struct recording_writer {
+struct RecordingWriter {
   FILE *out;
   bool raw;
   size_t column;    // raw: the current line's length so far
   bool line_pulse;  // and it holds a pulse
 };
-void writer_init(recording_writer *w, FILE *out, bool raw);
-void writer_put(recording_writer *w, interval iv);
+void writer_init(RecordingWriter *w, FILE *out, bool raw);
+void writer_put(RecordingWriter *w, ir::Interval iv);
 // Ends a frame's line that is still open.
-void writer_finish(recording_writer *w);
+void writer_finish(RecordingWriter *w);
 
 }  // namespace vir

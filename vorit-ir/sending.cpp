@@ -17,19 +17,19 @@ namespace {
 // needs no more memory than this.
 constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
 
-int open_sender(const cli_io *io) {
+int open_sender(const CliIo *io) {
   return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
 }
 
-int send_recording(const options &o, const cli_io *io) {
+int send_recording(const Options &o, const CliIo *io) {
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
   if (in < 0) return status;
-  train *t = &g_state.send;
+  Train *t = &g_state.send;
   reader_init(&g_reader, in, name, io->err);
   train_init(t, kFrameGapUs);
-  interval iv;
+  ir::Interval iv;
   int got;
   while ((got = reader_next(&g_reader, &iv)) == 1 &&
          train_add(t, iv, name, g_reader.lines.line_no, io->err)) {
@@ -50,7 +50,7 @@ int send_recording(const options &o, const cli_io *io) {
 }
 
 // A code to send: checked before anything goes out.
-struct code {
+struct Code {
   ir::Protocol protocol;
   uint32_t scancode;
   uint32_t repeats;
@@ -58,7 +58,7 @@ struct code {
 };
 
 // Adds durations that alternate from a pulse.
-bool add_frame(train *t, const uint32_t *us, size_t n, FILE *err) {
+bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   for (size_t i = 0; i < n; ++i) {
     if (!train_add(t, {i % 2 == 0, us[i]}, nullptr, 0, err)) return false;
   }
@@ -66,14 +66,14 @@ bool add_frame(train *t, const uint32_t *us, size_t n, FILE *err) {
 }
 
 // The press and its repeats, in trains of about kCodeBatch durations.
-bool send_code(const code &c, int fd, const cli_io *io) {
+bool send_code(const Code &c, int fd, const CliIo *io) {
   uint32_t frame[ir::kMaxFrameDurations];
   uint32_t repeat[ir::kMaxFrameDurations];
   size_t n = ir::encode(c.protocol, c.scancode, c.toggle, frame,
                         ir::kMaxFrameDurations);
   size_t m = ir::encode_repeat(c.protocol, c.scancode, c.toggle, repeat,
                                ir::kMaxFrameDurations);
-  train *t = &g_state.send;
+  Train *t = &g_state.send;
   // Frames are split apart no closer than the protocol lets them come.
   train_init(t, ir::frame_gap_us(c.protocol));
   bool ok = add_frame(t, frame, n, io->err);
@@ -98,7 +98,7 @@ bool send_code(const code &c, int fd, const cli_io *io) {
 // Checks the words of a code; null, or what is wrong, with *word the word
 // at fault.
 const char *check_code(const char *protocol, const char *scancode,
-                       const char *repeats, bool toggle, code *c,
+                       const char *repeats, bool toggle, Code *c,
                        const char **word) {
   *word = protocol;
   if (!ir::protocol_from_name(protocol, &c->protocol))
@@ -122,13 +122,13 @@ const char *check_code(const char *protocol, const char *scancode,
   return nullptr;
 }
 
-int send_one(const options &o, const cli_io *io) {
+int send_one(const Options &o, const CliIo *io) {
   if (o.file_count > 0)
     return usage_error(io, "a file and --protocol exclude each other",
                        o.files[0]);
   if (o.scancode == nullptr)
     return usage_error(io, "--protocol needs --scancode", nullptr);
-  code c;
+  Code c;
   const char *word;
   const char *wrong =
       check_code(o.protocol, o.scancode, o.repeat, o.toggle, &c, &word);
@@ -143,7 +143,7 @@ int send_one(const options &o, const cli_io *io) {
 
 // One line of --codes: "PROTOCOL SCANCODE [repeat N] [toggle]". The code,
 // or false after a message naming the line.
-bool parse_code_line(char *line, code *c, const line_reader &r) {
+bool parse_code_line(char *line, Code *c, const LineReader &r) {
   const char *words[6];
   int n = 0;
   for (char *p = strtok(line, " \t"); p != nullptr;
@@ -178,7 +178,7 @@ bool parse_code_line(char *line, code *c, const line_reader &r) {
 }
 
 // Each line's code as it arrives; a bad line is reported and skipped.
-int send_codes(const options &o, const cli_io *io) {
+int send_codes(const Options &o, const CliIo *io) {
   if (o.protocol != nullptr || o.scancode != nullptr || o.repeat != nullptr ||
       o.toggle)
     return usage_error(io, "--codes excludes --protocol and its options",
@@ -192,7 +192,7 @@ int send_codes(const options &o, const cli_io *io) {
     close_input(in, io);
     return 1;
   }
-  line_reader *r = &g_reader.lines;
+  LineReader *r = &g_reader.lines;
   lines_init(r, in, name, io->err);
   status = 0;
   char *line;
@@ -201,7 +201,7 @@ int send_codes(const options &o, const cli_io *io) {
   while ((got = lines_next(r, &line, &len)) == 1) {
     line += strspn(line, " \t");
     if (*line == '\0' || *line == '#') continue;
-    code c;
+    Code c;
     if (!parse_code_line(line, &c, *r)) {
       status = 1;
     } else if (!send_code(c, fd, io)) {
@@ -218,8 +218,8 @@ int send_codes(const options &o, const cli_io *io) {
 
 }  // namespace
 
-int cmd_send(const options &o, const cli_io *io) {
-  g_state.send = train{};
+int cmd_send(const Options &o, const CliIo *io) {
+  g_state.send = Train{};
   if (o.codes) return send_codes(o, io);
   if (o.protocol != nullptr) return send_one(o, io);
   if (o.scancode != nullptr || o.repeat != nullptr || o.toggle)

@@ -58,8 +58,8 @@ bool sharp_frame(const Raw &raw, Families *f, Candidate *out) {
       if (!held.held || raw.start - held.start > kPairWindow ||
           half(held.scancode, true) != bits)
         return false;
-      *out = Candidate{Protocol::sharp, Kind::full, false,
-                       held.scancode,   held.start, raw.error};
+      *out = Candidate{Protocol::sharp, Kind::kFull, false,
+                       held.scancode,   held.start,  raw.error};
       return true;
     default:
       return false;

@@ -16,7 +16,7 @@ void where(FILE *err, const char *name, unsigned line) {
 }
 
 // Whether the frame being added still fits one write; reports it if not.
-bool frame_fits(const train *t, const char *name, FILE *err) {
+bool frame_fits(const Train *t, const char *name, FILE *err) {
   size_t entries = t->count - t->frame_start;
   if (entries <= VORIT_SEND_MAX_ENTRIES && t->frame_us <= VORIT_SEND_MAX_US)
     return true;
@@ -35,21 +35,21 @@ bool frame_fits(const train *t, const char *name, FILE *err) {
 }
 
 // What the last write asked for and what it took (-1: errno says why).
-struct write_result {
+struct WriteResult {
   size_t asked;
   ssize_t took;
 };
 
 // One write of the durations [start, end).
-bool write_part(const train *t, const dev_ops *dev, int fd, size_t start,
-                size_t end, write_result *r) {
+bool write_part(const Train *t, const DevOps *dev, int fd, size_t start,
+                size_t end, WriteResult *r) {
   r->asked = (end - start) * sizeof t->us[0];
   r->took = dev->write(fd, &t->us[start], r->asked);
   return r->took == static_cast<ssize_t>(r->asked);
 }
 
 // Room for one more duration.
-bool grow(train *t) {
+bool grow(Train *t) {
   if (!growable_reserve(&t->store, (t->count + 1) * sizeof t->us[0],
                         kMaxTrain * sizeof t->us[0]))
     return false;
@@ -63,7 +63,7 @@ uint32_t saturated_sum(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-void train_init(train *t, uint32_t split_gap_us) {
+void train_init(Train *t, uint32_t split_gap_us) {
   t->count = 0;
   t->split_gap_us = split_gap_us;
   t->frame_start = 0;
@@ -71,13 +71,13 @@ void train_init(train *t, uint32_t split_gap_us) {
   t->frame_line = 0;
 }
 
-void train_free(train *t) {
+void train_free(Train *t) {
   growable_free(&t->store);
   t->us = nullptr;
   t->count = 0;
 }
 
-bool train_add(train *t, interval iv, const char *name, unsigned line,
+bool train_add(Train *t, ir::Interval iv, const char *name, unsigned line,
                FILE *err) {
   // A pulse of 0 us (a glitch the receiver recorded) plays as nothing.
   if (iv.us == 0) return true;
@@ -107,18 +107,18 @@ bool train_add(train *t, interval iv, const char *name, unsigned line,
   return frame_fits(t, name, err);
 }
 
-bool train_finish(train *t) {
+bool train_finish(Train *t) {
   if (t->count % 2 == 0 && t->count > 0) --t->count;
   return t->count > 0;
 }
 
-bool train_send(const train *t, const dev_ops *dev, int fd, FILE *err) {
+bool train_send(const Train *t, const DevOps *dev, int fd, FILE *err) {
   size_t start = 0;   // first pulse of the write being gathered
   size_t end = 0;     // one past its last pulse so far
   uint64_t span = 0;  // its microseconds
   unsigned writes = 0;
   bool failed = false;
-  write_result last = {};
+  WriteResult last = {};
   for (size_t pos = 0; pos < t->count && !failed;) {
     // The next frame: [pos, next), up to the next gap or the train's end.
     size_t next = pos + 1;

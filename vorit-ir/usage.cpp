@@ -108,7 +108,7 @@ void print_usage(FILE *out) {
 
 void print_version(FILE *out) { fputs("vorit-ir " VORIT_VERSION "\n", out); }
 
-int usage_error(const cli_io *io, const char *what, const char *arg) {
+int usage_error(const CliIo *io, const char *what, const char *arg) {
   fprintf(io->err, "vorit-ir: %s", what);
   if (arg != nullptr) {
     fputc(' ', io->err);
@@ -118,14 +118,14 @@ int usage_error(const cli_io *io, const char *what, const char *arg) {
   return 2;
 }
 
-void report_errno(const cli_io *io, const char *path, int err,
+void report_errno(const CliIo *io, const char *path, int err,
                   const char *advice) {
   fprintf(io->err, "vorit-ir: %s: %s", path, strerror(err));
   if (advice != nullptr) fprintf(io->err, ": %s", advice);
   fputc('\n', io->err);
 }
 
-int open_device(const cli_io *io, const char *path, int flags) {
+int open_device(const CliIo *io, const char *path, int flags) {
   int fd = io->dev->open(path, flags);
   if (fd < 0) {
     int e = errno;

@@ -19,7 +19,7 @@
 inline std::vector<uint32_t> g_slept;
 
 // The POSIX calls of vorit-ir, on the simulated devices.
-inline const vir::dev_ops kSimOps = {
+inline const vir::DevOps kSimOps = {
     [](const char *path, int flags) {
       return vsim::dev_open(path, flags & O_NONBLOCK);
     },
@@ -54,7 +54,7 @@ struct TextStream {
 // given device calls.
 inline CliRun run_cli(const std::vector<std::string> &args,
                       const std::string &input = "",
-                      const vir::dev_ops *ops = &kSimOps) {
+                      const vir::DevOps *ops = &kSimOps) {
   std::vector<std::string> words = {"vorit-ir"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
@@ -64,7 +64,7 @@ inline CliRun run_cli(const std::vector<std::string> &args,
   fputs(input.c_str(), in);
   rewind(in);
   TextStream out, err;
-  vir::cli_io io = {ops, in, out.f, err.f};
+  vir::CliIo io = {ops, in, out.f, err.f};
   int status =
       vir::vorit_ir_main(static_cast<int>(words.size()), argv.data(), &io);
   fclose(in);

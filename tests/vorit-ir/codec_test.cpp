@@ -163,23 +163,23 @@ TEST_P(EveryProtocol, GapAfterAFrameKeepsThePeriod) {
 // What a frame sends, in order: the bits of pulse-distance and pulse-width
 // frames ('|' between Sharp's two), the half-bits of Manchester frames ('M'
 // pulse, 'S' space, one letter per unit), as read off the durations.
-enum class Reading { distance, width, rcmm, manchester };
+enum class Reading { Distance, Width, Rcmm, Manchester };
 std::string read_wire(Reading how, uint32_t split,
                       const std::vector<uint32_t> &d) {
   std::string out;
-  if (how == Reading::manchester) {
+  if (how == Reading::Manchester) {
     for (size_t i = 0; i < d.size(); i++)
       out.append((d[i] * 2 + split) / (2 * split), i % 2 == 0 ? 'M' : 'S');
     return out;
   }
   // Headers are 4.2 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
-  size_t i = how == Reading::distance ? (d[0] > 4000 ? 2 : 0) : 2;
-  for (; i + 1 < d.size() + (how == Reading::width); i += 2) {
-    if (how == Reading::width) {
+  size_t i = how == Reading::Distance ? (d[0] > 4000 ? 2 : 0) : 2;
+  for (; i + 1 < d.size() + (how == Reading::Width); i += 2) {
+    if (how == Reading::Width) {
       out += d[i] > split ? '1' : '0';
     } else if (d[i + 1] > 10000) {
       out += '|';
-    } else if (how == Reading::distance) {
+    } else if (how == Reading::Distance) {
       out += d[i + 1] > split ? '1' : '0';
     } else {
       static const char *kSymbols[] = {"00", "01", "10", "11"};
@@ -246,7 +246,7 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   ASSERT_FALSE(frame.empty());
   std::string sent = w.sent;  // spaces only for reading
   sent.erase(std::remove(sent.begin(), sent.end(), ' '), sent.end());
-  if (w.how == Reading::manchester)
+  if (w.how == Reading::Manchester)
     sent = halves(sent, w.code.protocol >= Protocol::rc_6_0);
   EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
@@ -255,37 +255,37 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     // Address, its inverse, command, its inverse, each LSB first.
-    Wire{{Protocol::nec, 0x04B7}, Reading::distance, 1125, "00100000 11011111 11101101 00010010", kNec},
-    Wire{{Protocol::nec_x, 0x123456}, Reading::distance, 1125, "01001000 00101100 01101010 10010101", kNec},
+    Wire{{Protocol::nec, 0x04B7}, Reading::Distance, 1125, "00100000 11011111 11101101 00010010", kNec},
+    Wire{{Protocol::nec_x, 0x123456}, Reading::Distance, 1125, "01001000 00101100 01101010 10010101", kNec},
     // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
-    Wire{{Protocol::nec_32, 0x12345678}, Reading::distance, 1125, "00101100 01001000 00011110 01101010", kNec},
+    Wire{{Protocol::nec_32, 0x12345678}, Reading::Distance, 1125, "00101100 01001000 00011110 01101010", kNec},
     // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
-    Wire{{Protocol::sanyo, 0x0ABC12}, Reading::distance, 1125, "0011110101010 1100001010101 01001000 10110111", kNec},
+    Wire{{Protocol::sanyo, 0x0ABC12}, Reading::Distance, 1125, "0011110101010 1100001010101 01001000 10110111", kNec},
     // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
-    Wire{{Protocol::jvc, 0xEFBE}, Reading::distance, 1050, "11110111 01111101", kJvc},
+    Wire{{Protocol::jvc, 0xEFBE}, Reading::Distance, 1050, "11110111 01111101", kJvc},
     // Address 0x1A, command 0xBC, expansion 1, check 0; then the
     // command, expansion and check inverted.
-    Wire{{Protocol::sharp, 0x1ABC}, Reading::distance, 1180, "01011 00111101 10 | 01011 11000010 01", kSharp},
+    Wire{{Protocol::sharp, 0x1ABC}, Reading::Distance, 1180, "01011 00111101 10 | 01011 11000010 01", kSharp},
     // Function, then device (and extension), LSB first.
-    Wire{{Protocol::sony_12, 0x010015}, Reading::width, 900, "1010100 10000", kSony},
-    Wire{{Protocol::sony_15, 0x0A0015}, Reading::width, 900, "1010100 01010000", kSony},
-    Wire{{Protocol::sony_20, 0x0A2C15}, Reading::width, 900, "1010100 01010 00110100", kSony},
+    Wire{{Protocol::sony_12, 0x010015}, Reading::Width, 900, "1010100 10000", kSony},
+    Wire{{Protocol::sony_15, 0x0A0015}, Reading::Width, 900, "1010100 01010000", kSony},
+    Wire{{Protocol::sony_20, 0x0A2C15}, Reading::Width, 900, "1010100 01010 00110100", kSony},
     // MSB first, two bits a space.
-    Wire{{Protocol::rc_mm_12, 0xABC}, Reading::rcmm, 0, "101010111100", kRcmm},
-    Wire{{Protocol::rc_mm_24, 0x123456}, Reading::rcmm, 0, "000100100011010001010110", kRcmm},
-    Wire{{Protocol::rc_mm_32, 0xDEADBEEF}, Reading::rcmm, 0, "11011110101011011011111011101111", kRcmm},
+    Wire{{Protocol::rc_mm_12, 0xABC}, Reading::Rcmm, 0, "101010111100", kRcmm},
+    Wire{{Protocol::rc_mm_24, 0x123456}, Reading::Rcmm, 0, "000100100011010001010110", kRcmm},
+    Wire{{Protocol::rc_mm_32, 0xDEADBEEF}, Reading::Rcmm, 0, "11011110101011011011111011101111", kRcmm},
     // Start, field (scancode bit 6 inverted), toggle, address, command.
-    Wire{{Protocol::rc_5, 0x0540, true}, Reading::manchester, 889, "1 0 1 00101 000000", kRc5},
-    Wire{{Protocol::rc_5, 0x1F3F}, Reading::manchester, 889, "1 1 0 11111 111111", kRc5},
+    Wire{{Protocol::rc_5, 0x0540, true}, Reading::Manchester, 889, "1 0 1 00101 000000", kRc5},
+    Wire{{Protocol::rc_5, 0x1F3F}, Reading::Manchester, 889, "1 1 0 11111 111111", kRc5},
     // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
-    Wire{{Protocol::rc_5x_20, 0x054A15}, Reading::manchester, 889, "1 0 0 00101 +SSSS 001010 010101", kRc5x},
+    Wire{{Protocol::rc_5x_20, 0x054A15}, Reading::Manchester, 889, "1 0 0 00101 +SSSS 001010 010101", kRc5x},
     // Leader, start, mode, the toggle as trailer, then the data.
-    Wire{{Protocol::rc_6_0, 0x8C1F, true}, Reading::manchester, 444, "+MMMMMMSS 1 000 _1 1000110000011111", kRc6},
-    Wire{{Protocol::rc_6_6a_20, 0xABCDE}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 10101011110011011110", kRc6},
-    Wire{{Protocol::rc_6_6a_24, 0x123456, true}, Reading::manchester, 444, "+MMMMMMSS 1 110 _1 000100100011010001010110", kRc6},
-    Wire{{Protocol::rc_6_6a_32, 0x12345678}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 00010010001101000101011001111000", kRc6},
+    Wire{{Protocol::rc_6_0, 0x8C1F, true}, Reading::Manchester, 444, "+MMMMMMSS 1 000 _1 1000110000011111", kRc6},
+    Wire{{Protocol::rc_6_6a_20, 0xABCDE}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 10101011110011011110", kRc6},
+    Wire{{Protocol::rc_6_6a_24, 0x123456, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _1 000100100011010001010110", kRc6},
+    Wire{{Protocol::rc_6_6a_32, 0x12345678}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 00010010001101000101011001111000", kRc6},
     // The toggle in bit 15, the trailer left 0.
-    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6}),
+    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6}),
     [](const testing::TestParamInfo<Wire> &info) {
       return identifier(info.param.code.protocol) + "_" +
              std::to_string(info.index);

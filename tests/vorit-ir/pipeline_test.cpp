@@ -25,7 +25,7 @@ TEST_F(Pipeline, CodesFromASubscriberAreSentAsTheyArrive) {
   ASSERT_EQ(pipe(p), 0);
   g_subscriber = p[1];
   g_trains.clear();
-  vir::dev_ops ops = kSimOps;
+  vir::DevOps ops = kSimOps;
   // The second message comes only once the first has gone out: vorit-ir
   // waiting for more, or for the end, before sending would never see it.
   ops.write = [](int fd, const void *buf, size_t count) {
@@ -45,7 +45,7 @@ TEST_F(Pipeline, CodesFromASubscriberAreSentAsTheyArrive) {
             static_cast<ssize_t>(sizeof first - 1));
   FILE *in = fdopen(p[0], "r");
   TextStream out, err;
-  vir::cli_io io = {&ops, in, out.f, err.f};
+  vir::CliIo io = {&ops, in, out.f, err.f};
   char a0[] = "vorit-ir", a1[] = "send", a2[] = "--codes", a3[] = "-";
   char *argv[] = {a0, a1, a2, a3, nullptr};
   EXPECT_EQ(vir::vorit_ir_main(4, argv, &io), 0);
@@ -116,7 +116,7 @@ TEST_F(Pipeline, DecodedFramesGoToAPublisherLineByLine) {
   FILE *out = fdopen(p[1], "w");
   TextStream err;
   FILE *in = tmpfile();
-  vir::cli_io io = {&kSimOps, in, out, err.f};
+  vir::CliIo io = {&kSimOps, in, out, err.f};
   char a0[] = "vorit-ir", a1[] = "receive", a2[] = "--decode",
        a3[] = "--timeout", a4[] = "30";
   char *argv[] = {a0, a1, a2, a3, a4, nullptr};

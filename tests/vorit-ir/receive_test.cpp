@@ -132,8 +132,8 @@ struct FakeReceiver {
 };
 FakeReceiver g_fake;
 
-vir::dev_ops fake_ops() {
-  vir::dev_ops ops = kSimOps;
+vir::DevOps fake_ops() {
+  vir::DevOps ops = kSimOps;
   ops.open = [](const char *, int) { return 3; };
   ops.close = [](int) { return 0; };
   // Always ready: the loop has only reads and sleeps to go by.
@@ -160,7 +160,7 @@ TEST(ReceiveLoop, TheTimeoutEndsReadsThatGiveNothing) {
          return ssize_t{-1};
        }},
   };
-  const vir::dev_ops ops = fake_ops();
+  const vir::DevOps ops = fake_ops();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_fake = {c.read};
@@ -190,7 +190,7 @@ TEST(ReceiveLoop, FaultyWordsAreDeviceErrors) {
        },
        "sample word 0x02000230 sets bits 25-31 (a device fault)"},
   };
-  const vir::dev_ops ops = fake_ops();
+  const vir::DevOps ops = fake_ops();
   for (const Case &c : cases) {
     g_fake = {c.read};
     CliRun r = run_cli({"receive", "--timeout", "500"}, "", &ops);

@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 
 // Intervals as "+N"/"-N" words, a timeout as "T" (its pulse flag kept).
-std::string show(const vir::interval &iv) {
+std::string show(const ir::Interval &iv) {
   std::string sign = iv.pulse ? "+" : "-";
   return iv.us == vir::kTimeoutUs ? sign + "T" : sign + std::to_string(iv.us);
 }
@@ -33,10 +33,10 @@ Read read_text(const std::string &text) {
   fwrite(text.data(), 1, text.size(), in);
   rewind(in);
   TextStream err;
-  static vir::recording_reader r;
+  static vir::RecordingReader r;
   vir::reader_init(&r, fileno(in), "rec.txt", err.f);
   Read got;
-  vir::interval iv;
+  ir::Interval iv;
   while ((got.last = vir::reader_next(&r, &iv)) == 1)
     got.intervals.push_back(show(iv));
   fclose(in);
@@ -119,7 +119,7 @@ TEST(Recording, BadLinesNameTheFileAndLine) {
 // falls at, and later lines keep their numbers.
 TEST(Recording, PlainLinesCutByAReadComeWhole) {
   // The reader's first read stops at this byte.
-  const size_t first_read = sizeof(vir::line_reader::buf) - 1;
+  const size_t first_read = sizeof(vir::LineReader::buf) - 1;
   const std::string line = "pulse 1234567\n";
   for (size_t cut = 0; cut <= line.size(); ++cut) {
     SCOPED_TRACE(cut);
@@ -168,10 +168,10 @@ TEST(Recording, NearlyPlainLinesReadAsAnyOther) {
 // What receive prints for these sample words, in the text or raw form.
 std::string print(const std::vector<uint32_t> &words, bool raw) {
   TextStream out;
-  vir::recording_writer w;
+  vir::RecordingWriter w;
   vir::writer_init(&w, out.f, raw);
   for (uint32_t word : words) {
-    vir::interval iv;
+    ir::Interval iv;
     EXPECT_TRUE(vir::interval_from_sample(word, &iv));
     vir::writer_put(&w, iv);
   }
@@ -218,7 +218,7 @@ TEST(Recording, SamplesPrintInBothFormsAndReadBack) {
     EXPECT_EQ(back.last, 0) << back.err;
     std::vector<std::string> want;
     for (uint32_t w : words) {
-      vir::interval iv;
+      ir::Interval iv;
       vir::interval_from_sample(w, &iv);
       want.push_back(show(iv));
     }
@@ -249,7 +249,7 @@ TEST(Recording, LongRawFramesSplitIntoLinesThatReadBack) {
 }
 
 TEST(Recording, SampleWordsWithUnusedBitsAreRefused) {
-  vir::interval iv;
+  ir::Interval iv;
   EXPECT_TRUE(vir::interval_from_sample(P | 0x00FFFFFF, &iv));
   for (uint32_t word : {0x02000000u, 0x80000000u, 0xFFFFFFFFu, P | 0x40000000u})
     EXPECT_FALSE(vir::interval_from_sample(word, &iv)) << std::hex << word;
@@ -261,9 +261,9 @@ TEST(Recording, ReadErrorsSayWhy) {
   int fd = open(dir.path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   TextStream err;
-  static vir::recording_reader r;
+  static vir::RecordingReader r;
   vir::reader_init(&r, fd, "dir", err.f);
-  vir::interval iv;
+  ir::Interval iv;
   EXPECT_EQ(vir::reader_next(&r, &iv), -1);
   close(fd);
   vir::reader_init(&r, fd, "stdin", err.f);

@@ -18,8 +18,8 @@ using ::testing::IsEmpty;
 // Every train the device took, in order.
 std::vector<std::vector<uint32_t>> g_written;
 
-vir::dev_ops recording_ops() {
-  vir::dev_ops ops = kSimOps;
+vir::DevOps recording_ops() {
+  vir::DevOps ops = kSimOps;
   ops.write = [](int fd, const void *buf, size_t count) {
     ssize_t n = vsim::dev_write(fd, buf, count);
     if (n > 0) {
@@ -30,7 +30,7 @@ vir::dev_ops recording_ops() {
   };
   return ops;
 }
-const vir::dev_ops kOps = recording_ops();
+const vir::DevOps kOps = recording_ops();
 
 class Send : public SimTest {
  protected:
@@ -318,7 +318,7 @@ TEST_F(Send, AThousandRepeatsOfAnyProtocolGoOut) {
 
 TEST_F(Send, AShortWriteSaysItWasShort) {
   load_with_pin();
-  vir::dev_ops ops = kOps;
+  vir::DevOps ops = kOps;
   ops.write = [](int, const void *, size_t count) {
     return static_cast<ssize_t>(count - 4);
   };

@@ -18,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
-vir::keymap g_map;
+vir::Keymap g_map;
 
 // Loads the map text; the errors it printed.
 std::string load_map(const std::string &text) {
@@ -26,13 +26,13 @@ std::string load_map(const std::string &text) {
   fwrite(text.data(), 1, text.size(), in);
   rewind(in);
   TextStream err;
-  static vir::line_reader lines;
+  static vir::LineReader lines;
   vir::keymap_load(&g_map, &lines, fileno(in), "map.txt", err.f);
   fclose(in);
   return err.close();
 }
 
-std::vector<std::string> argv_of(const vir::map_entry &e) {
+std::vector<std::string> argv_of(const vir::MapEntry &e) {
   char *argv[vir::kMaxArgs + 1];
   vir::keymap_argv(&g_map, &e, argv);
   std::vector<std::string> words;
@@ -50,7 +50,7 @@ TEST(Watch, MapLinesGiveProtocolScancodeAndWords) {
                "rc-mm-32 0xffffffff /bin/true"),
       "");
   ASSERT_EQ(g_map.count, 4u);
-  const vir::map_entry &nec = g_map.entries[0];
+  const vir::MapEntry &nec = g_map.entries[0];
   EXPECT_EQ(nec.protocol, ir::Protocol::nec);
   EXPECT_EQ(nec.scancode, 0x0408u);
   EXPECT_EQ(nec.line, 2u);
@@ -103,7 +103,7 @@ TEST(Watch, BadMapLinesNameTheLine) {
 }
 
 // The names in a folder.
-void run_and_wait(const vir::map_entry &e) {
+void run_and_wait(const vir::MapEntry &e) {
   TextStream err;
   pid_t pid = vir::keymap_run(&g_map, &e, err.f);
   ASSERT_GT(pid, 0);
@@ -175,8 +175,8 @@ TEST(Watch, TheMapsWordStoreEndsWhereItSays) {
 // with the real calls, so that its waits take signals as they would.
 int g_receiver_pipe = -1;
 
-vir::dev_ops pipe_ops() {
-  vir::dev_ops ops = vir::posix_dev_ops;
+vir::DevOps pipe_ops() {
+  vir::DevOps ops = vir::posix_dev_ops;
   ops.open = [](const char *, int) { return dup(g_receiver_pipe); };
   return ops;
 }
@@ -236,7 +236,7 @@ struct Watcher {
     pid = fork();
     if (pid == 0) {
       close(feed);
-      const vir::dev_ops ops = pipe_ops();
+      const vir::DevOps ops = pipe_ops();
       CliRun r = from_stdin ? run_cli({"watch", "-"}, map_text, &ops)
                             : run_cli({"watch", dir.path + "/map"}, "", &ops);
       FILE *err = fopen((dir.path + "/err").c_str(), "w");
