@@ -22,8 +22,9 @@ const char debug_param[] = "/sys/module/vorit_recv/parameters/debug";
 // Rounds in one boot, each of as many cycles: enough that a stall which
 // came after about two thousand cycles shows on every run.
 constexpr unsigned rounds = 3, cycles = 1500;
-// Every debug_every-th cycle writes the next of debug_writes.
-constexpr unsigned debug_every = 50;
+// Every debug_every-th cycle writes the next of debug_writes; every
+// held_every-th keeps the device open through a whole storm.
+constexpr unsigned debug_every = 50, held_every = 150;
 
 // Read sizes in turn: none, whole samples, and sizes no whole sample fits.
 constexpr size_t read_sizes[] = {0, 4, 8, 256, 1, 3, 5};
@@ -39,7 +40,7 @@ constexpr DebugWrite debug_writes[] = {{"1", 0}, {"maybe", EINVAL}, {"0", 0}};
 struct Storm {
 	uint32_t min_us, max_us;
 };
-constexpr Storm storms[] = {{20, 50}, {2, 10}};
+constexpr Storm storm_kinds[] = {{20, 50}, {2, 10}};
 
 std::vector<uint32_t> storm_durations(const Storm &s, uint32_t &seed)
 {
@@ -121,15 +122,17 @@ void cycle(size_t size, Tally &t)
 	expect_samples(words, n / 4, t);
 }
 
-// What the receiver still holds, read through one more open.
-void drain(Tally &t)
+// Reads what the receiver holds until it has no more; returns the words.
+long read_rest(int fd, Tally &t)
 {
 	uint32_t words[64];
-	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
-	long n;
-	while ((n = result(read(fd.get(), words, sizeof(words)))) > 0)
+	long n, total = 0;
+	while ((n = result(read(fd, words, sizeof(words)))) > 0) {
 		expect_samples(words, n / 4, t);
+		total += n / 4;
+	}
 	expect_eq(n, long(-EAGAIN), "read of what is left");
+	return total;
 }
 
 // The kernel's warnings of a round: the receiver's own lines and nothing
@@ -146,29 +149,86 @@ void expect_receiver_lines(const std::vector<LogLine> &lines)
 			       std::to_string(l.level) + ">" + l.text);
 }
 
+// Storms replayed back to back on the pin, the kinds in turn.
+class Storms
+{
+      public:
+	Storms(Vgpio &vg, uint32_t &seed) : vg_(vg), seed_(seed)
+	{
+		vg_.set(pin, 1);
+		vg_.dispatch_cost(); // restarts the block's count
+		start();
+	}
+	// Starts the next storm when this one has ended, with its result
+	// added to t; true when it had.
+	bool next(Tally &t)
+	{
+		if (!vg_.replay_ended(e_, times_))
+			return false;
+		t.add(e_);
+		start();
+		return true;
+	}
+	// Waits for the storm running to end, and adds its result to t; the
+	// next starts with start().
+	const vgpio_edges &finish(Tally &t)
+	{
+		while (!vg_.replay_ended(e_, times_)) {
+		}
+		t.add(e_);
+		return e_;
+	}
+	void start()
+	{
+		// An even number of intervals ends a replay at its first
+		// level: the next starts at the other (the line idles at 1).
+		static_assert(VGPIO_MAX_REPLAY % 2 == 0);
+		first_level_ = !first_level_;
+		kind_ = (kind_ + 1) % std::size(storm_kinds);
+		vg_.replay(pin, first_level_, 0,
+			   storm_durations(storm_kinds[kind_], seed_));
+	}
+
+      private:
+	Vgpio &vg_;
+	uint32_t &seed_;
+	vgpio_edges e_;
+	std::vector<int64_t> times_;
+	unsigned first_level_ = 1, kind_ = 0;
+};
+
+// A cycle that keeps the device open through a whole storm before it reads:
+// the buffer fills, and must then hold exactly its capacity, the samples
+// after it dropped.
+void held_cycle(Storms &storms, Tally &t)
+{
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	while (!storms.next(t)) {
+	}
+	const vgpio_edges &e = storms.finish(t);
+	long n = read_rest(fd.get(), t);
+	expect(n <= VORIT_RECEIVER_CAPACITY &&
+		       (e.delivered < VORIT_RECEIVER_CAPACITY ||
+			n == VORIT_RECEIVER_CAPACITY),
+	       "read " + std::to_string(n) + " words after a storm of " +
+		       std::to_string(e.delivered) +
+		       " delivered edges into a buffer of " +
+		       std::to_string(VORIT_RECEIVER_CAPACITY));
+	storms.start();
+}
+
 // Cycles under storms replayed back to back; returns the round's tally.
 Tally storm_round(Vgpio &vg, Kmsg &log, uint32_t &seed)
 {
 	Tally t;
-	vgpio_edges e;
-	std::vector<int64_t> times;
-	unsigned storm = 0, writes = 0;
-	// An even number of intervals ends a replay at its first level: the
-	// next one starts at the other, the line idling at 1 before the first.
-	static_assert(VGPIO_MAX_REPLAY % 2 == 0);
-	unsigned first_level = 0;
-	vg.set(pin, 1);
-	vg.dispatch_cost(); // restarts the block's count of dispatches
-	vg.replay(pin, first_level, 0, storm_durations(storms[0], seed));
+	Storms storms(vg, seed);
+	unsigned writes = 0;
 	for (unsigned i = 0; i < cycles; i++) {
-		if (vg.replay_ended(e, times)) {
-			t.add(e);
-			storm = (storm + 1) % std::size(storms);
-			first_level = !first_level;
-			vg.replay(pin, first_level, 0,
-				  storm_durations(storms[storm], seed));
-		}
-		cycle(read_sizes[i % std::size(read_sizes)], t);
+		storms.next(t);
+		if (i % held_every == held_every - 1)
+			held_cycle(storms, t);
+		else
+			cycle(read_sizes[i % std::size(read_sizes)], t);
 		if (i % debug_every == debug_every - 1) {
 			const DebugWrite &w =
 				debug_writes[writes++ %
@@ -178,10 +238,10 @@ Tally storm_round(Vgpio &vg, Kmsg &log, uint32_t &seed)
 		}
 		expect_receiver_lines(log.take());
 	}
-	while (!vg.replay_ended(e, times)) {
-	}
-	t.add(e);
-	drain(t);
+	storms.finish(t);
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	read_rest(fd.get(), t);
+	fd.close();
 	expect_receiver_lines(log.take());
 	expect_eq(uint64_t(vg.dispatch_cost().edges), t.delivered,
 		  "edges dispatched against those the replays delivered");
@@ -193,7 +253,6 @@ TARGET_CASE(Group::storm, storm_case,
 	    "receiver open, poll, read and close under an edge storm")
 {
 	Vgpio vg;
-	vg.set(pin, 1);
 	Module m("vorit_recv",
 		 "gpio_in_pin=" + std::to_string(pin) + " sense=1 debug=0");
 	Kmsg log;
@@ -211,8 +270,9 @@ TARGET_CASE(Group::storm, storm_case,
 			       " edges delivered");
 		all.add(t);
 	}
-	// Else the storm was not one.
+	// Else the storm was not one, or the buffer never filled.
 	expect(all.coalesced > 0, "no edge coalesced: the guest kept up");
+	expect(all.read < all.delivered, "no sample dropped");
 	report("INFO storm: " + std::to_string(rounds * cycles) + " cycles, " +
 	       std::to_string(all.replays) + " replays, " +
 	       std::to_string(all.replayed) +
