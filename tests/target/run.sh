@@ -124,11 +124,37 @@ boot_guest() {
   local cmdline="console=ttyS0 panic=-1 printk.devkmsg=on lpj=$lpj"
   cmdline+=" malta_hpt_frequency=166666667 vorit.mode=$mode vorit.kind=${g#*-}"
   [[ $mode != run ]] || cmdline+=" vorit.run=$VORIT_GUEST_RUN"
+  rm -f "$dir/qemu.pid" "$dir/stopped"
+  watch_console "$dir" &
   # A guest that ignores SIGTERM must not hold the clone's lock forever.
   timeout -k 10 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
     -no-reboot -nic none -vga none -icount shift=$icount_shift -rtc clock=vm \
     -kernel "$kdir/vmlinux" -initrd "$dir/initramfs.cpio" -append "$cmdline" \
+    -pidfile "$dir/qemu.pid" \
     </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | console "$dir/console.log" || true
+  wait
+}
+# A guest whose console stays silent for a minute has stopped (every case
+# prints well within that): it is ended at once, with a line saying so,
+# instead of at the timeout. A stopped QEMU ignores SIGTERM.
+watch_console() {
+  local dir=$1 pid size last=-1 quiet=0 tries=0
+  while [[ ! -s $dir/qemu.pid ]]; do
+    ((++tries <= 30)) || return 0 # QEMU did not start
+    sleep 1
+  done
+  pid=$(cat "$dir/qemu.pid")
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 5
+    size=$(stat -c %s "$dir/console.log" 2>/dev/null || echo 0)
+    if [[ $size == "$last" ]]; then quiet=$((quiet + 5)); else quiet=0; fi
+    last=$size
+    if ((quiet >= 60)); then
+      echo "$quiet s without output: the guest stopped" >"$dir/stopped"
+      kill -9 "$pid" 2>/dev/null || true
+      return
+    fi
+  done
 }
 # A single guest's console is shown live, as it runs.
 console() {
@@ -138,6 +164,10 @@ console() {
 # Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
 judge() {
   local g=$1 log=$out/$1/console.log status=0 summary
+  if [[ -e $out/$1/stopped ]]; then
+    echo "target: $g: FAIL: $(cat "$out/$1/stopped") ($log)"
+    status=1
+  fi
   if grep -anF -f "$here/kernel-faults.txt" "$log"; then
     echo "target: $g: FAIL: kernel reported a problem (above, $log)"
     status=1
