@@ -1,34 +1,55 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Target kernel modules, built by Kbuild from the same sources as the host
-# tests (the host build itself is CMake):
-#   make modules KDIR=<kernel build tree>    build/modules/vorit_{recv,send}.ko
-#   make check-modinfo KDIR=...              their metadata, checked
-#   make modules-clean
-#   make modules_install KDIR=... [INSTALL_MOD_PATH=<dir>] [INSTALL_MOD_STRIP=1]
-#   make install [DESTDIR=<dir>] [PREFIX=/usr]  the target programs, stripped,
-#                                              and the manual pages
-# KDIR=$(tests/target/kernel.sh) builds and caches the emulated device's
-# kernel and gives its tree. OUT=<folder> puts the modules there instead;
-# VORIT_WERROR=1 (our CI) stops on any warning. This file is also the Kbuild
-# file, so the usual
+# tests (the host build itself is CMake), and the target programs, built by
+# CMake. `make help` lists the targets and variables.
+#
+# This file is also the Kbuild file, so the usual
 #   make -C $KDIR M=$PWD ARCH=mips CROSS_COMPILE=mipsel-linux-gnu- modules
 # works too, with Kbuild's output next to the sources.
-#   make kbuild DIR=<folder of a Kbuild file> KDIR=... OUT=<folder>
-# builds another module folder (the emulated device's own) the same way.
 
 ifneq ($(KERNELRELEASE),)
 include $(src)/kernel/linux/modules.mk
 else
 
+# A toolchain given by the caller (command line or environment) builds the
+# programs too; our own cross compiler and musl are the default.
+toolchain-given := $(filter-out undefined default file,\
+	$(origin CROSS_COMPILE) $(origin CC) $(origin CXX))
+prefix-given := $(filter-out undefined,$(origin PREFIX))
 ARCH ?= mips
 CROSS_COMPILE ?= mipsel-linux-gnu-
 OUT ?= build/modules
-# Kbuild writes next to the sources it builds: give it a tree of links to
-# ours, so that the shared working tree stays free of its output.
 out := $(abspath $(OUT))
-kbuild = $(MAKE) -C '$(KDIR)' M='$(out)' ARCH=$(ARCH) \
-	CROSS_COMPILE=$(CROSS_COMPILE)
+# Kbuild writes next to the sources it builds: give it a tree of links to
+# ours, so that the shared working tree stays free of its output. $(MAKE)
+# stands in each recipe itself, so that make shares its jobs (-jN) with
+# Kbuild.
+kbuild-args = -C '$(KDIR)' M='$(out)' ARCH=$(ARCH) \
+	CROSS_COMPILE=$(CROSS_COMPILE) VORIT_SRC='$(CURDIR)'
 
-.PHONY: modules modules-clean check-modinfo modules-tree kbuild kdir
+.PHONY: help modules clean check-modinfo modules-tree kbuild kdir
+help:
+	@echo 'Kernel modules (Kbuild):'
+	@echo '  modules          build/modules/vorit_{recv,send}.ko, or into OUT'
+	@echo '  modules_install  stage them under INSTALL_MOD_PATH (Kbuild'"'"'s own'
+	@echo '                   modules_install: INSTALL_MOD_DIR, INSTALL_MOD_STRIP)'
+	@echo '  check-modinfo    build them and check their metadata'
+	@echo '  kbuild DIR=...   build the module folder DIR (a Kbuild file) the same way'
+	@echo 'Programs (CMake): rtsmon, vorit-ir, the manual pages, include/vorit_ir.h'
+	@echo '  install          build and stage them under DESTDIR (or PREFIX) stripped'
+	@echo '  clean            remove what modules, kbuild and install built'
+	@echo 'Variables:'
+	@echo '  KDIR             the configured and prepared build tree of the kernel'
+	@echo '                   (KDIR=$$(tests/target/kernel.sh) builds the emulated'
+	@echo '                   device'"'"'s); needed by the module targets'
+	@echo '  ARCH             the kernel'"'"'s architecture (mips)'
+	@echo '  CROSS_COMPILE    the toolchain'"'"'s prefix (mipsel-linux-gnu-); given, it'
+	@echo '                   builds the programs too, as CC and CXX or'
+	@echo '                   CMAKE_TOOLCHAIN_FILE do; else our musl build does'
+	@echo '  OUT              the modules'"'"' build folder (build/modules)'
+	@echo '  DESTDIR, PREFIX  staging tree and prefix of install (PREFIX=/usr)'
+	@echo '  VORIT_WERROR=1   stop on any warning (our scripts and CI)'
+
 kdir:
 ifeq ($(KDIR),)
 	@echo 'make: no KDIR: give the build tree of the kernel the modules are for,' >&2
@@ -38,10 +59,10 @@ ifeq ($(KDIR),)
 	@echo '  make modules KDIR=$$(tests/target/kernel.sh)' >&2
 	@exit 2
 endif
-	@test -f '$(KDIR)/Makefile' || { echo "no kernel build tree: KDIR='$(KDIR)'" >&2; exit 1; }
+	@ARCH='$(ARCH)' CROSS_COMPILE='$(CROSS_COMPILE)' kernel/linux/check-kdir.sh '$(KDIR)'
 
 modules: kdir modules-tree
-	$(kbuild) modules
+	$(MAKE) $(kbuild-args) modules
 
 modules-tree:
 	@mkdir -p '$(out)'
@@ -58,10 +79,7 @@ kbuild: kdir
 	@mkdir -p '$(out)'
 	@find '$(out)' -xtype l -delete
 	@for f in '$(abspath $(DIR))'/*; do ln -sfn "$$f" '$(out)'/; done
-	$(kbuild) modules
-
-modules-clean:
-	rm -rf '$(out)'
+	$(MAKE) $(kbuild-args) modules
 
 check-modinfo: modules
 	kernel/linux/check-modinfo.sh $(out)/vorit_recv.ko $(out)/vorit_send.ko
@@ -70,24 +88,55 @@ check-modinfo: modules
 # Relative staging paths are taken from here, not from the folders that
 # Kbuild and CMake run in.
 abs-path = $(if $(1),$(abspath $(1)))
-PREFIX ?= /usr
-man4dir = $(PREFIX)/share/man/man4
 
-.PHONY: modules_install install
+.PHONY: modules_install install programs
 # Kbuild installs external modules under lib/modules/<release>/ and runs
 # depmod there; INSTALL_MOD_DIR and INSTALL_MOD_STRIP reach it from the
 # command line as they would from its own.
 modules_install: modules
-	$(kbuild) INSTALL_MOD_PATH='$(call abs-path,$(INSTALL_MOD_PATH))' \
-	  modules_install
+	$(MAKE) $(kbuild-args) \
+	  INSTALL_MOD_PATH='$(call abs-path,$(INSTALL_MOD_PATH))' modules_install
 
-# The cross build's own install rules, stripped with the cross strip.
+# The programs for the target, never quietly into this machine's /usr.
+ifeq ($(DESTDIR)$(prefix-given),)
 install:
-	dir=$$(scripts/build-cross.sh) && \
-	  DESTDIR='$(call abs-path,$(DESTDIR))' cmake --install "$$dir" \
+	@echo 'make install: give DESTDIR, the staging tree of the firmware image,' >&2
+	@echo '  make install DESTDIR=/path/to/staging        (PREFIX=/usr inside it)' >&2
+	@echo 'or a PREFIX of your choice to install into it directly:' >&2
+	@echo '  make install PREFIX=/opt/vorit' >&2
+	@exit 2
+else
+install: programs
+	DESTDIR='$(call abs-path,$(DESTDIR))' cmake --install '$(programs)' \
 	  --prefix '$(PREFIX)' --strip
-	install -d '$(call abs-path,$(DESTDIR))$(man4dir)'
-	install -m 0644 man/vorit-receiver.4 man/vorit-sender.4 \
-	  '$(call abs-path,$(DESTDIR))$(man4dir)'
+endif
+PREFIX ?= /usr
+
+# With a toolchain given, its compilers or its CMake toolchain file build
+# the programs, and nothing is fetched; else scripts/build-cross.sh, with
+# Debian's cross compiler and musl.
+programs-cmake = cmake -S . -B '$(programs)' -G 'Unix Makefiles' \
+	-DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF
+ifneq ($(CMAKE_TOOLCHAIN_FILE),)
+programs := $(CURDIR)/build/programs
+programs:
+	$(programs-cmake) -DCMAKE_TOOLCHAIN_FILE='$(abspath $(CMAKE_TOOLCHAIN_FILE))'
+	$(MAKE) -C '$(programs)' rtsmon vorit-ir
+else ifneq ($(toolchain-given),)
+programs := $(CURDIR)/build/programs
+CC := $(if $(filter-out default,$(origin CC)),$(CC),$(CROSS_COMPILE)gcc)
+CXX := $(if $(filter-out default,$(origin CXX)),$(CXX),$(CROSS_COMPILE)g++)
+programs:
+	$(programs-cmake) -DCMAKE_SYSTEM_NAME=Linux \
+	  -DCMAKE_C_COMPILER='$(CC)' -DCMAKE_CXX_COMPILER='$(CXX)'
+	$(MAKE) -C '$(programs)' rtsmon vorit-ir
+else
+programs := $(CURDIR)/build/mipsel-musl
+programs:
+	scripts/build-cross.sh >/dev/null
+endif
+
+clean:
+	rm -rf '$(out)' build/programs build/mipsel-musl
 
 endif

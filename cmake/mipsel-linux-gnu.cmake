@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The target: 32-bit little-endian MIPS, Debian's cross toolchain, programs
 # linked statically.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // What both infrared modules share: the pin numbering rule, the carrier
 // timing computed at every open of their device, and their log lines.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 /*
  * The user-space interface of the two infrared devices: what a program that
  * reads /dev/vorit-receiver or writes /dev/vorit-sender relies on. Valid C

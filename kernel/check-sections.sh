@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Fails when a module object has constructors or unwind tables: the kernel's
 # module loader runs no constructors and unwinds nothing, so an object that
 # needs either must not build, on the host as for the kernel.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 /*
  * The kernel services the infrared modules use, and nothing else.
  *
@@ -39,6 +40,7 @@ void cleanup_module(void);
 typedef unsigned char vk_u8;
 typedef signed int vk_s32;
 typedef unsigned int vk_u32;
+typedef signed long long vk_s64;
 typedef __SIZE_TYPE__ vk_size_t;
 typedef __PTRDIFF_TYPE__ vk_ssize_t;
 typedef long long vk_loff_t;
@@ -185,8 +187,44 @@ void vk_irq_chip_mask(vk_irq_chip *chip, vk_irq_data *data);
  * restore with the value of the matching save; saves nest. This is the only
  * exclusion between the handler and process context on one processor.
  */
+#if defined(VK_LINUX) && defined(VK_INLINE_IRQFLAGS)
+/*
+ * Inline, as the kernel's own local_irq_save() and local_irq_restore() are
+ * on a MIPS32r2 kernel without irq-flag tracing (kernel/linux/modules.mk
+ * defines VK_INLINE_IRQFLAGS for exactly that kernel): the receiver's edge
+ * handler saves and restores twice per stored sample. di leaves the old
+ * Status in flags, whose bit 0 is the interrupt enable; ehb clears the
+ * hazard; restore enables again only when that bit was set.
+ */
+static inline __attribute__((always_inline)) unsigned long
+vk_local_irq_save(void)
+{
+	unsigned long flags;
+
+	__asm__ __volatile__(".set push\n\t.set reorder\n\t.set noat\n\t"
+			     "di %[flags]\n\tandi %[flags], 1\n\tehb\n\t"
+			     ".set pop"
+			     : [flags] "=r"(flags)
+			     :
+			     : "memory");
+	return flags;
+}
+static inline __attribute__((always_inline)) void
+vk_local_irq_restore(unsigned long flags)
+{
+	unsigned long tmp;
+
+	__asm__ __volatile__(".set push\n\t.set noreorder\n\t.set noat\n\t"
+			     "beqz %[flags], 1f\n\tdi\n\tei\n1:\n\tehb\n\t"
+			     ".set pop"
+			     : [flags] "=r"(tmp)
+			     : "0"(flags)
+			     : "memory");
+}
+#else
 unsigned long vk_local_irq_save(void);
 void vk_local_irq_restore(unsigned long flags);
+#endif
 
 /* ---- Time ---- */
 typedef struct vk_timeval {
@@ -199,6 +237,15 @@ void vk_do_gettimeofday(vk_timeval *tv);
 void vk_msleep(unsigned int msecs);
 /* Any context. Busy-wait of at most 5000 us a call. */
 void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
+/*
+ * Interrupts off. The monotonic clock in nanoseconds (the kernel's
+ * ktime_get(), its ktime_t a signed 64-bit count): it never steps, and it
+ * goes on counting while interrupts are off, so a train played with them
+ * off can be paced against it. The rule keeps it out of paths that could
+ * sleep between two readings and still believe their difference is busy
+ * time.
+ */
+vk_s64 vk_ktime_get(void) VK_KERNEL_FUNCTION(ktime_get);
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // /dev/vorit-receiver: open arms the edge interrupt, read hands out whole
 // sample words, poll reports waiting samples, write is refused.
 #include "receiver.h"
@@ -142,7 +143,7 @@ int vorit_recv_close(vk_inode *, vk_file *) {
   irq_held = false;
   vk_local_irq_restore(flags);
   vk_free_irq(input_irq(), nullptr);
-  log_debug(VORIT_LOG_PREFIX "freed IRQ %d\n", input_irq());
+  log_debug_prefixed("", "freed IRQ %d\n", input_irq());
   return 0;
 }
 

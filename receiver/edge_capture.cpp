@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The edge interrupt: times each interval of the demodulator's output,
 // classifies it by the idle level `sense`, and lets the noise filter decide
 // what reaches the sample buffer.
@@ -88,20 +89,19 @@ int edge_irq_handler(int, void *) {
                                        static_cast<vk_u32>(last.tv_sec));
   vk_u32 duration;
   if (seconds < 0 || (seconds == 0 && now.tv_usec < last.tv_usec)) {
-    log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX
-              "AIEEEE: your clock just jumped backwards\n");
-    log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX "%d %d %lx %lx %lx %lx\n", level,
-              sense, hex(now.tv_sec), hex(last.tv_sec), hex(now.tv_usec),
-              hex(last.tv_usec));
+    log_debug_prefixed(VK_KERN_WARNING,
+                       "AIEEEE: your clock just jumped backwards\n");
+    log_debug_prefixed(VK_KERN_WARNING, "%d %d %lx %lx %lx %lx\n", level, sense,
+                       hex(now.tv_sec), hex(last.tv_sec), hex(now.tv_usec),
+                       hex(last.tv_usec));
     duration = SAMPLE_DURATION_MASK;
   } else if (seconds > kLongGapSeconds) {
     duration = SAMPLE_DURATION_MASK;
     if (level == sense) {
       // A gap this long cannot be a pulse: the polarity must be wrong.
-      log_debug(VK_KERN_WARNING VORIT_LOG_PREFIX
-                "AIEEEE: %d %d %lx %lx %lx %lx\n",
-                level, sense, hex(now.tv_sec), hex(last.tv_sec),
-                hex(now.tv_usec), hex(last.tv_usec));
+      log_debug_prefixed(VK_KERN_WARNING, "AIEEEE: %d %d %lx %lx %lx %lx\n",
+                         level, sense, hex(now.tv_sec), hex(last.tv_sec),
+                         hex(now.tv_usec), hex(last.tv_usec));
       sense = sense == 0 ? 1 : 0;
     }
   } else {

@@ -1,11 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Load and unload of vorit_recv: the buffer, the input pin, its interrupt
 // records and the receiver's polarity, then the device.
 #include "receiver.h"
 
 extern "C" {
-bool debug = true;
-int sense = -1;
-int gpio_in_pin = -1;
+VK_MODULE_PARAMS(VK_PARAM_DEFINE)
 }
 
 namespace recv {
@@ -27,9 +26,8 @@ void detect_polarity(vk_gpio_desc *desc) {
     vk_msleep(40);
   }
   sense = high >= low ? 1 : 0;
-  log_debug(VORIT_LOG_PREFIX
-            "auto-detected active %s receiver on GPIO pin %d\n",
-            sense ? "low" : "high", gpio_in_pin);
+  log_debug_prefixed("", "auto-detected active %s receiver on GPIO pin %d\n",
+                     sense ? "low" : "high", gpio_in_pin);
 }
 
 // Claims the pin as an input and finds its interrupt records; 0 or -1.
@@ -57,9 +55,8 @@ int setup_pin() {
   if (sense == -1)
     detect_polarity(desc);
   else
-    log_debug(VORIT_LOG_PREFIX
-              "manually using active %s receiver on GPIO pin %d\n",
-              sense == 0 ? "high" : "low", gpio_in_pin);
+    log_debug_prefixed("", "manually using active %s receiver on GPIO pin %d\n",
+                       sense == 0 ? "high" : "low", gpio_in_pin);
   return 0;
 
 free_pin:
@@ -79,7 +76,7 @@ extern "C" int init_module(void) {
   if (pin_is_valid(gpio_in_pin) && setup_pin() != 0) {
     vk_printk(VK_KERN_INFO "vorit recv init gpio failed\n");
     buf_free(&buf);
-    return -1;
+    return -VK_EPERM;
   }
   if (vk_misc_register(&vorit_recv_miscdev))
     vk_printk(VK_KERN_INFO "register device error\n");
@@ -91,5 +88,5 @@ extern "C" void cleanup_module(void) {
   if (pin_is_valid(gpio_in_pin))
     vk_gpio_free(static_cast<unsigned>(gpio_in_pin));
   buf_free(&buf);
-  log_debug(VK_KERN_INFO VORIT_LOG_PREFIX "cleaned up module\n");
+  log_debug_prefixed(VK_KERN_INFO, "cleaned up module\n");
 }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Module-wide state and operations of the infrared receiver.
 //
 // Who writes each item of module-wide state, in which context, and what
@@ -32,15 +33,16 @@
 
 #define VORIT_LOG_PREFIX "vorit-receiver: "
 
+#include "vk_params.h"
 #include "vorit_common.h"
 #include "vorit_ir.h"
 #include "vorit_kernel.h"
+#include "vorit_recv_def.h"
 
-// Module parameters, with C linkage for the backends' registration.
+// Module parameters, with C linkage for the backends' registration. sense
+// is -1 while undetermined, else the idle (space) level.
 extern "C" {
-extern bool debug;
-extern int sense;  // -1 undetermined, else the idle (space) level
-extern int gpio_in_pin;
+VK_MODULE_PARAMS(VK_PARAM_DECLARE)
 }
 
 namespace recv {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The receiver's queue of sample words: one producer (the edge interrupt)
 // and one consumer at a time (a reader holding irctl_lock). Its per-sample
 // operations are inline, in receiver.h.
@@ -7,18 +8,12 @@ namespace recv {
 
 sample_buffer buf;
 
-namespace {
-
-constexpr unsigned kFifoAllocFlags = 208;  // ordinary, may sleep
-
-}  // namespace
-
 int buf_init(sample_buffer *b, vk_u32 chunk_size, vk_u32 size) {
   static vk_lock_class_key wait_poll_key;
   vk_init_waitqueue_head(&b->wait_poll, "&buf->wait_poll", &wait_poll_key);
   b->chunk_size = chunk_size;
   b->size = size;
-  int ret = vk_kfifo_alloc(&b->fifo, size * chunk_size, 1, kFifoAllocFlags);
+  int ret = vk_kfifo_alloc(&b->fifo, size * chunk_size, 1, VK_GFP_KERNEL);
   if (ret == 0) b->fifo_initialized = 1;
   return ret;
 }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Fatal error reporting: one line on standard error, then exit status 1.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Hex dumps of memory and of mapped register windows, on standard output.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The sampling interval of rtsmon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // rtsmon: checks that the chip is a supported RT3xxx and prints, once per
 // interval and without end, the RTS/CTS exchanges of the wireless MAC that
 // succeeded and failed during that interval.
@@ -13,9 +14,9 @@
 namespace {
 
 constexpr uint32_t SYSCTL_BASE = 0x10000000;
-constexpr int32_t SYSCTL_WORDS = 4096;
+constexpr int32_t kSysctlWords = 4096;
 constexpr uint32_t WMAC_BASE = 0x10180000;
-constexpr int32_t WMAC_WORDS = 0x4000;
+constexpr int32_t kWmacWords = 0x4000;
 // Bits 0-15 count successful exchanges, bits 16-31 failed ones.
 constexpr uint32_t RTS_CTS_CNT = 0x1744;
 
@@ -38,7 +39,7 @@ int main(int argc, char **argv) {
   uint32_t interval_ms = interval_ms_from_arg(argc == 2 ? argv[1] : nullptr);
 
   mmio_window window;
-  if (mmio_map(&window, SYSCTL_BASE, SYSCTL_WORDS) != 0) {
+  if (mmio_map(&window, SYSCTL_BASE, kSysctlWords) != 0) {
     die_errno("mmio_map() failed");
   }
   // The name's bytes as the words lie in memory; the zero bytes after them
@@ -51,7 +52,7 @@ int main(int argc, char **argv) {
   if (!chip_supported(name)) die("unknown chip: %08X/%08X", name_lo, name_hi);
   mmio_unmap(&window);
 
-  if (mmio_map(&window, WMAC_BASE, WMAC_WORDS) != 0) {
+  if (mmio_map(&window, WMAC_BASE, kWmacWords) != 0) {
     die_errno("mmio_map() failed");
   }
   // One reading, thrown away, before sampling starts.

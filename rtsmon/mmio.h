@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Windows onto physical register ranges, mapped through /dev/mem.
 #pragma once
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # The benchmark (not a test: scripts/test.sh does not run it). Boots the
 # timing guest of each kernel version (lean kernel, -icount shift=2, about
 # the router's speed) and prints, ours against a baseline written straight
 # against the kernel API (tests/target/bench/): guest instructions per
-# received edge, from the edge interrupt's entry to its return, with the
-# floor of a minimal handler and the kernel's own dispatch; instructions per
-# pin write, the busy-wait not counted; the carrier frequency and the length
-# of a 560 us and a 9000 us burst as the emulated pin records them.
+# received edge, counted in the GPIO block's dispatch of the edge interrupt
+# (the kernel's own dispatch inside), then the handler alone (the null
+# handler's dispatch taken off), with the floor of a minimal handler and the
+# dispatch itself; instructions per pin write, the busy-wait not counted;
+# the carrier frequency and the length of a 560 us and a 9000 us burst as
+# the emulated pin records them, with and without clocked_carrier; and how
+# long a 500000 us train keeps interrupts off, for both settings.
 # Usage: scripts/bench-target.sh [VERSION ...]   (default: 6.1 6.12)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs, rtsmon and vorit-ir: static, stripped,
-# against musl, for 32-bit little-endian MIPS. Prints the build folder,
-# build/mipsel-musl, which holds rtsmon/rtsmon and vorit-ir/vorit-ir. Build
-# messages go to standard error, so that dir=$(scripts/build-cross.sh) works.
+# against musl, for 32-bit little-endian MIPS. Prints the absolute path of
+# the build folder, build/mipsel-musl of this tree, which holds
+# rtsmon/rtsmon and vorit-ir/vorit-ir. Build messages go to standard error,
+# so that dir=$(scripts/build-cross.sh) works.
 # VORIT_WERROR=1 (our own scripts) makes any warning stop the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 driver=$(scripts/musl-sysroot.sh)
-build=build/mipsel-musl
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORIT_PROGRAMS_ONLY=ON \
+build=$PWD/build/mipsel-musl
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
   -DVORIT_WERROR="$([[ ${VORIT_WERROR:-0} == 1 ]] && echo ON || echo OFF)" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-musl.cmake" \
   -DVORIT_MUSL_DRIVER="$driver" >&2
-cmake --build "$build" -j 8 --target rtsmon vorit-ir >&2
+cmake --build "$build" -j "$(scripts/jobs.sh)" --target rtsmon vorit-ir >&2
 echo "$build"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Configures and builds one host variant, with warnings as errors: plain
 # (default; Release, as a user builds it, so that the optimiser's warnings
 # count too), sanitize, or clang (clang with the sanitizers).
@@ -14,4 +15,4 @@ case "$variant" in
   *) echo "build-host.sh: unknown variant $variant" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$variant" "${flags[@]}" >/dev/null
-cmake --build "build/$variant" -j "$(nproc)"
+cmake --build "build/$variant" -j "$(scripts/jobs.sh)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Fails when a C or C++ source of the project is not clang-formatted.
 set -euo pipefail
 cd "$(dirname "$0")/.."

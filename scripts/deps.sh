@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs the Debian packages a stage needs, only those not yet present.
 # Usage: scripts/deps.sh host|clang|cross|target ...
 set -euo pipefail
@@ -7,7 +8,7 @@ declare -A groups=(
   [docs]="groff-base"
   [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format"
   [clang]="clang libclang-rt-14-dev"
-  [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static"
+  [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static gcc-12-source"
   [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips linux-source-6.1 linux-source-6.12 flex bison bc cpio kmod xz-utils make"
 )
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # The main job: builds every deliverable (the modules against the emulated
 # device's 6.1 kernel, into build/modules), then boots the emulated device
 # with them for a short live demonstration that ends by itself.

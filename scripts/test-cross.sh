@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs against musl, checks that each is a
-# static 32-bit little-endian MIPS program within its size budget, and runs
-# their end-to-end tests on them under qemu-mipsel-static. The tests
-# themselves are the host build's (build/plain).
+# static, soft-float 32-bit little-endian MIPS program within its size budget
+# (and that the check refuses floating-point code), and runs their
+# end-to-end tests on them under qemu-mipsel-static. The tests themselves
+# are the host build's (build/plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
 dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 
-# Stripped bytes each program may take in a router's flash.
-declare -A budget=([rtsmon]=40960 [vorit-ir]=98304)
+# Stripped bytes each program may take in a router's flash: no more than
+# the hard-float builds of version 1.0.0 took, so that a firmware image that
+# held those still holds these.
+declare -A budget=([rtsmon]=31344 [vorit-ir]=88980)
 for prog in rtsmon vorit-ir; do
   bin=$dir/$prog/$prog
   scripts/check-target-program.sh "$bin"
@@ -21,9 +25,34 @@ for prog in rtsmon vorit-ir; do
   fi
 done
 
+echo "== the program check refuses FPU code"
+# A hard-float build, and a soft-float one that holds one FPU instruction
+# all the same: the readelf and the objdump side of the check.
+fixtures=build/fpu-check
+mkdir -p "$fixtures"
+echo 'int main(int argc, char **argv) { (void)argv; return (int)(argc * 1.5); }' \
+  >"$fixtures/hard.c"
+echo 'int main(void) { __asm__(".set hardfloat\nmtc1 $0, $f0"); return 0; }' \
+  >"$fixtures/soft.c"
+mipsel-linux-gnu-gcc -static -s -O2 -o "$fixtures/hard" "$fixtures/hard.c"
+mipsel-linux-gnu-gcc -specs="$(scripts/musl-sysroot.sh)" -msoft-float \
+  -mno-abicalls -fno-pic -static -s -o "$fixtures/soft" "$fixtures/soft.c"
+for fixture in "hard:is not soft-float" "soft:has 1 FPU instructions"; do
+  bin=$fixtures/${fixture%%:*}
+  want=${fixture#*:}
+  if err=$(scripts/check-target-program.sh "$bin" 2>&1); then
+    echo "test-cross.sh: check-target-program.sh passed $bin" >&2
+    exit 1
+  fi
+  [[ $err == *"$want"* ]] || {
+    echo "test-cross.sh: check-target-program.sh on $bin said '$err', not '$want'" >&2
+    exit 1
+  }
+done
+
 scripts/build-host.sh plain >/dev/null
 echo "== end-to-end tests of the musl programs (mipsel, qemu-mipsel-static)"
-RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$PWD/$dir/rtsmon/rtsmon" \
-VORIT_IR_RUNNER=qemu-mipsel-static VORIT_IR_PROGRAM="$PWD/$dir/vorit-ir/vorit-ir" \
+RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$dir/rtsmon/rtsmon" \
+VORIT_IR_RUNNER=qemu-mipsel-static VORIT_IR_PROGRAM="$dir/vorit-ir/vorit-ir" \
   ctest --test-dir build/plain -R '^(rtsmon|vorit_ir)_e2e\.' \
-  --output-on-failure -j 8
+  --output-on-failure -j "$(scripts/jobs.sh)"

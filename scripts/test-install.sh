@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Stages the modules (make modules_install, for each guest kernel) and the
 # target programs with their manual pages (make install) as a firmware build
 # does, and checks the staged tree: its files and modes, that the programs
 # are static target executables, stripped, that the modules are the built
 # ones stripped by the cross strip, carrying our metadata for the kernel
-# they were built against, and that every manual page renders without a
-# warning. Then the same for the host build's install rules.
+# they were built against, that every manual page renders without a
+# warning and installs with the project's version in its header line, and
+# that the devices' header is installed. Then the same for the host build's
+# install rules, and the firmware recipe (scripts/test-recipe.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross target docs
 versions=(6.1 6.12)
+# The default toolchain: none of the caller's.
+unset CROSS_COMPILE CC CXX CMAKE_TOOLCHAIN_FILE
+version=$(sed -nE 's/^project\(vorit VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 work=build/install-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -69,6 +75,7 @@ expect_listing "$stage" '^644 lib/modules/[^/]*/modules\.' "$(
       done
     done
     for p in "${programs[@]}"; do echo "755 usr/bin/$p"; done
+    echo "644 usr/include/vorit_ir.h"
     page_listing usr/
   } | sort)"
 
@@ -102,8 +109,15 @@ for page in "${pages[@]}"; do
   warnings=$(groff -man -ww -z "$page" 2>&1) || fail "$page: groff failed"
   [[ -z $warnings ]] || fail "$page renders with warnings:"$'\n'"$warnings"
   installed=$stage/usr/share/man/man${page##*.}/$(basename "$page")
-  [[ ! -f $installed ]] || cmp -s "$page" "$installed" ||
-    fail "$installed differs from $page"
+  # The installed page is the source's, its header line with the version.
+  [[ -f $installed ]] || continue
+  grep -q "^\.TH .* \"vorit $version\" " "$installed" ||
+    fail "$installed: no header line with \"vorit $version\""
+  cmp -s <(grep -v '^\.TH ' "$page") <(grep -v '^\.TH ' "$installed") ||
+    fail "$installed is not $page"
+done
+for h in include/*.h; do
+  cmp -s "$h" "$stage/usr/$h" || fail "$stage/usr/$h is not $h"
 done
 
 echo "== host install"
@@ -113,7 +127,8 @@ cmake --install build/plain --prefix "$host" >/dev/null
 expect_listing "$host" '^$' "$(
   {
     for p in "${programs[@]}"; do echo "755 bin/$p"; done
-    page_listing "" | grep ' share/man/man1/'
+    echo "644 include/vorit_ir.h"
+    page_listing ""
   } | sort)"
 # Host programs, not the target's: they run here.
 if [[ -x $host/bin/rtsmon ]]; then
@@ -134,6 +149,12 @@ if [[ -x $host/bin/vorit-ir ]]; then
     grep -qF -- "$w" <<<"$page" || fail "man/vorit-ir.1 does not name $w"
   done
 fi
+
+# NEWS leads with this version's changes.
+news=$(grep -m 1 -E '^[0-9]+\.[0-9]+\.[0-9]+$' NEWS)
+[[ $news == "$version" ]] || fail "NEWS starts with version '$news', the project is $version"
+
+scripts/test-recipe.sh || status=1
 
 if [[ $status -eq 0 ]]; then
   echo "test-install: ok (${#modules[@]} modules for ${releases[*]}," \

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # The on-target stage: our modules, built against each guest kernel with
 # their metadata checked, and rtsmon, on the emulated MIPS device.
 set -euo pipefail

@@ -1,11 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Plays one infrared frame, an odd number of pulse and space durations in
 // microseconds, on the output pin by busy-waiting with local interrupts
 // off, so that nothing stretches the train's timing.
+//
+// Two ways of timing it. By default the busy-waits alone time the train,
+// so every pin write and descriptor lookup adds to the carrier's period (on
+// the emulated router a 38 kHz carrier comes out at about 34 kHz, and a
+// 9000 us burst at about 10 ms). With clocked_carrier the same pin writes
+// happen at deadlines counted on the monotonic clock from the train's
+// start, so that their cost no longer adds up.
 #include "transmitter.h"
 
 namespace send {
-
-carrier_timing timing = kCarrierDefaults;
 
 namespace {
 
@@ -70,6 +76,86 @@ void play_space(vk_s32 us) {
   if (us > 0) busy_wait(static_cast<vk_u32>(us));
 }
 
+void play_train(const vk_u32 *entries, vk_size_t n) {
+  for (vk_size_t i = 0; i < n; i++) {
+    if (i % 2 == 0)
+      play_pulse(entries[i]);
+    else
+      play_space(static_cast<vk_s32>(entries[i]));
+  }
+  set_level(off_level());
+}
+
+// ---- Paced against the clock ----
+
+// Nanoseconds since the train's first pin write, on a clock that goes on
+// counting with interrupts off.
+struct train_clock {
+  vk_s64 start;
+  vk_s64 due;  // where the entries played so far end, nominally
+};
+
+vk_s64 elapsed(const train_clock *c) { return vk_ktime_get() - c->start; }
+
+// Spins until `at`; returns the moment it got there.
+vk_s64 wait_until(const train_clock *c, vk_s64 at) {
+  vk_s64 now;
+  while ((now = elapsed(c)) < at) {
+  }
+  return now;
+}
+
+// The burst holds the whole periods nearest to its length (the unclocked
+// burst drops the remainder, which leaves a pulse up to a period short),
+// each half starting on its deadline. Pin writes that take longer than a half
+// period cannot keep up: the carrier then runs as fast as the writes allow, and
+// the burst stops at its deadline with the cycles it had no time for left out,
+// so that the pulse and everything after it keep their lengths.
+void clocked_carrier_burst(const train_clock *c, vk_u32 us) {
+  vk_u32 period = timing.pulse_width + timing.space_width;
+  if (period == 0) {  // no timing computed yet
+    set_level(on_level());
+    return;
+  }
+  vk_u32 cycles = (us * 1000 + period / 2) / period;
+  vk_s64 end = c->due + static_cast<vk_s64>(cycles * period);
+  vk_s64 on_after = timing.space_width;
+  int off = off_level(), on = on_level();
+  for (vk_u32 i = 0; i < cycles; i++) {
+    vk_s64 cycle = c->due + static_cast<vk_s64>(i * period);
+    if (wait_until(c, cycle) >= end) break;
+    set_level(off);
+    if (wait_until(c, cycle + on_after) >= end) break;
+    set_level(on);
+  }
+  wait_until(c, end);
+  set_level(off);
+}
+
+// Each entry's first pin write waits for the end of the entry before it,
+// so that every entry starts where the durations so far add up to.
+void play_clocked_train(const vk_u32 *entries, vk_size_t n) {
+  train_clock c = {vk_ktime_get(), 0};
+  for (vk_size_t i = 0; i < n; i++) {
+    vk_u32 us = entries[i];
+    if (i % 2 == 0) {
+      if (us == 0) continue;
+      wait_until(&c, c.due);
+      if (softcarrier)
+        clocked_carrier_burst(&c, us);
+      else
+        set_level(on_level());
+    } else {
+      wait_until(&c, c.due);
+      set_level(off_level());
+      if (static_cast<vk_s32>(us) <= 0) continue;
+    }
+    c.due += static_cast<vk_s64>(us) * 1000;
+  }
+  wait_until(&c, c.due);
+  set_level(off_level());
+}
+
 // The pulses and positive spaces, when they stay within kMaxTrainUs.
 bool train_fits(const vk_u32 *entries, vk_size_t n) {
   vk_u32 total = 0;
@@ -101,13 +187,10 @@ vk_ssize_t vorit_send_write(vk_file *, vk_user_ptr ubuf, vk_size_t count,
   }
 
   unsigned long flags = vk_local_irq_save();
-  for (vk_size_t i = 0; i < n; i++) {
-    if (i % 2 == 0)
-      play_pulse(entries[i]);
-    else
-      play_space(static_cast<vk_s32>(entries[i]));
-  }
-  set_level(off_level());
+  if (clocked_carrier)
+    play_clocked_train(entries, n);
+  else
+    play_train(entries, n);
   vk_local_irq_restore(flags);
   vk_kfree(copy);
   return static_cast<vk_ssize_t>(count);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The command line of vorit-ir: its subcommands over the two devices.
 #pragma once
 
@@ -5,6 +6,8 @@
 
 #include "device.h"
 
+// vir: vorit-ir's own code, the command line around the codec (namespace
+// ir), so that names of both can be short without meeting.
 namespace vir {
 
 struct cli_io {

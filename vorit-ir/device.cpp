@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "device.h"
 
 #include <errno.h>
@@ -17,9 +18,10 @@ int posix_open(const char *path, int flags) {
   return open(path, flags | O_CLOEXEC);
 }
 
-int posix_poll(int fd, short events, int timeout_ms) {
+int posix_poll(int fd, short events, int timeout_ms, const sigset_t *mask) {
   pollfd p = {fd, events, 0};
-  int n = poll(&p, 1, timeout_ms);
+  timespec t = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  int n = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &t, mask);
   return n <= 0 ? n : p.revents;
 }
 

@@ -1,8 +1,10 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // How vorit-ir reaches the two devices: a record of the system calls it
 // makes, which the program fills with the real ones and the host tests with
 // the simulated devices', and the messages for the devices' refusals.
 #pragma once
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -15,8 +17,10 @@ struct dev_ops {
   ssize_t (*read)(int fd, void *buf, size_t count);
   ssize_t (*write)(int fd, const void *buf, size_t count);
   // The ready events among `events`, 0 once timeout_ms pass (-1: no
-  // limit), or -1 with errno.
-  int (*poll)(int fd, short events, int timeout_ms);
+  // limit), or -1 with errno. While it waits the signal mask is `mask`
+  // (null: unchanged), as ppoll(2) sets it, so that a signal blocked
+  // outside the wait cannot slip in just before it.
+  int (*poll)(int fd, short events, int timeout_ms, const sigset_t *mask);
   int (*close)(int fd);
   // The silence between two writes to the transmitter.
   void (*sleep_us)(uint32_t us);

@@ -1,8 +1,9 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The protocol families: their timings for the engines, their encoders, and
 // how each turns an engine's raw symbols into a scancode.
 #pragma once
 
-#include "codec.h"
+#include "engines.h"
 
 namespace ir::codec {
 
@@ -16,21 +17,36 @@ struct SharpHalf {
 struct Families {
   SharpHalf sharp;
 };
-using FrameOf = bool (*)(const Raw &raw, Families *f, Frame *out);
+using CandidateOf = bool (*)(const Raw &raw, Families *f, Candidate *out);
 
-// Encoders: false when the scancode does not fit the protocol.
-bool nec_encode(Protocol p, uint32_t scancode, bool repeat, Writer *w);
-bool sanyo_encode(uint32_t scancode, bool repeat, Writer *w);
-bool jvc_encode(uint32_t scancode, bool repeat, Writer *w);
-bool sony_encode(Protocol p, uint32_t scancode, Writer *w);
-bool sharp_encode(uint32_t scancode, Writer *w);
-bool rcmm_encode(Protocol p, uint32_t scancode, Writer *w);
-bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, Writer *w);
-bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, Writer *w);
+// Encoders: play the frame (repeat: what a held button sends after it) of
+// the protocol's scancode; false when the scancode does not fit the
+// protocol. toggle only counts where the protocol has a toggle bit.
+using Encoder = bool (*)(Protocol p, uint32_t scancode, bool toggle,
+                         bool repeat, DurationWriter *w);
+bool nec_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+bool sanyo_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                  DurationWriter *w);
+bool jvc_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+bool sony_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                 DurationWriter *w);
+bool sharp_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                  DurationWriter *w);
+bool rcmm_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                 DurationWriter *w);
+bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool repeat,
+                DurationWriter *w);
+
+// Whether an RC-MM-32 scancode has a toggle bit (bit 15).
+bool rcmm32_toggles(uint32_t scancode);
 
 // Decoders: an engine's timings and what its frames mean.
 // NEC's timing, which Sanyo shares.
-inline constexpr PdSpec kNecSpec = {
+inline constexpr PulseDistanceTiming kNecTiming = {
     .header_pulse = 9000,
     .header_space = 4500,
     .repeat_space = 2250,
@@ -41,30 +57,49 @@ inline constexpr PdSpec kNecSpec = {
     .symbol_bits = 1,
     .width = false,
     .msb_first = false,
+    .close = false,
     .counts = uint64_t{1} << 32,
     .min_lead = 3000,
     .end_space = 3000,
 };
-extern const PdSpec kSanyoSpec, kJvcSpec, kJvcRepeatSpec, kSonySpec, kSharpSpec,
-    kRcmmSpec;
-bool nec_frame(const Raw &raw, Families *f, Frame *out);
-bool sanyo_frame(const Raw &raw, Families *f, Frame *out);
-bool jvc_frame(const Raw &raw, Families *f, Frame *out);
-bool jvc_repeat_frame(const Raw &raw, Families *f, Frame *out);
-bool sony_frame(const Raw &raw, Families *f, Frame *out);
-bool sharp_frame(const Raw &raw, Families *f, Frame *out);
-bool rcmm_frame(const Raw &raw, Families *f, Frame *out);
+// JVC's, whose header the frame period leaves out.
+inline constexpr PulseDistanceTiming kJvcTiming = {
+    .header_pulse = 8400,
+    .header_space = 4200,
+    .repeat_space = 0,
+    .pulse = 526,
+    .space = 0,
+    .symbol = {526, 1574},
+    .symbols = 2,
+    .symbol_bits = 1,
+    .width = false,
+    .msb_first = false,
+    .close = false,
+    .counts = uint64_t{1} << 16,
+    .min_lead = 3000,
+    .end_space = 3000,
+};
+extern const PulseDistanceTiming kSanyoTiming, kJvcRepeatTiming, kSonyTiming,
+    kSharpTiming, kRcmmTiming;
+bool nec_frame(const Raw &raw, Families *f, Candidate *out);
+bool sanyo_frame(const Raw &raw, Families *f, Candidate *out);
+bool jvc_frame(const Raw &raw, Families *f, Candidate *out);
+bool jvc_repeat_frame(const Raw &raw, Families *f, Candidate *out);
+bool sony_frame(const Raw &raw, Families *f, Candidate *out);
+bool sharp_frame(const Raw &raw, Families *f, Candidate *out);
+bool rcmm_frame(const Raw &raw, Families *f, Candidate *out);
 
-extern const Layout kRc5Layout, kRc5xLayout, kRc6Mode0Layout, kRc6A20Layout,
-    kRc6A24Layout, kRc6A32Layout;
-bool rc5_frame(const Raw &raw, Families *f, Frame *out);
-bool rc5x_frame(const Raw &raw, Families *f, Frame *out);
-bool rc6_frame(const Raw &raw, Families *f, Frame *out);
+extern const ManchesterTiming kRc5Timing, kRc5xTiming, kRc6Mode0Timing,
+    kRc6A20Timing, kRc6A24Timing, kRc6A32Timing;
+bool rc5_frame(const Raw &raw, Families *f, Candidate *out);
+bool rc5x_frame(const Raw &raw, Families *f, Candidate *out);
+bool rc6_frame(const Raw &raw, Families *f, Candidate *out);
 
 // A frame of the protocol read from raw.
-inline bool frame_of(Protocol p, uint32_t scancode, bool toggle, const Raw &raw,
-                     Frame *out, Kind kind = Kind::full) {
-  *out = Frame{p, kind, toggle, scancode, raw.start, raw.error};
+inline bool candidate_of(Protocol p, uint32_t scancode, bool toggle,
+                         const Raw &raw, Candidate *out,
+                         Kind kind = Kind::full) {
+  *out = Candidate{p, kind, toggle, scancode, raw.start, raw.error};
   return true;
 }
 

@@ -1,51 +1,43 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // JVC: an 8.4 ms pulse and 4.2 ms space, then 8 address and 8 command bits,
 // least significant first, each a 526 us pulse and a space of one (0) or
 // three (1) units, and a closing pulse. A held button repeats the frame
-// without its header.
+// without its header, every 55 ms counted from the first data bit (the
+// published period is 50-60 ms), so that the silence after a frame is
+// never shorter than about 20 ms, which decoders wait for.
 #include "families.h"
 
 namespace ir::codec {
 
-constexpr PdSpec kJvcSpec = {
-    .header_pulse = 8400,
-    .header_space = 4200,
-    .repeat_space = 0,
-    .pulse = 526,
-    .space = 0,
-    .symbol = {526, 1574},
-    .symbols = 2,
-    .symbol_bits = 1,
-    .width = false,
-    .msb_first = false,
-    .counts = uint64_t{1} << 16,
-    .min_lead = 3000,
-    .end_space = 3000,
-};
-
 // The headerless repeat: it must follow a silence, as no header marks it.
-constexpr PdSpec kJvcRepeatSpec = [] {
-  PdSpec s = kJvcSpec;
+constexpr PulseDistanceTiming kJvcRepeatTiming = [] {
+  PulseDistanceTiming s = kJvcTiming;
   s.header_pulse = 0;
   s.header_space = 0;
   s.min_lead = 8000;
   return s;
 }();
 
-// The scancode holds the address in its low byte and the command in its high
-// byte, which is the order the bits are sent in.
-bool jvc_encode(uint32_t scancode, bool repeat, Writer *w) {
+// The scancode holds the address (sent first) in bits 15-8 and the command
+// in bits 7-0, as the kernel's jvc encoder and decoder do.
+static uint32_t swap_bytes(uint32_t v) { return (v & 0xFF) << 8 | v >> 8; }
+
+bool jvc_encode(Protocol, uint32_t scancode, bool, bool repeat,
+                DurationWriter *w) {
   if (scancode > 0xFFFF) return false;
-  pd_encode(repeat ? kJvcRepeatSpec : kJvcSpec, scancode, 16, w);
+  pulse_distance_encode(repeat ? kJvcRepeatTiming : kJvcTiming,
+                        swap_bytes(scancode), 16, w);
   return true;
 }
 
-bool jvc_frame(const Raw &raw, Families *, Frame *out) {
-  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out);
+bool jvc_frame(const Raw &raw, Families *, Candidate *out) {
+  return candidate_of(Protocol::jvc, swap_bytes(uint32_t(raw.bits)), false, raw,
+                      out);
 }
 
-bool jvc_repeat_frame(const Raw &raw, Families *, Frame *out) {
-  return frame_of(Protocol::jvc, uint32_t(raw.bits), false, raw, out,
-                  Kind::repeat_frame);
+bool jvc_repeat_frame(const Raw &raw, Families *, Candidate *out) {
+  return candidate_of(Protocol::jvc, swap_bytes(uint32_t(raw.bits)), false, raw,
+                      out, Kind::repeat_frame);
 }
 
 }  // namespace ir::codec

@@ -1,11 +1,16 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "keymap.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include "parse.h"
+#include "lines.h"
+#include "number.h"
 
 namespace vir {
 
@@ -13,26 +18,30 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-struct line_state {
-  const char *name;
-  unsigned line_no;
-  FILE *err;
-};
-
-bool bad(const line_state &s, const char *why) {
-  fprintf(s.err, "vorit-ir: %s:%u: %s\n", s.name, s.line_no, why);
+bool bad(const line_reader &r, const char *why) {
+  lines_where(&r);
+  fprintf(r.err, "%s\n", why);
   return false;
 }
 
-// Splits a line into words stored in m->text; *count is how many.
-bool split_words(keymap *m, const char *p, char **words, size_t *count,
-                 const line_state &s) {
+// Appends one byte to the text, growing it up to kMapText.
+bool put_byte(keymap *map, char c) {
+  if (!growable_reserve(&map->store, map->used + 1, kMapText)) return false;
+  map->text = static_cast<char *>(map->store.data);
+  map->text[map->used++] = c;
+  return true;
+}
+
+// Splits a line into words stored in map->text; words[] gets their offsets,
+// *count how many.
+bool split_words(keymap *map, const char *p, uint32_t *words, size_t *count,
+                 const line_reader &r) {
   *count = 0;
   for (;;) {
     while (blank(*p)) ++p;
     if (*p == '\0') return true;
-    if (*count == kMaxArgs + 2) return bad(s, "too many arguments");
-    char *word = m->text + m->used;
+    if (*count == kMaxArgs + 2) return bad(r, "too many arguments");
+    uint32_t word = static_cast<uint32_t>(map->used);
     char quote = 0;
     for (; *p != '\0' && (quote != 0 || !blank(*p)); ++p) {
       char c = *p;
@@ -46,94 +55,129 @@ bool split_words(keymap *m, const char *p, char **words, size_t *count,
       }
       if (c == '\\' && quote != '\'' &&
           (quote == 0 || p[1] == '"' || p[1] == '\\')) {
-        if (p[1] == '\0') return bad(s, "a backslash ends the line");
+        if (p[1] == '\0') return bad(r, "a backslash ends the line");
         c = *++p;
       }
-      if (m->used + 2 > kMapText) return bad(s, "the map is too large");
-      m->text[m->used++] = c;
+      if (!put_byte(map, c)) return bad(r, "the map is too large");
     }
-    if (quote != 0) return bad(s, "a quote is not closed");
-    m->text[m->used++] = '\0';
+    if (quote != 0) return bad(r, "a quote is not closed");
+    if (!put_byte(map, '\0')) return bad(r, "the map is too large");
     words[(*count)++] = word;
   }
 }
 
-bool parse_line(keymap *m, const char *line, const line_state &s) {
-  char *words[kMaxArgs + 2];
+bool parse_line(keymap *map, const char *line, const line_reader &r) {
+  uint32_t words[kMaxArgs + 2];
   size_t n;
-  if (!split_words(m, line, words, &n, s)) return false;
-  if (n < 3) return bad(s, "expected PROTOCOL SCANCODE COMMAND [ARGUMENT...]");
+  if (!split_words(map, line, words, &n, r)) return false;
+  if (n < 3) return bad(r, "expected PROTOCOL SCANCODE COMMAND [ARGUMENT...]");
   map_entry e = {};
-  if (!ir::protocol_from_name(words[0], &e.protocol))
-    return bad(s, "unknown protocol (vorit-ir --help lists them)");
-  if (parse_ulong(&e.scancode, words[1]) != 0)
-    return bad(s, "the scancode is not a number (decimal, or hex as 0x...)");
-  const map_entry *dup = keymap_find(m, e.protocol, e.scancode);
+  const char *protocol = map->text + words[0];
+  const char *scancode = map->text + words[1];
+  if (!ir::protocol_from_name(protocol, &e.protocol))
+    return bad(r, "unknown protocol (vorit-ir --help lists them)");
+  if (parse_number(&e.scancode, scancode) != 0)
+    return bad(r, "the scancode is not a number (decimal, or hex as 0x...)");
+  const map_entry *dup = keymap_find(map, e.protocol, e.scancode);
   if (dup != nullptr) {
-    fprintf(s.err, "vorit-ir: %s:%u: %s %s is already mapped on line %u\n",
-            s.name, s.line_no, words[0], words[1], dup->line);
+    lines_where(&r);
+    fprintf(r.err, "%s %s is already mapped on line %u\n", protocol, scancode,
+            dup->line);
     return false;
   }
-  if (m->count == kMaxMapEntries) return bad(s, "too many lines in the map");
-  e.line = s.line_no;
-  for (size_t i = 2; i < n; ++i) e.argv[i - 2] = words[i];
-  m->entries[m->count++] = e;
+  if (map->count == kMaxMapEntries) return bad(r, "too many lines in the map");
+  e.line = r.line_no;
+  e.argc = static_cast<uint8_t>(n - 2);
+  e.argv = words[2];
+  map->entries[map->count++] = e;
   return true;
+}
+
+// The descriptors a command must not inherit: all from 3 on.
+void close_from_3() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+  rlimit lim;
+  rlim_t last = getrlimit(RLIMIT_NOFILE, &lim) == 0 ? lim.rlim_cur : 1024;
+  if (last > 65536) last = 65536;
+  for (rlim_t fd = 3; fd < last; ++fd) close(static_cast<int>(fd));
 }
 
 }  // namespace
 
-bool keymap_load(keymap *m, FILE *in, const char *name, FILE *err) {
-  m->count = 0;
-  m->used = 0;
-  line_state s = {name, 0, err};
-  char line[4096];
-  while (fgets(line, sizeof line, in) != nullptr) {
-    ++s.line_no;
-    size_t len = strlen(line);
-    if (len > 0 && line[len - 1] == '\n') {
-      line[--len] = '\0';
-    } else if (!feof(in)) {
-      return bad(s, "line longer than 4094 characters");
-    }
-    if (len > 0 && line[len - 1] == '\r') line[--len] = '\0';
+bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
+                 FILE *err) {
+  map->count = 0;
+  map->used = 0;
+  line_reader &r = *lines;
+  lines_init(&r, fd, name, err);
+  char *line;
+  size_t len;
+  int got;
+  while ((got = lines_next(&r, &line, &len)) == 1) {
     const char *p = line;
     while (blank(*p)) ++p;
     if (*p == '\0' || *p == '#') continue;
-    if (!parse_line(m, p, s)) return false;
+    if (!parse_line(map, p, r)) {
+      got = -1;
+      break;
+    }
   }
-  if (ferror(in)) {
-    fprintf(err, "vorit-ir: %s: %s\n", name, strerror(errno));
-    return false;
-  }
-  return true;
+  if (got == 0) return true;
+  map->count = 0;
+  return false;
 }
 
-const map_entry *keymap_find(const keymap *m, ir::Protocol p,
+void keymap_free(keymap *map) {
+  growable_free(&map->store);
+  map->text = nullptr;
+  map->used = 0;
+  map->count = 0;
+}
+
+const map_entry *keymap_find(const keymap *map, ir::Protocol p,
                              uint32_t scancode) {
-  for (size_t i = 0; i < m->count; ++i) {
-    if (m->entries[i].protocol == p && m->entries[i].scancode == scancode)
-      return &m->entries[i];
+  for (size_t i = 0; i < map->count; ++i) {
+    if (map->entries[i].protocol == p && map->entries[i].scancode == scancode)
+      return &map->entries[i];
   }
   return nullptr;
 }
 
-pid_t keymap_run(const map_entry *e, FILE *err) {
+void keymap_argv(const keymap *map, const map_entry *e,
+                 char *argv[kMaxArgs + 1]) {
+  char *word = map->text + e->argv;
+  for (size_t i = 0; i < e->argc; ++i) {
+    argv[i] = word;
+    word += strlen(word) + 1;
+  }
+  argv[e->argc] = nullptr;
+}
+
+pid_t keymap_run(const keymap *map, const map_entry *e, FILE *err) {
+  char *argv[kMaxArgs + 1];
+  keymap_argv(map, e, argv);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
-    fprintf(err, "vorit-ir: cannot start %s: %s\n", e->argv[0],
-            strerror(errno));
+    fprintf(err, "vorit-ir: cannot start %s: %s\n", argv[0], strerror(errno));
     return -1;
   }
   if (pid > 0) return pid;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   int null = open("/dev/null", O_RDONLY);
-  if (null >= 0) dup2(null, 0);
-  execvp(e->argv[0], e->argv);
+  if (null > 0) {
+    dup2(null, 0);
+  }
+  close_from_3();
+  execvp(argv[0], argv);
   // One write, so that the line stays whole.
   char msg[512];
-  int n = snprintf(msg, sizeof msg, "vorit-ir: %s (map line %u): %s\n",
-                   e->argv[0], e->line, strerror(errno));
+  int n = snprintf(msg, sizeof msg, "vorit-ir: %s (map line %u): %s\n", argv[0],
+                   e->line, strerror(errno));
   if (n > 0) {
     ssize_t w =
         write(2, msg,

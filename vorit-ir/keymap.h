@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The map of vorit-ir watch: one line per button,
 //   PROTOCOL SCANCODE COMMAND [ARGUMENT...]
 // e.g. "nec 0x0408 mpc toggle". The command is run directly with these
@@ -5,7 +6,8 @@
 // "rc-5 0x1e10 sh -c 'amixer set Master 5%+ | logger'". Words are
 // separated by blanks; '...' keeps everything in it, "..." everything but
 // \" and \\, and a backslash outside quotes keeps the next character.
-// Blank lines and lines starting with '#' are left out.
+// Blank lines and lines starting with '#' are left out. Scancodes are
+// decimal, or hexadecimal after 0x.
 #pragma once
 
 #include <stddef.h>
@@ -13,36 +15,53 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "growable.h"
+#include "lines.h"
 #include "protocol.h"
 
 namespace vir {
 
+// The limits of a map: lines, a command's words (with its arguments), and
+// the bytes of all words, each with a terminating NUL.
 constexpr size_t kMaxMapEntries = 256;
 constexpr size_t kMaxArgs = 32;
 constexpr size_t kMapText = 65536;
 
 struct map_entry {
   ir::Protocol protocol;
+  uint8_t argc;
   uint32_t scancode;
   unsigned line;
-  char *argv[kMaxArgs + 1];  // null-terminated
+  uint32_t argv;  // where in the text the first of argc words starts
 };
 
 struct keymap {
   map_entry entries[kMaxMapEntries];
   size_t count;
-  char text[kMapText];  // the words of every entry
+  // The words of every entry, NUL-terminated, in memory as large as the
+  // map needs, up to kMapText.
+  growable store;
+  char *text;  // store's data
   size_t used;
 };
 
-// Reads a whole map; on a bad line prints "NAME:LINE: why" on err and
-// returns false.
-bool keymap_load(keymap *m, FILE *in, const char *name, FILE *err);
+// Reads a whole map from fd into map (zeroed, or a map to replace) through
+// the reader lines; on a bad line prints "NAME:LINE: why" on err and
+// returns false, leaving map empty.
+bool keymap_load(keymap *map, line_reader *lines, int fd, const char *name,
+                 FILE *err);
+// Frees the text of a map.
+void keymap_free(keymap *map);
 // The entry of a button, or null.
-const map_entry *keymap_find(const keymap *m, ir::Protocol p,
+const map_entry *keymap_find(const keymap *map, ir::Protocol p,
                              uint32_t scancode);
+// The entry's command and arguments into argv, null-terminated.
+void keymap_argv(const keymap *map, const map_entry *e,
+                 char *argv[kMaxArgs + 1]);
 // Starts the entry's command in a child process, its standard input
-// closed. The child's pid, or -1 when none could be made (reported on err).
-pid_t keymap_run(const map_entry *e, FILE *err);
+// /dev/null, no other descriptor than the standard three open, signals
+// unblocked. The child's pid, or -1 when none could be made (reported on
+// err).
+pid_t keymap_run(const keymap *map, const map_entry *e, FILE *err);
 
 }  // namespace vir

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir: sees, decodes and sends infrared remote-control codes through
 // the receiver's and the transmitter's devices.
 #include <stdio.h>

@@ -1,10 +1,12 @@
-// Protocol names, encoder dispatch, and the decoder that runs every family's
-// engine side by side over one stream of intervals.
+// SPDX-License-Identifier: GPL-2.0-only
+// The protocols' table, encoder dispatch, and the decoder that runs every
+// family's engine side by side over one stream of intervals.
 #include "protocol.h"
 
 #include <string.h>
 
 #include "families.h"
+#include "vorit_ir.h"
 
 namespace ir {
 
@@ -12,84 +14,87 @@ using namespace codec;
 
 namespace {
 
-struct Info {
+// Which protocols a repeat code may continue: NEC's repeat code follows
+// Sanyo's frames too.
+enum class Family : uint8_t { nec, rc5, rc6, sony, jvc, sharp, rcmm };
+
+// Everything the codec knows of a protocol, its engines' timings aside.
+struct Row {
+  Protocol protocol;
   const char *name;
-  uint32_t gap_us;     // the shortest silence between frames
+  Family family;
+  Encoder encode;
+  bool (*toggles)(uint32_t scancode);  // null: no toggle bit
+  uint32_t gap_us;                     // the shortest silence between frames
   uint32_t period_us;  // start to start of repeated frames; 0: gap only
+  // A header the period does not count: JVC's runs from the first data bit,
+  // as the header-less repeats do.
+  uint32_t header_us;
 };
-constexpr Info kInfo[kProtocolCount] = {
-    {"nec", 20000, 108000},        {"nec-x", 20000, 108000},
-    {"nec-32", 20000, 108000},     {"rc-5", 50000, 113778},
-    {"rc-5x-20", 50000, 113778},   {"rc-6-0", 20000, 107000},
-    {"rc-6-6a-20", 20000, 107000}, {"rc-6-6a-24", 20000, 107000},
-    {"rc-6-6a-32", 20000, 107000}, {"rc-6-mce", 20000, 107000},
-    {"sony-12", 6000, 45000},      {"sony-15", 6000, 45000},
-    {"sony-20", 6000, 45000},      {"jvc", 10000, 55000},
-    {"sanyo", 20000, 108000},      {"sharp", 40000, 0},
-    {"rc-mm-12", 10000, 28000},    {"rc-mm-24", 10000, 28000},
-    {"rc-mm-32", 10000, 28000},
+bool always_toggles(uint32_t) { return true; }
+
+constexpr uint32_t kJvcHeader =
+    kJvcTiming.header_pulse + kJvcTiming.header_space;
+// clang-format off
+constexpr Row kRows[] = {
+    {Protocol::nec,        "nec",        Family::nec,   nec_encode,   nullptr,         20000, 108000, 0},
+    {Protocol::nec_x,      "nec-x",      Family::nec,   nec_encode,   nullptr,         20000, 108000, 0},
+    {Protocol::nec_32,     "nec-32",     Family::nec,   nec_encode,   nullptr,         20000, 108000, 0},
+    {Protocol::rc_5,       "rc-5",       Family::rc5,   rc5_encode,   always_toggles,  50000, 113778, 0},
+    {Protocol::rc_5x_20,   "rc-5x-20",   Family::rc5,   rc5_encode,   always_toggles,  50000, 113778, 0},
+    {Protocol::rc_6_0,     "rc-6-0",     Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
+    {Protocol::rc_6_6a_20, "rc-6-6a-20", Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
+    {Protocol::rc_6_6a_24, "rc-6-6a-24", Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
+    {Protocol::rc_6_6a_32, "rc-6-6a-32", Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
+    {Protocol::rc_6_mce,   "rc-6-mce",   Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
+    {Protocol::sony_12,    "sony-12",    Family::sony,  sony_encode,  nullptr,          6000,  45000, 0},
+    {Protocol::sony_15,    "sony-15",    Family::sony,  sony_encode,  nullptr,          6000,  45000, 0},
+    {Protocol::sony_20,    "sony-20",    Family::sony,  sony_encode,  nullptr,          6000,  45000, 0},
+    {Protocol::jvc,        "jvc",        Family::jvc,   jvc_encode,   nullptr,         20000,  55000, kJvcHeader},
+    {Protocol::sanyo,      "sanyo",      Family::nec,   sanyo_encode, nullptr,         20000, 108000, 0},
+    {Protocol::sharp,      "sharp",      Family::sharp, sharp_encode, nullptr,         40000,      0, 0},
+    {Protocol::rc_mm_12,   "rc-mm-12",   Family::rcmm,  rcmm_encode,  nullptr,         10000,  28000, 0},
+    {Protocol::rc_mm_24,   "rc-mm-24",   Family::rcmm,  rcmm_encode,  nullptr,         10000,  28000, 0},
+    {Protocol::rc_mm_32,   "rc-mm-32",   Family::rcmm,  rcmm_encode,  rcmm32_toggles,  10000,  28000, 0},
 };
+// clang-format on
+static_assert(sizeof kRows / sizeof kRows[0] == kProtocolCount);
+constexpr bool rows_in_order() {
+  for (size_t i = 0; i < kProtocolCount; i++)
+    if (kRows[i].protocol != Protocol(i)) return false;
+  return true;
+}
+static_assert(rows_in_order(), "kRows is indexed by Protocol");
 
 bool valid(Protocol p) { return size_t(p) < kProtocolCount; }
+const Row &row(Protocol p) { return kRows[size_t(p)]; }
 
 size_t encode_any(Protocol p, uint32_t scancode, bool toggle, bool repeat,
                   uint32_t *out, size_t cap) {
-  Writer w;
-  writer_init(&w, out, cap);
-  bool ok = false;
-  switch (p) {
-    case Protocol::nec:
-    case Protocol::nec_x:
-    case Protocol::nec_32:
-      ok = nec_encode(p, scancode, repeat, &w);
-      break;
-    case Protocol::rc_5:
-    case Protocol::rc_5x_20:
-      ok = rc5_encode(p, scancode, toggle, &w);
-      break;
-    case Protocol::rc_6_0:
-    case Protocol::rc_6_6a_20:
-    case Protocol::rc_6_6a_24:
-    case Protocol::rc_6_6a_32:
-    case Protocol::rc_6_mce:
-      ok = rc6_encode(p, scancode, toggle, &w);
-      break;
-    case Protocol::sony_12:
-    case Protocol::sony_15:
-    case Protocol::sony_20:
-      ok = sony_encode(p, scancode, &w);
-      break;
-    case Protocol::jvc:
-      ok = jvc_encode(scancode, repeat, &w);
-      break;
-    case Protocol::sanyo:
-      ok = sanyo_encode(scancode, repeat, &w);
-      break;
-    case Protocol::sharp:
-      ok = sharp_encode(scancode, &w);
-      break;
-    case Protocol::rc_mm_12:
-    case Protocol::rc_mm_24:
-    case Protocol::rc_mm_32:
-      ok = rcmm_encode(p, scancode, &w);
-      break;
-  }
-  return ok ? writer_finish(&w) : 0;
+  if (!valid(p)) return 0;
+  DurationWriter w;
+  durations_begin(&w, out, cap);
+  if (!row(p).encode(p, scancode, toggle, repeat, &w)) return 0;
+  return durations_finish(&w);
 }
 
 }  // namespace
 
 const char *protocol_name(Protocol p) {
-  return valid(p) ? kInfo[size_t(p)].name : "unknown";
+  return valid(p) ? row(p).name : "unknown";
 }
 
 bool protocol_from_name(const char *name, Protocol *out) {
-  for (size_t i = 0; i < kProtocolCount; i++)
-    if (strcmp(name, kInfo[i].name) == 0) {
-      *out = Protocol(i);
+  for (const Row &r : kRows)
+    if (strcmp(name, r.name) == 0) {
+      *out = r.protocol;
       return true;
     }
   return false;
+}
+
+bool has_toggle(Protocol p, uint32_t scancode) {
+  return valid(p) && row(p).toggles && row(p).toggles(scancode);
 }
 
 size_t encode(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
@@ -102,50 +107,56 @@ size_t encode_repeat(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
   return encode_any(p, scancode, toggle, true, out, cap);
 }
 
-uint32_t frame_gap_us(Protocol p) {
-  return valid(p) ? kInfo[size_t(p)].gap_us : 0;
-}
+uint32_t frame_gap_us(Protocol p) { return valid(p) ? row(p).gap_us : 0; }
 
 uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n) {
   if (!valid(p)) return 0;
-  const Info &info = kInfo[size_t(p)];
+  const Row &r = row(p);
   uint64_t total = 0;
   for (size_t i = 0; i < n; i++) total += frame[i];
-  if (total + info.gap_us < info.period_us)
-    return info.period_us - uint32_t(total);
-  return info.gap_us;
+  if (r.header_us && n > 2 && frame[0] + frame[1] == r.header_us)
+    total -= r.header_us;
+  if (total + r.gap_us < r.period_us) return r.period_us - uint32_t(total);
+  return r.gap_us;
 }
 
 // ---- Decoding ----
 
 namespace {
 
-struct PdEngine {
-  const PdSpec *spec;
-  FrameOf frame;
+// An engine's timing and what its frames mean.
+template <typename Timing>
+struct Engine {
+  const Timing *timing;
+  CandidateOf frame;
 };
-constexpr PdEngine kPd[] = {
-    {&kNecSpec, nec_frame},   {&kSanyoSpec, sanyo_frame},
-    {&kJvcSpec, jvc_frame},   {&kJvcRepeatSpec, jvc_repeat_frame},
-    {&kSonySpec, sony_frame}, {&kSharpSpec, sharp_frame},
-    {&kRcmmSpec, rcmm_frame},
+// clang-format off
+constexpr Engine<PulseDistanceTiming> kPulseDistance[] = {
+    {&kNecTiming,       nec_frame},
+    {&kSanyoTiming,     sanyo_frame},
+    {&kJvcTiming,       jvc_frame},
+    {&kJvcRepeatTiming, jvc_repeat_frame},
+    {&kSonyTiming,      sony_frame},
+    {&kSharpTiming,     sharp_frame},
+    {&kRcmmTiming,      rcmm_frame},
 };
-struct MEngine {
-  const Layout *layout;
-  FrameOf frame;
+constexpr Engine<ManchesterTiming> kManchester[] = {
+    {&kRc5Timing,      rc5_frame},
+    {&kRc5xTiming,     rc5x_frame},
+    {&kRc6Mode0Timing, rc6_frame},
+    {&kRc6A20Timing,   rc6_frame},
+    {&kRc6A24Timing,   rc6_frame},
+    {&kRc6A32Timing,   rc6_frame},
 };
-constexpr MEngine kM[] = {
-    {&kRc5Layout, rc5_frame},      {&kRc5xLayout, rc5x_frame},
-    {&kRc6Mode0Layout, rc6_frame}, {&kRc6A20Layout, rc6_frame},
-    {&kRc6A24Layout, rc6_frame},   {&kRc6A32Layout, rc6_frame},
-};
-constexpr size_t kPdCount = sizeof kPd / sizeof kPd[0];
-constexpr size_t kMCount = sizeof kM / sizeof kM[0];
+// clang-format on
+constexpr size_t kPulseDistanceCount =
+    sizeof kPulseDistance / sizeof kPulseDistance[0];
+constexpr size_t kManchesterCount = sizeof kManchester / sizeof kManchester[0];
 // Every engine (and Manchester fork) could complete on one interval; none is
 // lost.
-constexpr size_t kQueue = kPdCount + 2 * kMCount;
+constexpr size_t kQueue = kPulseDistanceCount + 2 * kManchesterCount;
 // The receiver's ceiling: a clock step or a silence of 16 s or more.
-constexpr uint32_t kTimeout = 0x00FFFFFF;
+constexpr uint32_t kTimeout = VORIT_SAMPLE_TIMEOUT;
 
 struct Last {
   bool valid;
@@ -158,9 +169,9 @@ struct Last {
 }  // namespace
 
 struct Decoder {
-  PdState pd[kPdCount];
-  MState m[kMCount];
-  MState m_fork[kMCount];
+  PulseDistanceState pulse_distance[kPulseDistanceCount];
+  ManchesterState manchester[kManchesterCount];
+  ManchesterState manchester_fork[kManchesterCount];
   Families families;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
@@ -169,6 +180,9 @@ struct Decoder {
   bool after_pulse;
   uint32_t space;
   uint64_t space_start;
+  // The shortest space after which any engine can end a frame: end_check
+  // has nothing to do before it.
+  uint32_t min_end_space;
   Last last;
   Decoded queue[kQueue];
   uint8_t head, count;
@@ -179,9 +193,9 @@ static_assert(alignof(Decoder) <= 8);
 namespace {
 
 void reset_engines(Decoder *d) {
-  for (PdState &s : d->pd) pd_reset(&s);
-  for (MState &s : d->m) m_reset(&s);
-  for (MState &s : d->m_fork) m_reset(&s);
+  for (PulseDistanceState &s : d->pulse_distance) pulse_distance_reset(&s);
+  for (ManchesterState &s : d->manchester) manchester_reset(&s);
+  for (ManchesterState &s : d->manchester_fork) manchester_reset(&s);
 }
 
 void forget(Decoder *d) {
@@ -191,11 +205,7 @@ void forget(Decoder *d) {
 }
 
 bool same_family(Protocol a, Protocol b) {
-  auto nec_like = [](Protocol p) {
-    return p == Protocol::nec || p == Protocol::nec_x ||
-           p == Protocol::nec_32 || p == Protocol::sanyo;
-  };
-  return a == b || (nec_like(a) && nec_like(b));
+  return row(a).family == row(b).family;
 }
 
 void push(Decoder *d, Protocol p, uint32_t scancode, bool toggle, bool repeat) {
@@ -206,13 +216,12 @@ void push(Decoder *d, Protocol p, uint32_t scancode, bool toggle, bool repeat) {
 
 // How long after a frame the next one still belongs to the same press.
 uint64_t repeat_window(Protocol p) {
-  const Info &info = kInfo[size_t(p)];
-  uint32_t longest =
-      info.period_us > info.gap_us ? info.period_us : info.gap_us;
+  const Row &r = row(p);
+  uint32_t longest = r.period_us > r.gap_us ? r.period_us : r.gap_us;
   return uint64_t{longest} * 5 / 4;
 }
 
-void accept(Decoder *d, const Frame &f, uint64_t end) {
+void accept(Decoder *d, const Candidate &f, uint64_t end) {
   Last &last = d->last;
   bool near = last.valid && f.start >= last.end &&
               f.start - last.end <= repeat_window(last.protocol);
@@ -239,18 +248,21 @@ void accept(Decoder *d, const Frame &f, uint64_t end) {
 // read the same intervals (an RC-5 frame of zeros, its spaces cut short,
 // passes for Sony's), the better fit is the frame.
 void end_check(Decoder *d) {
-  Frame done[kQueue];
+  if (d->space < d->min_end_space) return;
+  Candidate done[kQueue];
   size_t n = 0;
   Raw raw;
-  for (size_t i = 0; i < kPdCount; i++)
-    if (pd_end(*kPd[i].spec, &d->pd[i], d->space, &raw) &&
-        kPd[i].frame(raw, &d->families, &done[n]))
+  for (size_t i = 0; i < kPulseDistanceCount; i++)
+    if (pulse_distance_end(*kPulseDistance[i].timing, &d->pulse_distance[i],
+                           d->space, &raw) &&
+        kPulseDistance[i].frame(raw, &d->families, &done[n]))
       n++;
-  for (size_t i = 0; i < kMCount; i++)
+  for (size_t i = 0; i < kManchesterCount; i++)
     for (int fork = 0; fork < 2; fork++)
-      if (m_end(*kM[i].layout, fork ? &d->m_fork[i] : &d->m[i], d->space,
-                &raw) &&
-          kM[i].frame(raw, &d->families, &done[n]))
+      if (manchester_end(*kManchester[i].timing,
+                         fork ? &d->manchester_fork[i] : &d->manchester[i],
+                         d->space, &raw) &&
+          kManchester[i].frame(raw, &d->families, &done[n]))
         n++;
   for (size_t i = 0; i < n; i++) {
     bool best = true;
@@ -282,6 +294,13 @@ bool pop(Decoder *d, Decoded *out) {
 Decoder *decoder_init(DecoderStorage *storage) {
   Decoder *d = reinterpret_cast<Decoder *>(storage->bytes);
   *d = Decoder{};
+  d->min_end_space = UINT32_MAX;
+  for (const auto &e : kPulseDistance)
+    if (e.timing->end_space < d->min_end_space)
+      d->min_end_space = e.timing->end_space;
+  for (const auto &e : kManchester)
+    if (e.timing->end_space < d->min_end_space)
+      d->min_end_space = e.timing->end_space;
   decoder_reset(d);
   return d;
 }
@@ -309,11 +328,14 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   if (us == 0) return pop(d, out);
   if (d->in_space) {
     uint32_t space = d->paused ? kTimeout : d->space;
-    for (size_t i = 0; i < kPdCount; i++)
-      pd_space(*kPd[i].spec, &d->pd[i], space);
-    for (size_t i = 0; i < kMCount; i++) {
-      m_space(*kM[i].layout, &d->m_fork[i], nullptr, space);
-      m_space(*kM[i].layout, &d->m[i], &d->m_fork[i], space);
+    for (size_t i = 0; i < kPulseDistanceCount; i++)
+      pulse_distance_space(*kPulseDistance[i].timing, &d->pulse_distance[i],
+                           space);
+    for (size_t i = 0; i < kManchesterCount; i++) {
+      manchester_space(*kManchester[i].timing, &d->manchester_fork[i], nullptr,
+                       space);
+      manchester_space(*kManchester[i].timing, &d->manchester[i],
+                       &d->manchester_fork[i], space);
     }
     d->in_space = false;
     d->paused = false;
@@ -328,11 +350,14 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  for (size_t i = 0; i < kPdCount; i++)
-    pd_pulse(*kPd[i].spec, &d->pd[i], us, start);
-  for (size_t i = 0; i < kMCount; i++) {
-    m_pulse(*kM[i].layout, &d->m_fork[i], nullptr, us, start);
-    m_pulse(*kM[i].layout, &d->m[i], &d->m_fork[i], us, start);
+  for (size_t i = 0; i < kPulseDistanceCount; i++)
+    pulse_distance_pulse(*kPulseDistance[i].timing, &d->pulse_distance[i], us,
+                         start);
+  for (size_t i = 0; i < kManchesterCount; i++) {
+    manchester_pulse(*kManchester[i].timing, &d->manchester_fork[i], nullptr,
+                     us, start);
+    manchester_pulse(*kManchester[i].timing, &d->manchester[i],
+                     &d->manchester_fork[i], us, start);
   }
   return pop(d, out);
 }

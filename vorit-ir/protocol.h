@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Remote-control protocols: their names and scancode layouts as the Linux
 // kernel's remote-controller documentation defines them, so that codes are
 // interchangeable with the kernel's own tools, and an encoder and a
@@ -9,7 +10,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// ir: the remote-control codec, free of vorit-ir's command line (namespace
+// vir) so that the host tests and the guest's program use it alone.
 namespace ir {
+
+// A pulse or a space, in microseconds: what a receiver reports and a
+// transmitter plays, one at a time.
+struct Interval {
+  bool pulse;
+  uint32_t us;
+};
 
 enum class Protocol : uint8_t {
   nec,
@@ -32,19 +42,24 @@ enum class Protocol : uint8_t {
   rc_mm_24,
   rc_mm_32,
 };
-constexpr size_t kProtocolCount = 19;
+constexpr size_t kProtocolCount = size_t(Protocol::rc_mm_32) + 1;
 
 // "nec", "nec-x", ..., "rc-mm-32".
 const char *protocol_name(Protocol p);
 // False when the name is none of them.
 bool protocol_from_name(const char *name, Protocol *out);
+// Whether the protocol's frame for this scancode has a toggle bit: RC-5's
+// and RC-6's always, RC-MM-32's unless bits 18 and 19 are both set; the
+// others never.
+bool has_toggle(Protocol p, uint32_t scancode);
 
 // One recognised frame.
 struct Decoded {
   Protocol protocol;
   uint32_t scancode;
-  // The toggle bit of RC-5 and RC-6; for RC-6-MCE bit 15 of the code, which
-  // the scancode then has clear (as encode takes it).
+  // The toggle bit of RC-5 and RC-6; for RC-6-MCE, and RC-MM-32 codes that
+  // have one, bit 15 of the code, which the scancode then has clear (as
+  // encode takes it).
   bool toggle;
   // A repeat code, or the same frame (and toggle) again within the
   // protocol's repetition period.

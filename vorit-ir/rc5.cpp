@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // RC-5: Manchester coding with 889 us half-bits, a 1 being space then pulse:
 // a start bit (1), the field bit (RC-5X's inverted seventh command bit), the
 // toggle, 5 address and 6 command bits, most significant first. RC-5X-20 has
@@ -9,59 +10,61 @@ namespace ir::codec {
 constexpr uint16_t kHalf = 889;
 constexpr uint16_t kPause = 3555;
 
-static constexpr Layout rc5_layout(bool extended) {
-  Layout l{};
+static constexpr ManchesterTiming rc5_timing(bool extended) {
+  ManchesterTiming l{};
   l.mark_first_is_one = false;
   // Headerless: the frame follows a silence longer than RC-5X's pause.
   l.min_lead = 6000;
   l.end_space = 6000;
-  layout_fixed_bit(l, true, kHalf);
+  manchester_fixed_bit(l, true, kHalf);
   if (extended) {
-    layout_data_bits(l, 7, kHalf);
-    layout_add(l, kPause, seg_space);
-    layout_data_bits(l, 12, kHalf);
+    manchester_data_bits(l, 7, kHalf);
+    manchester_add(l, kPause, seg_space);
+    manchester_data_bits(l, 12, kHalf);
   } else {
-    layout_data_bits(l, 13, kHalf);
+    manchester_data_bits(l, 13, kHalf);
   }
   return l;
 }
-constexpr Layout kRc5Layout = rc5_layout(false);
-constexpr Layout kRc5xLayout = rc5_layout(true);
+constexpr ManchesterTiming kRc5Timing = rc5_timing(false);
+constexpr ManchesterTiming kRc5xTiming = rc5_timing(true);
 
 // The field bit is sent inverted: scancode bit 6 (RC-5) or 14 (RC-5X-20) set
 // means a field bit of 0.
-bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, Writer *w) {
+bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, bool,
+                DurationWriter *w) {
   uint64_t address, field, t = toggle;
   if (p == Protocol::rc_5) {
     if (scancode & ~uint32_t{0x1F7F}) return false;
     address = (scancode >> 8) & 0x1F;
     field = !((scancode >> 6) & 1);
-    m_encode(kRc5Layout,
-             field << 12 | t << 11 | address << 6 | (scancode & 0x3F), 13, w);
+    manchester_encode(kRc5Timing,
+                      field << 12 | t << 11 | address << 6 | (scancode & 0x3F),
+                      13, w);
   } else {
     if (scancode & ~uint32_t{0x1F7F3F}) return false;
     address = (scancode >> 16) & 0x1F;
     field = !((scancode >> 14) & 1);
-    m_encode(kRc5xLayout,
-             field << 18 | t << 17 | address << 12 |
-                 ((scancode >> 8) & 0x3F) << 6 | (scancode & 0x3F),
-             19, w);
+    manchester_encode(kRc5xTiming,
+                      field << 18 | t << 17 | address << 12 |
+                          ((scancode >> 8) & 0x3F) << 6 | (scancode & 0x3F),
+                      19, w);
   }
   return true;
 }
 
-bool rc5_frame(const Raw &raw, Families *, Frame *out) {
+bool rc5_frame(const Raw &raw, Families *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode =
       ((bits >> 6) & 0x1F) << 8 | !((bits >> 12) & 1) << 6 | (bits & 0x3F);
-  return frame_of(Protocol::rc_5, scancode, (bits >> 11) & 1, raw, out);
+  return candidate_of(Protocol::rc_5, scancode, (bits >> 11) & 1, raw, out);
 }
 
-bool rc5x_frame(const Raw &raw, Families *, Frame *out) {
+bool rc5x_frame(const Raw &raw, Families *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode = ((bits >> 12) & 0x1F) << 16 | !((bits >> 18) & 1) << 14 |
                       ((bits >> 6) & 0x3F) << 8 | (bits & 0x3F);
-  return frame_of(Protocol::rc_5x_20, scancode, (bits >> 17) & 1, raw, out);
+  return candidate_of(Protocol::rc_5x_20, scancode, (bits >> 17) & 1, raw, out);
 }
 
 }  // namespace ir::codec

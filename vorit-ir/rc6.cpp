@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // RC-6: Manchester coding with 444 us half-bits, a 1 being pulse then space:
 // a 2667 us pulse and 889 us space, a start bit (1), three mode bits, the
 // toggle (trailer) bit with halves twice as long, then the data bits, most
@@ -9,43 +10,44 @@ namespace ir::codec {
 constexpr uint16_t kHalf = 444;
 constexpr uint32_t kMceVendor = 0x800F, kMceToggle = 0x8000;
 
-static constexpr Layout rc6_layout(bool mode6, uint8_t bits) {
-  Layout l{};
+static constexpr ManchesterTiming rc6_timing(bool mode6, uint8_t bits) {
+  ManchesterTiming l{};
   l.mark_first_is_one = true;
   l.min_lead = 2000;
   l.end_space = 2000;
-  layout_add(l, 6 * kHalf + 3, seg_mark);
-  layout_add(l, 2 * kHalf + 1, seg_space);
-  layout_fixed_bit(l, true, kHalf);
-  layout_fixed_bit(l, mode6, kHalf);
-  layout_fixed_bit(l, mode6, kHalf);
-  layout_fixed_bit(l, false, kHalf);
-  layout_data_bits(l, 1, 2 * kHalf + 1);
-  layout_data_bits(l, bits, kHalf);
+  manchester_add(l, 6 * kHalf + 3, seg_mark);
+  manchester_add(l, 2 * kHalf + 1, seg_space);
+  manchester_fixed_bit(l, true, kHalf);
+  manchester_fixed_bit(l, mode6, kHalf);
+  manchester_fixed_bit(l, mode6, kHalf);
+  manchester_fixed_bit(l, false, kHalf);
+  manchester_data_bits(l, 1, 2 * kHalf + 1);
+  manchester_data_bits(l, bits, kHalf);
   return l;
 }
-constexpr Layout kRc6Mode0Layout = rc6_layout(false, 16);
-constexpr Layout kRc6A20Layout = rc6_layout(true, 20);
-constexpr Layout kRc6A24Layout = rc6_layout(true, 24);
-constexpr Layout kRc6A32Layout = rc6_layout(true, 32);
+constexpr ManchesterTiming kRc6Mode0Timing = rc6_timing(false, 16);
+constexpr ManchesterTiming kRc6A20Timing = rc6_timing(true, 20);
+constexpr ManchesterTiming kRc6A24Timing = rc6_timing(true, 24);
+constexpr ManchesterTiming kRc6A32Timing = rc6_timing(true, 32);
 
-bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, Writer *w) {
-  const Layout *l = &kRc6A32Layout;
+bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
+                DurationWriter *w) {
+  const ManchesterTiming *l = &kRc6A32Timing;
   uint8_t bits = 32;
   switch (p) {
     case Protocol::rc_6_0:
       if (scancode > 0xFFFF) return false;
-      l = &kRc6Mode0Layout;
+      l = &kRc6Mode0Timing;
       bits = 16;
       break;
     case Protocol::rc_6_6a_20:
       if (scancode > 0xFFFFF) return false;
-      l = &kRc6A20Layout;
+      l = &kRc6A20Timing;
       bits = 20;
       break;
     case Protocol::rc_6_6a_24:
       if (scancode > 0xFFFFFF) return false;
-      l = &kRc6A24Layout;
+      l = &kRc6A24Timing;
       bits = 24;
       break;
     case Protocol::rc_6_6a_32:
@@ -58,26 +60,26 @@ bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, Writer *w) {
       toggle = false;
       break;
   }
-  m_encode(*l, uint64_t{toggle} << bits | scancode, bits + 1, w);
+  manchester_encode(*l, uint64_t{toggle} << bits | scancode, bits + 1, w);
   return true;
 }
 
-bool rc6_frame(const Raw &raw, Families *, Frame *out) {
+bool rc6_frame(const Raw &raw, Families *, Candidate *out) {
   uint8_t bits = raw.count - 1;
   bool toggle = (raw.bits >> bits) & 1;
   uint32_t scancode = uint32_t(raw.bits & ((uint64_t{1} << bits) - 1));
   switch (bits) {
     case 16:
-      return frame_of(Protocol::rc_6_0, scancode, toggle, raw, out);
+      return candidate_of(Protocol::rc_6_0, scancode, toggle, raw, out);
     case 20:
-      return frame_of(Protocol::rc_6_6a_20, scancode, toggle, raw, out);
+      return candidate_of(Protocol::rc_6_6a_20, scancode, toggle, raw, out);
     case 24:
-      return frame_of(Protocol::rc_6_6a_24, scancode, toggle, raw, out);
+      return candidate_of(Protocol::rc_6_6a_24, scancode, toggle, raw, out);
     default:
       if (scancode >> 16 == kMceVendor)
-        return frame_of(Protocol::rc_6_mce, scancode & ~kMceToggle,
-                        scancode & kMceToggle, raw, out);
-      return frame_of(Protocol::rc_6_6a_32, scancode, toggle, raw, out);
+        return candidate_of(Protocol::rc_6_mce, scancode & ~kMceToggle,
+                            scancode & kMceToggle, raw, out);
+      return candidate_of(Protocol::rc_6_6a_32, scancode, toggle, raw, out);
   }
 }
 

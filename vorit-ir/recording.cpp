@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "recording.h"
 
 #include <string.h>
@@ -22,134 +23,143 @@ size_t token_len(const char *p) {
   return n;
 }
 
-bool token_is(const char *p, size_t n, const char *word) {
-  return strlen(word) == n && strncmp(p, word, n) == 0;
+// The decimal duration at p, 0 to kTimeoutUs, up to a blank or the line's
+// end: where it ends, or null when there is none.
+const char *duration_at(const char *p, uint32_t *out) {
+  uint32_t v = 0;
+  const char *q = p;
+  for (; static_cast<unsigned>(*q - '0') < 10; ++q) {
+    if (q - p == 8) return nullptr;
+    v = v * 10 + static_cast<uint32_t>(*q - '0');
+  }
+  if (q == p || (*q != '\0' && !blank(*q)) || v > kTimeoutUs) return nullptr;
+  *out = v;
+  return q;
 }
 
-// Strict decimal: digits only, 1 to kTimeoutUs.
-bool parse_duration(const char *p, size_t n, uint32_t *out) {
-  if (n == 0 || n > 8) return false;
-  uint32_t v = 0;
+// Whether the line at p starts with the word (of n letters) alone.
+bool word_at(const char *p, const char *word, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(p[i] - '0');
+    if (p[i] != word[i]) return false;
   }
-  if (v == 0 || v > kTimeoutUs) return false;
-  *out = v;
-  return true;
+  return p[n] == '\0' || blank(p[n]);
 }
 
 int bad_line(recording_reader *r, const char *why, const char *token,
              size_t n) {
-  fprintf(r->err, "vorit-ir: %s:%u: %s", r->name, r->line_no, why);
-  if (token != nullptr) fprintf(r->err, " '%.*s'", static_cast<int>(n), token);
-  fputc('\n', r->err);
+  lines_where(&r->lines);
+  fputs(why, r->lines.err);
+  if (token != nullptr) {
+    fputc(' ', r->lines.err);
+    put_quoted(r->lines.err, token, n);
+  }
+  fputc('\n', r->lines.err);
   return -1;
 }
 
-// Fills r->line with the next line that holds something; false at the end.
-// Sets r->pos to its first character, or to null on a line too long.
-bool next_line(recording_reader *r) {
+// The next line that holds something: 1, 0 at the end, -1 after a message.
+int next_line(recording_reader *r) {
   for (;;) {
-    if (fgets(r->line, sizeof r->line, r->in) == nullptr) return false;
-    ++r->line_no;
-    size_t len = strlen(r->line);
-    bool whole = len > 0 && r->line[len - 1] == '\n';
-    if (!whole && (len > kMaxLine || !feof(r->in))) {
-      r->pos = nullptr;
-      return true;
-    }
-    while (len > 0 && (r->line[len - 1] == '\n' || r->line[len - 1] == '\r'))
-      r->line[--len] = '\0';
-    const char *p = skip_blanks(r->line);
+    char *line;
+    size_t len;
+    int got = lines_next(&r->lines, &line, &len);
+    if (got != 1) return got;
+    const char *p = skip_blanks(line);
     if (*p == '\0' || *p == '#') continue;
     r->pos = p;
-    return true;
+    return 1;
   }
+}
+
+// A line of the text form, or the start of a raw one (r->pos unchanged).
+int text_line(recording_reader *r, interval *out) {
+  const char *p = r->pos;
+  bool pulse = p[0] == 'p' && word_at(p, "pulse", 5);
+  if (pulse || (p[0] == 's' && word_at(p, "space", 5))) {
+    const char *num = skip_blanks(p + 5);
+    if (*num == '\0') return bad_line(r, "no duration after", p, 5);
+    const char *end = duration_at(num, &out->us);
+    if (end == nullptr) {
+      return bad_line(r, "not a duration from 0 to 16777215 us:", num,
+                      token_len(num));
+    }
+    const char *rest = skip_blanks(end);
+    if (*rest != '\0') {
+      return bad_line(r, "unexpected text after the duration:", rest,
+                      token_len(rest));
+    }
+    out->pulse = pulse;
+    r->pos = rest;
+    return 1;
+  }
+  if (p[0] == 't' && word_at(p, "timeout", 7)) {
+    const char *rest = skip_blanks(p + 7);
+    if (*rest != '\0') {
+      return bad_line(r, "unexpected text after timeout:", rest,
+                      token_len(rest));
+    }
+    *out = {false, kTimeoutUs};
+    r->pos = rest;
+    return 1;
+  }
+  if (*p != '+' && *p != '-') {
+    return bad_line(r,
+                    "expected \"pulse N\", \"space N\", \"timeout\" or "
+                    "+N -N durations, got",
+                    p, token_len(p));
+  }
+  return 0;
 }
 
 }  // namespace
 
-interval interval_from_sample(uint32_t word) {
-  return {(word & VORIT_SAMPLE_PULSE_FLAG) != 0,
+bool interval_from_sample(uint32_t word, interval *out) {
+  *out = {(word & VORIT_SAMPLE_PULSE_FLAG) != 0,
           word & VORIT_SAMPLE_DURATION_MASK};
+  return (word & ~(VORIT_SAMPLE_PULSE_FLAG | VORIT_SAMPLE_DURATION_MASK)) == 0;
 }
 
-void reader_init(recording_reader *r, FILE *in, const char *name, FILE *err) {
-  r->in = in;
-  r->name = name;
-  r->err = err;
-  r->line_no = 0;
-  r->line[0] = '\0';
+void reader_init(recording_reader *r, int fd, const char *name, FILE *err) {
+  lines_init(&r->lines, fd, name, err);
   r->pos = nullptr;
 }
 
 int reader_next(recording_reader *r, interval *out) {
-  for (;;) {
-    if (r->pos == nullptr || *r->pos == '\0') {
-      if (!next_line(r))
-        return ferror(r->in) ? bad_line(r, "read error", nullptr, 0) : 0;
-      if (r->pos == nullptr) {
-        return bad_line(r, "line longer than 16384 characters", nullptr, 0);
-      }
-      const char *p = r->pos;
-      size_t n = token_len(p);
-      bool pulse = token_is(p, n, "pulse");
-      if (pulse || token_is(p, n, "space")) {
-        const char *num = skip_blanks(p + n);
-        size_t len = token_len(num);
-        const char *rest = skip_blanks(num + len);
-        if (len == 0) return bad_line(r, "no duration after", p, n);
-        if (!parse_duration(num, len, &out->us)) {
-          return bad_line(r, "not a duration from 1 to 16777215 us:", num, len);
-        }
-        if (*rest != '\0') {
-          return bad_line(r, "unexpected text after the duration:", rest,
-                          token_len(rest));
-        }
-        out->pulse = pulse;
-        r->pos = rest;
-        return 1;
-      }
-      if (token_is(p, n, "timeout")) {
-        const char *rest = skip_blanks(p + n);
-        if (*rest != '\0') {
-          return bad_line(r, "unexpected text after timeout:", rest,
-                          token_len(rest));
-        }
-        *out = {false, kTimeoutUs};
-        r->pos = rest;
-        return 1;
-      }
-      if (*p != '+' && *p != '-') {
-        return bad_line(r,
-                        "expected \"pulse N\", \"space N\", \"timeout\" or "
-                        "+N -N durations, got",
-                        p, n);
-      }
+  if (r->pos == nullptr || *r->pos == '\0') {
+    int got = next_line(r);
+    if (got != 1) {
+      r->pos = nullptr;
+      return got;
     }
-    // A raw line: signed durations.
-    const char *p = r->pos;
-    size_t n = token_len(p);
-    if ((*p != '+' && *p != '-') || !parse_duration(p + 1, n - 1, &out->us)) {
-      return bad_line(r, "not a +N or -N duration from 1 to 16777215 us:", p,
-                      n);
-    }
-    out->pulse = *p == '+';
-    r->pos = skip_blanks(p + n);
-    return 1;
+    got = text_line(r, out);
+    if (got != 0) return got;
   }
+  // A raw line: signed durations.
+  const char *p = r->pos;
+  const char *end =
+      *p == '+' || *p == '-' ? duration_at(p + 1, &out->us) : nullptr;
+  if (end == nullptr) {
+    return bad_line(r, "not a +N or -N duration from 0 to 16777215 us:", p,
+                    token_len(p));
+  }
+  out->pulse = *p == '+';
+  r->pos = skip_blanks(end);
+  return 1;
 }
 
 void writer_init(recording_writer *w, FILE *out, bool raw) {
   w->out = out;
   w->raw = raw;
-  w->mid_line = false;
+  w->column = 0;
   w->line_pulse = false;
 }
 
+// The longest raw word: a sign and 8 digits.
+constexpr size_t kMaxRawWord = 9;
+
 void writer_put(recording_writer *w, interval iv) {
-  if (iv.us == kTimeoutUs) {
+  // Only a space stands for the timeout: a pulse that long is a pulse.
+  if (iv.us == kTimeoutUs && !iv.pulse) {
     writer_finish(w);
     fputs("timeout\n", w->out);
     return;
@@ -159,9 +169,13 @@ void writer_put(recording_writer *w, interval iv) {
             static_cast<unsigned>(iv.us));
     return;
   }
-  fprintf(w->out, "%s%c%u", w->mid_line ? " " : "", iv.pulse ? '+' : '-',
-          static_cast<unsigned>(iv.us));
-  w->mid_line = true;
+  if (w->column + 1 + kMaxRawWord > kMaxLine) {
+    fputc('\n', w->out);
+    w->column = 0;
+  }
+  int n = fprintf(w->out, "%s%c%u", w->column > 0 ? " " : "",
+                  iv.pulse ? '+' : '-', static_cast<unsigned>(iv.us));
+  if (n > 0) w->column += static_cast<size_t>(n);
   if (iv.pulse) {
     w->line_pulse = true;
   } else if (iv.us >= kFrameGapUs && w->line_pulse) {
@@ -170,9 +184,9 @@ void writer_put(recording_writer *w, interval iv) {
 }
 
 void writer_finish(recording_writer *w) {
-  if (!w->mid_line) return;
+  if (w->column == 0) return;
   fputc('\n', w->out);
-  w->mid_line = false;
+  w->column = 0;
   w->line_pulse = false;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Sanyo: NEC's timing with a 13-bit address: address, inverted address,
 // command, inverted command (42 bits, least significant first), and NEC's
 // repeat code.
@@ -5,8 +6,8 @@
 
 namespace ir::codec {
 
-constexpr PdSpec kSanyoSpec = [] {
-  PdSpec s = kNecSpec;
+constexpr PulseDistanceTiming kSanyoTiming = [] {
+  PulseDistanceTiming s = kNecTiming;
   s.repeat_space = 0;  // the NEC engine reads repeat codes for both
   s.counts = uint64_t{1} << 42;
   return s;
@@ -14,27 +15,28 @@ constexpr PdSpec kSanyoSpec = [] {
 
 constexpr uint64_t kAddressMask = 0x1FFF, kCommandMask = 0xFF;
 
-bool sanyo_encode(uint32_t scancode, bool repeat, Writer *w) {
+bool sanyo_encode(Protocol, uint32_t scancode, bool, bool repeat,
+                  DurationWriter *w) {
   if (scancode > 0x1FFFFF) return false;
   uint64_t address = scancode >> 8, command = scancode & kCommandMask;
   if (repeat) {
-    pd_encode_repeat(kNecSpec, w);
+    pulse_distance_encode_repeat(kNecTiming, w);
     return true;
   }
   uint64_t bits = address | (~address & kAddressMask) << 13 | command << 26 |
                   (~command & kCommandMask) << 34;
-  pd_encode(kSanyoSpec, bits, 42, w);
+  pulse_distance_encode(kSanyoTiming, bits, 42, w);
   return true;
 }
 
-bool sanyo_frame(const Raw &raw, Families *, Frame *out) {
+bool sanyo_frame(const Raw &raw, Families *, Candidate *out) {
   uint64_t address = raw.bits & kAddressMask;
   uint64_t command = (raw.bits >> 26) & kCommandMask;
   if (((raw.bits >> 13) & kAddressMask) != (~address & kAddressMask) ||
       ((raw.bits >> 34) & kCommandMask) != (~command & kCommandMask))
     return false;
-  return frame_of(Protocol::sanyo, uint32_t(address << 8 | command), false, raw,
-                  out);
+  return candidate_of(Protocol::sanyo, uint32_t(address << 8 | command), false,
+                      raw, out);
 }
 
 }  // namespace ir::codec

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Sharp: no header; 5 address bits, 8 command bits, an expansion and a check
 // bit, least significant first, each a 320 us pulse and a space that makes
 // the bit 1 ms (0) or 2 ms (1) long, and a closing pulse. 40 ms later the
@@ -7,7 +8,7 @@
 
 namespace ir::codec {
 
-constexpr PdSpec kSharpSpec = {
+constexpr PulseDistanceTiming kSharpTiming = {
     .header_pulse = 0,
     .header_space = 0,
     .repeat_space = 0,
@@ -18,6 +19,7 @@ constexpr PdSpec kSharpSpec = {
     .symbol_bits = 1,
     .width = false,
     .msb_first = false,
+    .close = false,
     .counts = uint64_t{1} << 15,
     .min_lead = 10000,
     .end_space = 5000,
@@ -35,15 +37,15 @@ static uint32_t half(uint32_t scancode, bool second) {
   return address | command << 5 | kExpansion;
 }
 
-bool sharp_encode(uint32_t scancode, Writer *w) {
+bool sharp_encode(Protocol, uint32_t scancode, bool, bool, DurationWriter *w) {
   if (scancode > 0x1FFF) return false;
-  pd_encode(kSharpSpec, half(scancode, false), 15, w);
-  writer_add(w, false, kBetweenHalves);
-  pd_encode(kSharpSpec, half(scancode, true), 15, w);
+  pulse_distance_encode(kSharpTiming, half(scancode, false), 15, w);
+  durations_add(w, false, kBetweenHalves);
+  pulse_distance_encode(kSharpTiming, half(scancode, true), 15, w);
   return true;
 }
 
-bool sharp_frame(const Raw &raw, Families *f, Frame *out) {
+bool sharp_frame(const Raw &raw, Families *f, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode = (bits & 0x1F) << 8 | ((bits >> 5) & 0xFF);
   SharpHalf held = f->sharp;
@@ -56,8 +58,8 @@ bool sharp_frame(const Raw &raw, Families *f, Frame *out) {
       if (!held.held || raw.start - held.start > kPairWindow ||
           half(held.scancode, true) != bits)
         return false;
-      *out = Frame{Protocol::sharp, Kind::full, false,
-                   held.scancode,   held.start, raw.error};
+      *out = Candidate{Protocol::sharp, Kind::full, false,
+                       held.scancode,   held.start, raw.error};
       return true;
     default:
       return false;

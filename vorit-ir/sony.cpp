@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Sony SIRC: a 2.4 ms pulse and 600 us space, then bits least significant
 // first, each a pulse of 600 us (0) or 1200 us (1) and a 600 us space: the
 // 7-bit function, then the device (5 or 8 bits), then for 20 bits an 8-bit
@@ -6,7 +7,7 @@
 
 namespace ir::codec {
 
-constexpr PdSpec kSonySpec = {
+constexpr PulseDistanceTiming kSonyTiming = {
     .header_pulse = 2400,
     .header_space = 600,
     .repeat_space = 0,
@@ -17,12 +18,13 @@ constexpr PdSpec kSonySpec = {
     .symbol_bits = 1,
     .width = true,
     .msb_first = false,
+    .close = false,
     .counts = uint64_t{1} << 12 | uint64_t{1} << 15 | uint64_t{1} << 20,
     .min_lead = 2000,
     .end_space = 2000,
 };
 
-bool sony_encode(Protocol p, uint32_t scancode, Writer *w) {
+bool sony_encode(Protocol p, uint32_t scancode, bool, bool, DurationWriter *w) {
   uint32_t function = scancode & 0x7F, device = scancode >> 16,
            extension = (scancode >> 8) & 0xFF;
   uint64_t bits;
@@ -44,23 +46,24 @@ bool sony_encode(Protocol p, uint32_t scancode, Writer *w) {
       count = 20;
       break;
   }
-  pd_encode(kSonySpec, bits, count, w);
+  pulse_distance_encode(kSonyTiming, bits, count, w);
   return true;
 }
 
-bool sony_frame(const Raw &raw, Families *, Frame *out) {
+bool sony_frame(const Raw &raw, Families *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits), function = bits & 0x7F;
   switch (raw.count) {
     case 12:
-      return frame_of(Protocol::sony_12, (bits >> 7) << 16 | function, false,
-                      raw, out);
+      return candidate_of(Protocol::sony_12, (bits >> 7) << 16 | function,
+                          false, raw, out);
     case 15:
-      return frame_of(Protocol::sony_15, (bits >> 7) << 16 | function, false,
-                      raw, out);
+      return candidate_of(Protocol::sony_15, (bits >> 7) << 16 | function,
+                          false, raw, out);
     default:
-      return frame_of(Protocol::sony_20,
-                      ((bits >> 7) & 0x1F) << 16 | (bits >> 12) << 8 | function,
-                      false, raw, out);
+      return candidate_of(
+          Protocol::sony_20,
+          ((bits >> 7) & 0x1F) << 16 | (bits >> 12) << 8 | function, false, raw,
+          out);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "train.h"
 
 #include <errno.h>
@@ -33,14 +34,27 @@ bool frame_fits(const train *t, const char *name, FILE *err) {
   return false;
 }
 
-// One write of the durations [start, end); errno says why when it fails.
+// What the last write asked for and what it took (-1: errno says why).
+struct write_result {
+  size_t asked;
+  ssize_t took;
+};
+
+// One write of the durations [start, end).
 bool write_part(const train *t, const dev_ops *dev, int fd, size_t start,
-                size_t end) {
-  size_t bytes = (end - start) * sizeof t->us[0];
-  ssize_t n = dev->write(fd, &t->us[start], bytes);
-  if (n == static_cast<ssize_t>(bytes)) return true;
-  if (n >= 0) errno = EIO;
-  return false;
+                size_t end, write_result *r) {
+  r->asked = (end - start) * sizeof t->us[0];
+  r->took = dev->write(fd, &t->us[start], r->asked);
+  return r->took == static_cast<ssize_t>(r->asked);
+}
+
+// Room for one more duration.
+bool grow(train *t) {
+  if (!growable_reserve(&t->store, (t->count + 1) * sizeof t->us[0],
+                        kMaxTrain * sizeof t->us[0]))
+    return false;
+  t->us = static_cast<uint32_t *>(t->store.data);
+  return true;
 }
 
 uint32_t saturated_sum(uint32_t a, uint32_t b) {
@@ -57,8 +71,16 @@ void train_init(train *t, uint32_t split_gap_us) {
   t->frame_line = 0;
 }
 
+void train_free(train *t) {
+  growable_free(&t->store);
+  t->us = nullptr;
+  t->count = 0;
+}
+
 bool train_add(train *t, interval iv, const char *name, unsigned line,
                FILE *err) {
+  // A pulse of 0 us (a glitch the receiver recorded) plays as nothing.
+  if (iv.us == 0) return true;
   bool last_is_pulse = t->count % 2 == 1;
   if (t->count == 0 && !iv.pulse) return true;
   if (t->count > 0 && iv.pulse == last_is_pulse) {
@@ -67,7 +89,7 @@ bool train_add(train *t, interval iv, const char *name, unsigned line,
     t->frame_us += iv.us;
     return frame_fits(t, name, err);
   }
-  if (t->count == kMaxTrain) {
+  if (!grow(t)) {
     where(err, name, line);
     fprintf(err, "more than %u durations to send\n",
             static_cast<unsigned>(kMaxTrain));
@@ -96,6 +118,7 @@ bool train_send(const train *t, const dev_ops *dev, int fd, FILE *err) {
   uint64_t span = 0;  // its microseconds
   unsigned writes = 0;
   bool failed = false;
+  write_result last = {};
   for (size_t pos = 0; pos < t->count && !failed;) {
     // The next frame: [pos, next), up to the next gap or the train's end.
     size_t next = pos + 1;
@@ -109,7 +132,7 @@ bool train_send(const train *t, const dev_ops *dev, int fd, FILE *err) {
       if (next - start > VORIT_SEND_MAX_ENTRIES ||
           span + gap + frame_us > VORIT_SEND_MAX_US) {
         // Send what was gathered; the gap before this frame is slept.
-        failed = !write_part(t, dev, fd, start, end);
+        failed = !write_part(t, dev, fd, start, end, &last);
         if (!failed) ++writes;
         if (!failed) dev->sleep_us(gap);
         start = pos;
@@ -122,8 +145,18 @@ bool train_send(const train *t, const dev_ops *dev, int fd, FILE *err) {
     end = next;
     pos = next + 1;
   }
-  if (!failed && write_part(t, dev, fd, start, end)) return true;
+  if (!failed && write_part(t, dev, fd, start, end, &last)) return true;
   int e = errno;
+  if (last.took >= 0) {
+    fprintf(err,
+            "vorit-ir: %s: a short write: the transmitter took %u of %u "
+            "bytes",
+            VORIT_SENDER_PATH, static_cast<unsigned>(last.took),
+            static_cast<unsigned>(last.asked));
+    if (writes > 0) fprintf(err, " (after %u writes)", writes);
+    fputc('\n', err);
+    return false;
+  }
   fprintf(err, "vorit-ir: %s: %s", VORIT_SENDER_PATH, strerror(e));
   if (writes > 0) fprintf(err, " (after %u writes)", writes);
   const char *advice = write_advice(e);

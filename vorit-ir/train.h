@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Trains for the transmitter: intervals gathered into pulse-first,
 // pulse-last durations, and their way to the device in writes that stay
 // within its limits, split at frame gaps.
@@ -8,6 +9,7 @@
 #include <stdio.h>
 
 #include "device.h"
+#include "growable.h"
 #include "recording.h"
 
 namespace vir {
@@ -16,7 +18,9 @@ namespace vir {
 constexpr size_t kMaxTrain = 65536;
 
 struct train {
-  uint32_t us[kMaxTrain];
+  // In memory as long as the train needs, up to kMaxTrain durations.
+  growable store;
+  uint32_t *us;  // store's data
   size_t count;  // pulse first; a space may still end it while building
   // A space at least this long separates frames: a write may end before it.
   uint32_t split_gap_us;
@@ -26,7 +30,9 @@ struct train {
   unsigned frame_line;
 };
 
+// Starts an empty train (t zeroed, or a train whose buffer it keeps).
 void train_init(train *t, uint32_t split_gap_us);
+void train_free(train *t);
 // Adds an interval read from `line` (0: not from a file). Leading spaces
 // are dropped, and an interval of the same kind as the last one lengthens
 // it. Fails, with one line on err naming where (`name`:`line`), when the

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Checks the metadata of built modules against what loaders and users rely
 # on: name, licence, no dependencies, and the parameters with their declared
 # types, in declaration order and without descriptions. Anything else in the
 # metadata (an alias, a description, an extra parameter) is a mismatch too.
+# What is expected comes from the module's definition header.
 # Usage: kernel/linux/check-modinfo.sh vorit_recv.ko vorit_send.ko
 set -euo pipefail
 modinfo=$(command -v modinfo || echo /sbin/modinfo)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 
+# The metadata lines of the module named, as modinfo prints them.
 expected() {
-  case $1 in
-    vorit_recv) printf '%s\n' license:GPL depends: name:vorit_recv \
-      parm:debug:bool parm:sense:bool parm:gpio_in_pin:int ;;
-    vorit_send) printf '%s\n' license:GPL depends: name:vorit_send \
-      parm:debug:bool parm:invert:bool parm:gpio_out_pin:int \
-      parm:softcarrier:bool ;;
-    *) return 1 ;;
-  esac
+  "$root/kernel/module-params.sh" "$1" | awk '
+    $1 == "name" { name = $2 }
+    $1 == "license" { license = substr($0, 9) }
+    $1 == "param" { params = params "parm:" $2 ":" $3 "\n" }
+    END { printf "license:%s\ndepends:\nname:%s\n%s", license, name, params }'
 }
 
 [[ $# -gt 0 ]] || { echo "usage: $0 module.ko..." >&2; exit 2; }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Prints those of a kernel's C flags that the C++ compiler takes silently:
 # every kernel adds options of its own, some of them C-only, and one that
 # g++ warns about must not reach a C++ build that treats warnings as errors.
@@ -12,6 +13,20 @@ key=$(echo "$cxx $*" | sha256sum | cut -c1-16)
 if [[ -f $cache ]] && [[ $(head -n 1 "$cache") == "$key" ]]; then
   tail -n +2 "$cache"
   exit 0
+fi
+
+# The module code is C++20: a missing cross g++, or an older one, is said
+# before anything compiles.
+command -v "$cxx" >/dev/null || {
+  echo "cxx-flags.sh: no C++ compiler '$cxx' for the modules' C++ code." >&2
+  echo "  Install the cross g++ of the kernel's toolchain (Debian: g++-mipsel-linux-gnu)," >&2
+  echo "  or give CROSS_COMPILE= the prefix of a toolchain that has one." >&2
+  exit 1
+}
+if ! LC_ALL=C "$cxx" -std=c++20 -fsyntax-only -x c++ - </dev/null >/dev/null 2>&1; then
+  echo "cxx-flags.sh: '$cxx' does not compile C++20 (-std=c++20), which the modules' code is." >&2
+  echo "  Use a cross g++ of GCC 10 or later: give CROSS_COMPILE= its prefix." >&2
+  exit 1
 fi
 
 probe() {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Kbuild part of the top-level Makefile: vorit_recv.ko and vorit_send.ko from
 # the same C++ sources as the host tests (each module's sources.txt, which
 # CMake reads too), plus the C glue of kernel/linux/.
@@ -13,11 +14,34 @@ vorit_send-y := $(call vk-cpp-objs,transmitter) \
 
 obj-m := vorit_recv.o vorit_send.o
 
-# Warnings stop our own CI's builds only (VORIT_WERROR=1): a user's kernel
-# and compiler may well warn where ours do not.
-vk-werror := $(if $(filter 1,$(VORIT_WERROR)),-Werror)
-# VK_LINUX: the seam's header is read for the real kernel.
-ccflags-y := $(vk-werror) -DVK_LINUX
+# A tree configured for another architecture than ARCH would hand the
+# compiler foreign flags, and fail only once objects compile. (Kbuild's
+# clean reads no configuration: CONFIG_MODULES is then unset.)
+vk-arch-config = $(or $(subst POWERPC,PPC,$(subst UM,UML,$(1))),NONE)
+vk-karch := $(call vk-arch-config,$(shell echo '$(SRCARCH)' | tr a-z A-Z))
+ifeq ($(CONFIG_MODULES),y)
+ifneq ($(CONFIG_$(vk-karch)),y)
+vk-tree-arch := $(foreach a,X86 ARM64 ARM MIPS RISCV PPC LOONGARCH S390 SPARC,\
+	$(if $(filter y,$(CONFIG_$(a))),$(a)))
+$(error KDIR is a kernel of $(or $(strip $(vk-tree-arch)),another architecture) \
+	(CONFIG_$(vk-karch) is not set), not of ARCH=$(ARCH): give the ARCH the \
+	kernel was configured for, or the KDIR of a kernel for ARCH=$(ARCH))
+endif
+endif
+
+include $(src)/kernel/linux/werror.mk
+# VK_LINUX: the seam's header is read for the real kernel. Paths into the
+# source tree are kept relative to it, so that the same sources give the
+# same modules wherever they lie.
+vk-prefix-map := -ffile-prefix-map=$(abspath $(src))/=
+# VK_INLINE_IRQFLAGS: the seam's interrupt save and restore inline, on a
+# kernel whose own are the plain MIPS32r2 di/ei (no irq-flag tracing or
+# checks, which only the kernel's calls carry out).
+vk-inline-irqflags := $(if $(and $(CONFIG_CPU_MIPSR2),$(CONFIG_CPU_HAS_DIEI),\
+	$(CONFIG_IRQ_MIPS_CPU)),$(if $(CONFIG_TRACE_IRQFLAGS)$(CONFIG_DEBUG_IRQFLAGS),,\
+	-DVK_INLINE_IRQFLAGS))
+vk-defines := -DVK_LINUX $(vk-inline-irqflags) $(vk-prefix-map)
+ccflags-y += $(vk-defines)
 CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \
 	-DVK_MODULE_DEF='"receiver/vorit_recv_def.h"'
 CFLAGS_kernel/linux/vk_module_send.o := -I$(src) \
@@ -41,7 +65,7 @@ endif
 vk-cxxflags := $(vk-kernel-cxxflags) \
 	$(shell cat $(src)/kernel/module-flags.txt) \
 	-isystem $(shell $(vk-cxx) -print-file-name=include) \
-	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) -DVK_LINUX
+	-I$(src)/kernel -I$(src)/common -I$(src)/include $(vk-werror) $(vk-defines)
 
 quiet_cmd_cxx_o_cpp = CXX [M]  $@
       cmd_cxx_o_cpp = $(vk-cxx) -Wp,-MMD,$(depfile) $(vk-cxxflags) -c -o $@ $< && \

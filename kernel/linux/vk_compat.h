@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 /*
  * Every difference between kernel versions that the Linux backend meets,
  * as types and small helpers, so that no function body tests a version.

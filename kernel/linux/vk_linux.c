@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 /*
  * The seam of ../vorit_kernel.h over the real kernel API.
  *
@@ -13,6 +14,7 @@
 #include <linux/interrupt.h>
 #include <linux/irq.h>
 #include <linux/kfifo.h>
+#include <linux/ktime.h>
 #include <linux/miscdevice.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -50,6 +52,7 @@ VK_BOUND_VOID(gpiod_set_raw_value, (struct gpio_desc *, int));
 VK_BOUND(__kfifo_in, unsigned int,
 	 (struct __kfifo *, const void *, unsigned int));
 VK_BOUND_VOID(__wake_up, (wait_queue_head_t *, unsigned int, int, void *));
+VK_BOUND(ktime_get, ktime_t, (void));
 
 int vk_gpio_request(unsigned int gpio, const char *label)
 {
@@ -80,21 +83,29 @@ int vk_gpiod_to_irq(const vk_gpio_desc *desc)
 
 /*
  * A module requests one interrupt at a time (the receiver's edge), and the
- * glue is compiled into each module, so one static slot holds its handler:
- * nothing is allocated on the module's behalf. vk handlers return int and
- * irq_handler_t returns irqreturn_t: calling one through the other's type
- * is undefined and trips control-flow integrity checks, so the kernel
- * calls a trampoline instead. The slot is written only in process context
- * and before the interrupt can fire, and cleared after free_irq, which
- * waits for a running handler.
+ * glue is compiled into each module, so one static slot records its
+ * handler: nothing is allocated on the module's behalf. The slot is written
+ * only in process context and before the interrupt can fire, and cleared
+ * after free_irq, which waits for a running handler.
+ *
+ * vk handlers return int and irq_handler_t returns irqreturn_t, an enum
+ * that the calling convention returns in the same register: the kernel
+ * calls the handler itself, with no trampoline on the edge's path. Only
+ * control-flow integrity checks tell the two types apart (a call through
+ * the other's type traps there), so with them a trampoline goes between.
  */
 static vk_irq_handler_t vk_irq_handler_slot;
 static unsigned int vk_irq_number;
 
+#ifdef CONFIG_CFI_CLANG
 static irqreturn_t vk_irq_trampoline(int irq, void *dev_id)
 {
 	return (irqreturn_t)vk_irq_handler_slot(irq, dev_id);
 }
+#define VK_KERNEL_HANDLER(handler) vk_irq_trampoline
+#else
+#define VK_KERNEL_HANDLER(handler) ((irq_handler_t)(void *)(handler))
+#endif
 
 int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 			    vk_irq_handler_t thread_fn, unsigned long flags,
@@ -104,6 +115,7 @@ int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 
 	VK_SAME_VALUE(VK_IRQ_NONE, IRQ_NONE);
 	VK_SAME_VALUE(VK_IRQ_HANDLED, IRQ_HANDLED);
+	BUILD_BUG_ON(sizeof(irqreturn_t) != sizeof(int));
 	if (!handler || thread_fn)
 		return -EINVAL;
 	/* The one slot is taken: the interrupt is this module's already. */
@@ -111,8 +123,8 @@ int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 		return -EBUSY;
 	vk_irq_handler_slot = handler;
 	vk_irq_number = irq;
-	err = request_threaded_irq(irq, vk_irq_trampoline, NULL, flags, name,
-				   dev_id);
+	err = request_threaded_irq(irq, VK_KERNEL_HANDLER(handler), NULL, flags,
+				   name, dev_id);
 	if (err)
 		vk_irq_handler_slot = NULL;
 	return err;
@@ -167,6 +179,8 @@ void vk_irq_chip_mask(vk_irq_chip *chip, vk_irq_data *data)
 		c->irq_mask((struct irq_data *)data);
 }
 
+/* Inline in the seam's header where that is the kernel's own code. */
+#ifndef VK_INLINE_IRQFLAGS
 unsigned long vk_local_irq_save(void)
 {
 	unsigned long flags;
@@ -179,6 +193,7 @@ void vk_local_irq_restore(unsigned long flags)
 {
 	local_irq_restore(flags);
 }
+#endif
 
 /* ---- Time ---- */
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 /*
  * Module metadata and parameters of one module, from its definition header
  * (VK_MODULE_DEF, given by Kbuild). The parameter variables themselves are
@@ -11,6 +12,7 @@
 #include <linux/moduleparam.h>
 
 #include "vk_compat.h"
+#include "../vk_params.h"
 
 #include VK_MODULE_DEF
 
@@ -37,17 +39,14 @@ static int vk_param_set_tristate(const char *val, const struct kernel_param *kp)
 static const struct kernel_param_ops vk_param_ops_tristate =
 	VK_PARAM_OPS_NOARG(vk_param_set_tristate, param_get_int);
 
-#define VK_PARAM_bool(name, perm)                                              \
-	extern bool name;                                                      \
-	module_param(name, bool, perm);
-#define VK_PARAM_int(name, perm)                                               \
-	extern int name;                                                       \
-	module_param(name, int, perm);
+#define VK_PARAM_bool(name, perm) module_param(name, bool, perm);
+#define VK_PARAM_int(name, perm)  module_param(name, int, perm);
 #define VK_PARAM_tristate(name, perm)                                          \
-	extern int name;                                                       \
 	module_param_cb(name, &vk_param_ops_tristate, &name, perm);            \
 	__MODULE_PARM_TYPE(name, "bool");
-#define VK_PARAM(name, kind, perm) VK_PARAM_##kind(name, perm)
+#define VK_PARAM(name, kind, perm, value)                                      \
+	VK_PARAM_DECLARE(name, kind, perm, value)                              \
+	VK_PARAM_##kind(name, perm)
 
 VK_MODULE_PARAMS(VK_PARAM)
 

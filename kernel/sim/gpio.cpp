@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulated GPIO block and its interrupts: 128 lines, each with an
 // interrupt of its own, one interrupt chip whose operations the modules
 // call directly, and the edges a test drives on the lines.
@@ -241,7 +242,9 @@ extern "C" int vk_gpiod_direction_output_raw(vk_gpio_desc *desc, int value) {
     l->is_output = true;
     l->out_level = value != 0;
   }
+  // The level changes at the start of the write; the write's cost follows.
   internal::record(Event::PinWrite, desc->line, value != 0);
+  internal::pin_write_costs_time();
   return 0;
 }
 
@@ -260,7 +263,9 @@ extern "C" void vk_gpiod_set_raw_value(vk_gpio_desc *desc, int value) {
     if (!l->is_output) internal::violation("set_raw_value on an input line");
     l->out_level = value != 0;
   }
+  // The level changes at the start of the write; the write's cost follows.
   internal::record(Event::PinWrite, desc->line, value != 0);
+  internal::pin_write_costs_time();
 }
 
 extern "C" int vk_gpiod_to_irq(const vk_gpio_desc *desc) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulated module loader: each load opens the module's shared object
 // afresh, so that every load starts from the module's initial state, as
 // insmod does. Parameters take the kernel's syntax for bool and int.

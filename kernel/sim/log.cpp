@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulated kernel log: one record per printk, level markers kept, and
 // a copy on standard error when VSIM_VERBOSE is set.
 //

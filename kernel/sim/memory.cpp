@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Simulated kernel memory: allocations a test can make fail and count, user
 // memory that faults where a test says, the copies between the two, and the
 // byte FIFO with the kernel's power-of-two rounding.

@@ -1,16 +1,20 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulated processor and its time: local interrupts, the context
 // checks, the virtual time of day, sleeps and busy-waits, and the record of
 // what happened when.
 //
 // One processor: a thread that turns local interrupts off holds the
 // processor lock, and an interrupt is delivered only while the processor
-// lock can be taken. Time is virtual and moves only when a test or a sleep
-// or busy-wait moves it.
+// lock can be taken. Time is virtual, and moves only when a test, a sleep,
+// a busy-wait, a clock reading or a pin write that costs time moves it.
+// There are two clocks, as in the kernel: the time of day, which a test may
+// set or step anywhere (past 2038, before 1970, backwards), and the
+// monotonic clock, which only ever moves forward with the time that passes.
 //
 // Lock order: g_cpu is the outermost lock after the loader's; a thread
 // holds it for as long as its interrupts are off or a handler runs, and may
-// take any other lock under it. g_hook_mu and the record of events' lock are
-// leaves; the sleep hook runs after g_hook_mu is dropped.
+// take any other lock under it. g_clock_mu, g_hook_mu and the record of
+// events' lock are leaves; the sleep hook runs after g_hook_mu is dropped.
 #include <mutex>
 
 #include "sim_internal.h"
@@ -19,13 +23,41 @@ namespace vsim {
 namespace {
 
 constexpr int64_t kBootTimeUs = 1766000000LL * 1000000;
+constexpr int64_t kClockReadNs = 100;
 
 // The processor: held while a thread has local interrupts off.
 std::mutex g_cpu;
 thread_local bool tl_irqs_off = false;
 thread_local bool tl_in_irq = false;
 
-std::atomic<int64_t> g_now_us{kBootTimeUs};
+// The clocks. The time of day keeps whole microseconds and the
+// nanoseconds that have passed beyond them; the monotonic clock counts
+// nanoseconds and wraps as an unsigned count would, so that no step a test
+// makes can overflow it.
+std::mutex g_clock_mu;
+int64_t g_time_of_day_us = kBootTimeUs;
+int64_t g_time_of_day_frac_ns = 0;  // 0 to 999
+uint64_t g_monotonic_ns = 0;
+std::atomic<int64_t> g_pin_write_cost_ns{0};
+
+// Time passes: both clocks move forward by ns (0 or more).
+void pass_ns(int64_t ns) {
+  std::lock_guard lk(g_clock_mu);
+  g_monotonic_ns += static_cast<uint64_t>(ns);
+  int64_t frac = g_time_of_day_frac_ns + ns;
+  g_time_of_day_us += frac / 1000;
+  g_time_of_day_frac_ns = frac % 1000;
+}
+
+int64_t time_of_day_us() {
+  std::lock_guard lk(g_clock_mu);
+  return g_time_of_day_us;
+}
+
+int64_t monotonic_ns() {
+  std::lock_guard lk(g_clock_mu);
+  return static_cast<int64_t>(g_monotonic_ns);
+}
 
 std::mutex g_hook_mu;
 std::function<void(unsigned)> g_sleep_hook;
@@ -63,11 +95,20 @@ void internal::require_irqs_off(const char *what) {
 }
 
 void internal::record(Event::Kind kind, unsigned line, long value, long arg) {
-  g_events.add({kind, g_now_us.load(), line, value, arg, tl_irqs_off});
+  g_events.add(
+      {kind, time_of_day_us(), line, value, arg, tl_irqs_off, monotonic_ns()});
 }
 
+void internal::pin_write_costs_time() { pass_ns(g_pin_write_cost_ns); }
+
 void internal::reset_processor() {
-  g_now_us = kBootTimeUs;
+  {
+    std::lock_guard lk(g_clock_mu);
+    g_time_of_day_us = kBootTimeUs;
+    g_time_of_day_frac_ns = 0;
+    g_monotonic_ns = 0;
+  }
+  g_pin_write_cost_ns = 0;
   set_sleep_hook(nullptr);
   clear_events();
 }
@@ -76,8 +117,21 @@ void internal::reset_processor() {
 
 bool local_irqs_off() { return tl_irqs_off; }
 
-void clock_set(int64_t sec, int64_t usec) { g_now_us = sec * 1000000 + usec; }
-void clock_advance_us(int64_t usec) { g_now_us += usec; }
+void clock_set(int64_t sec, int64_t usec) {
+  std::lock_guard lk(g_clock_mu);
+  g_time_of_day_us = sec * 1000000 + usec;
+}
+void clock_advance_us(int64_t usec) {
+  if (usec >= 0) {
+    pass_ns(usec * 1000);
+    return;
+  }
+  // A step back is the time of day's alone: the monotonic clock never
+  // runs backwards.
+  std::lock_guard lk(g_clock_mu);
+  g_time_of_day_us += usec;
+}
+void set_pin_write_cost_ns(int64_t ns) { g_pin_write_cost_ns = ns; }
 
 void set_sleep_hook(std::function<void(unsigned)> hook) {
   std::lock_guard lk(g_hook_mu);
@@ -111,7 +165,7 @@ extern "C" void vk_local_irq_restore(unsigned long flags) {
 }
 
 extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
-  int64_t now = g_now_us;
+  int64_t now = time_of_day_us();
   // As the kernel's: microseconds 0 to 999999, also before 1970.
   int64_t sec = now / 1000000 - (now % 1000000 < 0 ? 1 : 0);
   tv->tv_sec = static_cast<vk_s32>(sec);
@@ -121,7 +175,7 @@ extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
 extern "C" void vk_msleep(unsigned int msecs) {
   internal::might_sleep("msleep");
   internal::record(Event::Msleep, 0, msecs);
-  g_now_us += static_cast<int64_t>(msecs) * 1000;
+  pass_ns(static_cast<int64_t>(msecs) * 1000000);
   std::function<void(unsigned)> hook;
   {
     std::lock_guard lk(g_hook_mu);
@@ -133,5 +187,13 @@ extern "C" void vk_msleep(unsigned int msecs) {
 extern "C" void vk_udelay(unsigned long usecs) {
   if (usecs > 5000) internal::violation("busy-wait of more than 5000 us");
   internal::record(Event::Udelay, 0, static_cast<long>(usecs));
-  g_now_us += static_cast<int64_t>(usecs);
+  pass_ns(static_cast<int64_t>(usecs) * 1000);
+}
+
+extern "C" vk_s64 vk_ktime_get(void) {
+  internal::require_irqs_off("ktime_get");
+  // Each reading takes a little time, as a real clock read does, so that a
+  // loop that waits on the clock always ends.
+  pass_ns(kClockReadNs);
+  return monotonic_ns();
 }

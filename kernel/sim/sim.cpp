@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The host simulation of the kernel services of vorit_kernel.h, one file a
 // subject, each with its own state, test controls, reset and vk_ side:
 //

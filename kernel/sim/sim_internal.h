@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // State shared by the parts of the host simulation.
 #pragma once
 
@@ -84,6 +85,8 @@ void might_sleep(const char *what);
 void require_irqs_off(const char *what);
 // Adds to the record of events, at the current virtual time.
 void record(Event::Kind kind, unsigned line, long value, long arg = 0);
+// Moves the clock by the cost of one pin write (set_pin_write_cost_ns).
+void pin_write_costs_time();
 void reset_processor();
 
 // ---- GPIO and interrupts (gpio.cpp) ----

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Simulated tasks on real threads: the task state and signals of each
 // thread, the wait queues that wake them, the scheduler's sleep, and the
 // kernel mutex.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The misc device registry, the files of its devices as the module sees
 // them, and the user-space view: the system calls a program makes on
 // /dev/<name>, with the results and errno values that program would see.

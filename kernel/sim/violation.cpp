@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The record of faults found in module code: every check of the simulation
 // reports here, and a test expects the record to be empty at its end.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Test-side control of the host kernel simulation.
 //
 // The simulation implements every vk_* service of kernel/vorit_kernel.h on
@@ -59,9 +60,16 @@ void inject_irq_request_error(int error);  // the next request returns it
 // time the line changes to level, before the request returns.
 void edge_during_next_irq_request(unsigned line, int level, int64_t after_us);
 
-// ---- Time of day, virtual (processor.cpp) ----
+// ---- Virtual time (processor.cpp) ----
+// The time of day and the monotonic clock. Setting the time of day, or
+// stepping it back, leaves the monotonic clock alone; time that passes
+// (a step forward, a sleep, a busy-wait, a costly pin write) moves both.
+// Each monotonic reading takes 100 ns.
 void clock_set(int64_t sec, int64_t usec);
 void clock_advance_us(int64_t usec);
+// What each output pin write costs from now on (0 after reset), to show
+// how a module's timing copes with slow writes.
+void set_pin_write_cost_ns(int64_t ns);
 // Runs after every msleep, with the milliseconds slept.
 void set_sleep_hook(std::function<void(unsigned)> hook);
 
@@ -74,6 +82,7 @@ struct Event {
   long value;       // level, microseconds, milliseconds, or chip op code
   long arg;         // the trigger type of SetTypeOp
   bool irqs_off;    // local interrupts were off at that moment
+  int64_t time_ns;  // the same moment on the monotonic clock, in ns
 };
 enum ChipOpCode { SetTypeOp = 1, MaskOp = 2, UnmaskOp = 3 };
 std::vector<Event> events();

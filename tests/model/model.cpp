@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "model.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "concat.h"
@@ -10,7 +12,6 @@ namespace {
 constexpr uint32_t kMask = 0x00FFFFFF;
 constexpr uint32_t kFlag = 0x01000000;
 constexpr size_t kCapacity = 256;
-constexpr int kEINVAL = -22, kENOMEM = -12, kEFAULT = -14, kEPERM = -1;
 
 std::string fmt(const char *f, long a = 0, long b = 0) {
   char s[160];
@@ -150,7 +151,7 @@ int System::parse(Mod m, const std::vector<Arg> &args, Outcome &o) {
               "' ignored\n");
       continue;
     }
-    int err = a.bare ? (p->is_int ? kEINVAL : 0)
+    int err = a.bare ? (p->is_int ? -EINVAL : 0)
                      : (p->is_int ? a.value.int_error : a.value.bool_error);
     if (err != 0) {
       log(o, 3,
@@ -173,7 +174,7 @@ Outcome System::load(Mod m, const std::vector<Arg> &args, unsigned line,
                      const std::vector<int> &levels) {
   Outcome o;
   if (mod(m).loaded) {
-    o.result = -17;  // EEXIST
+    o.result = -EEXIST;
     return o;
   }
   ModState saved = mod(m);
@@ -229,7 +230,7 @@ int System::load_failed(Mod m, Outcome &o) {
 
 int System::recv_init(unsigned line, const std::vector<int> &levels,
                       Outcome &o) {
-  if (!allocate()) return kENOMEM;
+  if (!allocate()) return -ENOMEM;
   buf_.clear();
   filter_ = NoiseFilter{};
   last_edge_ = {0, 0};
@@ -283,7 +284,7 @@ Outcome System::unload(Mod m) {
   Outcome o;
   ModState &s = mod(m);
   if (s.files > 0) {
-    o.result = -11;
+    o.result = -EAGAIN;
     return o;
   }
   if (valid_pin(s.pin)) {
@@ -303,9 +304,9 @@ Outcome System::param_write(Mod m, const std::string &param, const Value &v) {
   for (const Param &d : params)
     if (param == d.name) p = &d;
   if (p == nullptr)
-    o.result = -2;  // ENOENT
+    o.result = -ENOENT;
   else if (!p->writable)
-    o.result = -13;  // EACCES
+    o.result = -EACCES;
   else if (v.bool_error != 0)
     o.result = v.bool_error;
   else
@@ -331,7 +332,7 @@ std::vector<std::pair<std::string, std::string>> System::params(Mod m) const {
 Outcome System::open(Mod m, bool nonblock, unsigned slot) {
   Outcome o;
   if (!device_exists(m)) {
-    o.result = -2;  // ENOENT: no device node
+    o.result = -ENOENT;  // no device node
     return o;
   }
   if (m == Mod::Send) {
@@ -347,10 +348,10 @@ Outcome System::open(Mod m, bool nonblock, unsigned slot) {
       long irq = long(kIrqBase) + pin;
       int err = irq_error_;
       irq_error_ = 0;
-      if (err == 0 && irq_held_) err = -16;
-      if (err == kEINVAL)
+      if (err == 0 && irq_held_) err = -EBUSY;
+      if (err == -EINVAL)
         log(o, 3, "vorit-receiver: Bad irq number or handler\n");
-      else if (err == -16)
+      else if (err == -EBUSY)
         log(o, 3, fmt("vorit-receiver: IRQ %ld is busy\n", irq));
       else if (err != 0)
         log(o, 3,
@@ -424,7 +425,7 @@ bool System::take(const Reader &r, bool nonblock, Outcome &o) {
     if (buf_.empty()) {
       if (delivered > 0) break;
       if (nonblock) {
-        o.result = -11;
+        o.result = -EAGAIN;
         return true;
       }
       return false;
@@ -432,7 +433,7 @@ bool System::take(const Reader &r, bool nonblock, Outcome &o) {
     uint32_t word = buf_.front();
     buf_.pop_front();
     if (r.fault_word >= 0 && delivered / 4 >= uint64_t(r.fault_word)) {
-      o.result = kEFAULT;
+      o.result = -EFAULT;
       o.samples.clear();
       return true;
     }
@@ -447,15 +448,15 @@ Outcome System::read(unsigned slot, uint64_t count, int fault_word) {
   Outcome o;
   const File &f = files_[slot];
   if (f.mod == Mod::Send) {
-    o.result = kEPERM;
+    o.result = -EPERM;
     return o;
   }
   if (count % 4 != 0) {
-    o.result = kEINVAL;  // only whole samples move
+    o.result = -EINVAL;  // only whole samples move
     return o;
   }
   if (!allocate()) {
-    o.result = kENOMEM;
+    o.result = -ENOMEM;
     return o;
   }
   Reader r{slot, count, fault_word};
@@ -476,7 +477,7 @@ std::optional<Outcome> System::settle_reader() {
 
 Outcome System::signal_reader() {
   Outcome o;
-  o.result = -4;  // EINTR, once the call is not restarted
+  o.result = -EINTR;  // once the call is not restarted
   reader_.reset();
   return o;
 }
@@ -502,28 +503,28 @@ Outcome System::write(unsigned slot, uint64_t count,
                       const std::vector<uint32_t> &entries, bool fault) {
   Outcome o;
   if (files_[slot].mod == Mod::Recv || !valid_pin(send_.pin)) {
-    o.result = kEPERM;
+    o.result = -EPERM;
     return o;
   }
   uint64_t n = count / 4;
   // The train plays with interrupts off, so its size is bounded.
   if (count % 4 != 0 || n % 2 == 0 || n > 1024) {
-    o.result = kEINVAL;
+    o.result = -EINVAL;
     return o;
   }
   if (!allocate()) {
-    o.result = kENOMEM;
+    o.result = -ENOMEM;
     return o;
   }
   if (fault) {
-    o.result = kEFAULT;
+    o.result = -EFAULT;
     return o;
   }
   uint64_t total = 0;
   for (uint64_t i = 0; i < n; i++)
     if (i % 2 == 0 || int32_t(entries[i]) > 0) total += entries[i];
   if (total > 500000) {
-    o.result = kEINVAL;
+    o.result = -EINVAL;
     return o;
   }
   const int off = send_.invert, on = off ^ 1;

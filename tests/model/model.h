@@ -1,9 +1,11 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A reference model of what both infrared modules let the outside see:
 // results and errors of every load, unload and file operation, the log
 // lines, the sample words a reader gets, the pin writes, busy-waits, sleeps
 // and interrupt-chip calls, and what each module holds of the kernel. It is
 // written from the modules' documented rules, not from their code, so that
-// the randomized driver (fuzz.cpp) can hold the real modules against it.
+// the randomized driver (fuzz.cpp and its operations) can hold the real
+// modules against it.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +28,9 @@ constexpr unsigned kSlots = 4;  // files open at once
 // A parameter value's text and what the kernel's parsers make of it.
 struct Value {
   std::string text;
-  int int_error = 0;  // 0, -22 or -34
+  int int_error = 0;  // 0, -EINVAL or -ERANGE
   int int_value = 0;
-  int bool_error = 0;  // 0 or -22
+  int bool_error = 0;  // 0 or -EINVAL
   bool bool_value = false;
 };
 

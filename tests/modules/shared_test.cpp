@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // What both modules do alike, run on each: loading with and without a pin,
 // the parameter listing, the failed loads and what they undo, a refused
 // device registration, and debug lines switched at run time.
@@ -69,6 +70,7 @@ struct Transmitter {
             "parmtype=invert:bool",
             "parmtype=gpio_out_pin:int",
             "parmtype=softcarrier:bool",
+            "parmtype=clocked_carrier:bool",
             "license=GPL",
             "name=vorit_send"};
   }
@@ -76,9 +78,12 @@ struct Transmitter {
     return {{"debug", "Y"},
             {"invert", "N"},
             {"gpio_out_pin", "-1"},
-            {"softcarrier", "Y"}};
+            {"softcarrier", "Y"},
+            {"clocked_carrier", "N"}};
   }
-  static Lines read_only() { return {"invert", "gpio_out_pin", "softcarrier"}; }
+  static Lines read_only() {
+    return {"invert", "gpio_out_pin", "softcarrier", "clocked_carrier"};
+  }
   static Lines held_pin_lines() {
     return {at_level(1, "can not claim out pin 9\n"),
             at_level(6, "vorit send init gpio failed\n")};

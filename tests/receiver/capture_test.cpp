@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // From the input line to the reader: timing, classification, the noise
 // filter, clock trouble and a full buffer, seen through the device.
 #include "nec_compat.h"

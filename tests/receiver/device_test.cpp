@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The receiver device as user space sees it: arming, reads that block or
 // not, signals, faults, poll and the refused write.
 #include "receiver_fixture.h"

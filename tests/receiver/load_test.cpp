@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Loading the receiver: the kernel's parameter syntax, the polarity given or
 // detected, and the failed loads of its own. What it shares with the
 // transmitter is in tests/modules.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The receiver loaded on a simulated pin, and the means to drive its line.
 #pragma once
 

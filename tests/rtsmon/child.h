@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Runs library code that prints or ends the process in a forked child.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // rtsmon as built, run against a fake register space on a pseudo-terminal.
 // RTSMON_PROGRAM names another build of it (the cross-built one), and
 // RTSMON_RUNNER a program to run it with (qemu-mipsel-static).
@@ -108,11 +109,11 @@ class Monitor {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       std::string failed = fake_dev_enter(mem);
-      if (failed.empty() && mem == FakeMem::file) {
+      if (failed.empty() && mem == FakeMem::File) {
         failed = fake_mem_write("/dev/mem", kChipNameAddr, regs.name.data(),
                                 regs.name.size());
       }
-      if (failed.empty() && mem == FakeMem::file) {
+      if (failed.empty() && mem == FakeMem::File) {
         failed = fake_mem_write32("/dev/mem", kRtsCtsAddr, regs.counter);
       }
       if (failed.empty()) {
@@ -222,7 +223,7 @@ TEST_P(AcceptedChip, Monitors) {
   Registers regs;
   regs.name = GetParam();
   Monitor mon;
-  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::file, regs, {"0"}));
+  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::File, regs, {"0"}));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(mon.line(kStartTimeout), counts(0, 0)) << "line " << i;
   }
@@ -247,7 +248,7 @@ class UnknownChip : public testing::TestWithParam<UnknownCase> {};
 TEST_P(UnknownChip, StopsWithTheNameWords) {
   Registers regs;
   regs.name = GetParam().name;
-  expect_fatal(FakeMem::file, regs, {"0"}, GetParam().line);
+  expect_fatal(FakeMem::File, regs, {"0"}, GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,12 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(RtsmonDevice, MissingDevMem) {
-  expect_fatal(FakeMem::absent, {}, {},
+  expect_fatal(FakeMem::Absent, {}, {},
                "open() failed: No such file or directory (2)\n");
 }
 
 TEST(RtsmonDevice, UnmappableDevMem) {
-  expect_fatal(FakeMem::unmapped, {}, {},
+  expect_fatal(FakeMem::Unmapped, {}, {},
                "can't map @ 10000000: No such device (19)\n");
 }
 
@@ -281,7 +282,7 @@ class TooManyArguments
 
 // Without a /dev/mem: the arguments are refused before it is opened.
 TEST_P(TooManyArguments, StopsFirst) {
-  expect_fatal(FakeMem::absent, {}, GetParam(), "too many arguments.\n");
+  expect_fatal(FakeMem::Absent, {}, GetParam(), "too many arguments.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +307,7 @@ TEST_P(CounterChange, ShowsTheDifferenceOfEachHalf) {
   Registers regs;
   regs.counter = c.before;
   Monitor mon;
-  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::file, regs, {}));
+  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::File, regs, {}));
   ASSERT_EQ(mon.line(kStartTimeout), counts(0, 0));
   // The first reading of the next line follows at once.
   std::this_thread::sleep_for(300ms);
@@ -337,7 +338,7 @@ class Unpaced : public testing::TestWithParam<const char *> {};
 // An interval of 0: at one second a line this would take close to a minute.
 TEST_P(Unpaced, LinesFlowWithoutPause) {
   Monitor mon;
-  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::file, {}, {GetParam()}));
+  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::File, {}, {GetParam()}));
   auto deadline = Clock::now() + kStartTimeout;
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(mon.line(deadline - Clock::now()), counts(0, 0)) << "line " << i;
@@ -361,7 +362,7 @@ class Paced : public testing::TestWithParam<PacedCase> {};
 // moment a line is seen.
 TEST_P(Paced, LinesComeOncePerInterval) {
   Monitor mon;
-  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::file, {}, GetParam().args));
+  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::File, {}, GetParam().args));
   ASSERT_EQ(mon.line(kStartTimeout), counts(0, 0));
   auto first = Clock::now();
   ASSERT_EQ(mon.line(3s), counts(0, 0));
@@ -387,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Rtsmon, Paced,
 // the lines flow.
 TEST(RtsmonInterval, MinusOneSleepsLong) {
   Monitor mon;
-  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::file, {}, {"-1"}));
+  ASSERT_NO_FATAL_FAILURE(mon.start(FakeMem::File, {}, {"-1"}));
   EXPECT_EQ(mon.line(1500ms), std::nullopt);
   EXPECT_TRUE(mon.running());
 }

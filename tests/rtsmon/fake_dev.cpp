@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "fake_dev.h"
 
 #include <errno.h>
@@ -30,11 +31,11 @@ std::string fake_dev_enter(FakeMem mem) {
     return failure("mounting a tmpfs on /dev");
   }
   switch (mem) {
-    case FakeMem::absent:
+    case FakeMem::Absent:
       return "";
-    case FakeMem::unmapped:
+    case FakeMem::Unmapped:
       return mkfifo("/dev/mem", 0600) == 0 ? "" : failure("mkfifo /dev/mem");
-    case FakeMem::file:
+    case FakeMem::File:
       break;
   }
   int fd = open("/dev/mem", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A stand-in for the chip's register space. The calling process gets its own
 // mount namespace with an empty tmpfs on /dev, so the machine's /dev is never
 // touched, and there a sparse /dev/mem holding both register windows. Needs
@@ -13,9 +14,9 @@ inline constexpr uint32_t kChipNameAddr = 0x10000000;
 inline constexpr uint32_t kRtsCtsAddr = 0x10181744;
 
 enum class FakeMem {
-  absent,    // /dev holds no mem
-  file,      // a sparse regular file
-  unmapped,  // a FIFO: it opens read-write, but cannot be mapped
+  Absent,    // /dev holds no mem
+  File,      // a sparse regular file
+  Unmapped,  // a FIFO: it opens read-write, but cannot be mapped
 };
 
 // Each returns an empty string, or what failed and why.

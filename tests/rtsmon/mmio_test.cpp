@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "mmio.h"
 
 #include <errno.h>
@@ -69,7 +70,7 @@ void setup_or_exit(const std::string &failed) {
 
 TEST(RtsmonMmio, MapReadWriteUnmap) {
   ChildRun run = run_in_child([] {
-    setup_or_exit(fake_dev_enter(FakeMem::file));
+    setup_or_exit(fake_dev_enter(FakeMem::File));
     setup_or_exit(fake_mem_write32("/dev/mem", 0x10000004, 0x11223344));
     setup_or_exit(fake_mem_write32("/dev/mem", kRtsCtsAddr, 0x00070002));
     mmio_window inside;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The simulation's own rules: what it reports as a fault of module code,
 // and when it delivers an edge interrupt.
 #include "sim_test.h"

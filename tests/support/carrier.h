@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A carrier demodulator for the transmitter's output as a capture records
 // it, in the host tests and in the guest program alike: the bursts of
 // carrier periods in the pin's writes, and the pulses and spaces an
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol.h"
+
 namespace carrier {
 
 // One write of the output pin: when (in nanoseconds) and the level.
@@ -17,10 +20,7 @@ struct PinWrite {
 };
 
 // A pulse or a space, in microseconds.
-struct Interval {
-  bool pulse;
-  uint32_t us;
-};
+using ir::Interval;
 
 // One burst as captured: writes off, on, off, on, ..., off.
 struct Burst {

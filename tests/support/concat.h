@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Strings joined by appending. GCC 12 at -O3 warns falsely (-Wrestrict)
 // about a literal joined in front of a temporary string ("L" + to_string(n)),
 // which appending never does.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A fixture over the kernel simulation: a fresh simulated kernel for every
 // test, and at the end a check that the module left nothing behind and
 // broke none of the kernel's rules.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds (once, cached) one guest kernel and prints its build tree.
 # Usage: KDIR=$(tests/target/kernel.sh [VERSION [KIND]])   # $KDIR/vmlinux
 #   VERSION: 6.1 (default) or 6.12, from Debian's linux-source-VERSION
 #   KIND:    checks (default): lockdep, atomic-sleep and kmemleak checks
 #            timing: the same kernel without them, for timing figures
+#            router: the timing kernel without the FPU emulator, as routers
+#                    have it
 # The cache lives outside the clone: ${VORIT_CACHE:-/var/cache/vorit}, one
 # unpacked source per version and one build tree per version and kind.
 set -euo pipefail
@@ -18,7 +21,8 @@ fragments=("$here/kernel.config")
 case $kind in
   checks) fragments+=("$here/kernel-checks.config") ;;
   timing) ;;
-  *) echo "kernel.sh: unknown kind $kind (checks or timing)" >&2; exit 2 ;;
+  router) fragments+=("$here/kernel-router.config") ;;
+  *) echo "kernel.sh: unknown kind $kind (checks, timing or router)" >&2; exit 2 ;;
 esac
 "$here/../../scripts/deps.sh" target >&2
 
@@ -28,7 +32,7 @@ release=$(dpkg-query -W -f='${Version}' "$package")
 patches=("$here"/*.patch)
 cache=${VORIT_CACHE:-/var/cache/vorit}
 mkdir -p "$cache"
-jobs=${VORIT_JOBS:-$(nproc)}
+jobs=$("$here/../../scripts/jobs.sh")
 
 # The source, unpacked and patched once per version: both kinds build from
 # it into their own trees (O=), which leaves it untouched.
@@ -64,12 +68,23 @@ if [[ ! -f $dest/.done ]]; then
   "${kmake[@]}" -s tinyconfig >&2
   (cd "$dest" && "$src/scripts/kconfig/merge_config.sh" -m .config "${fragments[@]}" >&2)
   "${kmake[@]}" -s olddefconfig >&2
-  # merge_config only warns; a dropped option must stop the build here.
-  missing=0
+  # merge_config only warns; a dropped option must stop the build here. A
+  # later fragment's line for an option overrides an earlier one's.
+  declare -A want=()
   while read -r line; do
-    [[ $line == CONFIG_* ]] || continue
-    grep -qxF "$line" "$dest/.config" || { echo "kernel.sh: not set: $line" >&2; missing=1; }
+    [[ $line =~ ^(# )?(CONFIG_[A-Z0-9_]+)(=| is not set$) ]] || continue
+    want[${BASH_REMATCH[2]}]=$line
   done < <(cat "${fragments[@]}")
+  missing=0
+  for option in "${!want[@]}"; do
+    line=${want[$option]}
+    if [[ $line == "#"* ]]; then
+      ! grep -q "^$option=" "$dest/.config" ||
+        { echo "kernel.sh: set: $option" >&2; missing=1; }
+    else
+      grep -qxF "$line" "$dest/.config" || { echo "kernel.sh: not set: $line" >&2; missing=1; }
+    fi
+  done
   [[ $missing -eq 0 ]] || exit 1
   "${kmake[@]}" -s vmlinux modules >&2
   touch "$dest/.done"

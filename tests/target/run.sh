@@ -64,8 +64,8 @@ build_shared() {
   # -O2: at -O3 GCC 12 sees a false overlap in std::string (-Wrestrict).
   cmake -S "$here/guest" -B "$out/guest" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORIT_WERROR=ON >/dev/null
-  cmake --build "$out/guest" -j "$(nproc)" >&2
-  cross=$root/$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
+  cmake --build "$out/guest" -j "$("$root/scripts/jobs.sh")" >&2
+  cross=$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
 }
 
 # The initramfs's list: the guest's init, the programs, the modules built
@@ -168,6 +168,7 @@ judge() {
     echo "target: $g: FAIL: $(cat "$out/$1/stopped") ($log)"
     status=1
   fi
+  # What a kernel prints when it found a problem, one pattern a line.
   if grep -anF -f "$here/kernel-faults.txt" "$log"; then
     echo "target: $g: FAIL: kernel reported a problem (above, $log)"
     status=1

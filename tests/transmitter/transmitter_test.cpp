@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The transmitter through its device: loading, the write's results, and the
 // exact waveform each train puts on the pin.
 #include <fcntl.h>
@@ -96,17 +97,14 @@ TEST_P(TransmitterLoad, ClaimsThePinAtTheOffLevel) {
   EXPECT_THAT(vsim::log(), ElementsAre(kCleanedUp));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterLoad,
-    ::testing::Values(PinLoad{.name = "LastPin",
-                              .params = "gpio_out_pin=127",
-                              .pin = 127,
-                              .level = 0},
-                      PinLoad{.name = "FirstPinInverted",
-                              .params = "gpio_out_pin=0 invert=1",
-                              .pin = 0,
-                              .level = 1}),
+    ::testing::Values(
+        PinLoad{.name = "LastPin",          .params = "gpio_out_pin=127",        .pin = 127, .level = 0},
+        PinLoad{.name = "FirstPinInverted", .params = "gpio_out_pin=0 invert=1", .pin = 0,   .level = 1}),
     RowName());
+// clang-format on
 
 struct WriteCase {
   const char *name;
@@ -138,77 +136,25 @@ TEST_P(TransmitterWrite, Result) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterWrite,
     ::testing::Values(
-        WriteCase{.name = "NoPin",
-                  .params = "",
-                  .faulting = false,
-                  .count = 4,
-                  .result = -1,
-                  .err = EPERM},
-        WriteCase{.name = "NoPinOddCount",
-                  .params = "",
-                  .faulting = false,
-                  .count = 3,
-                  .result = -1,
-                  .err = EPERM},
-        WriteCase{.name = "PinOutOfRange",
-                  .params = "gpio_out_pin=200",
-                  .faulting = false,
-                  .count = 4,
-                  .result = -1,
-                  .err = EPERM},
-        WriteCase{.name = "Empty",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 0,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "PartOfAnEntry",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 6,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "EvenCount",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 8,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "OnePulse",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 4,
-                  .result = 4,
-                  .err = 0},
-        WriteCase{.name = "ThreeEntries",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 12,
-                  .result = 12,
-                  .err = 0},
-        WriteCase{.name = "Largest",
-                  .params = "gpio_out_pin=9",
-                  .faulting = false,
-                  .count = 1023 * 4,
-                  .result = 1023 * 4,
-                  .err = 0},
+        WriteCase{.name = "NoPin",         .params = "",                 .faulting = false, .count = 4,        .result = -1,       .err = EPERM},
+        WriteCase{.name = "NoPinOddCount", .params = "",                 .faulting = false, .count = 3,        .result = -1,       .err = EPERM},
+        WriteCase{.name = "PinOutOfRange", .params = "gpio_out_pin=200", .faulting = false, .count = 4,        .result = -1,       .err = EPERM},
+        WriteCase{.name = "Empty",         .params = "gpio_out_pin=9",   .faulting = false, .count = 0,        .result = -1,       .err = EINVAL},
+        WriteCase{.name = "PartOfAnEntry", .params = "gpio_out_pin=9",   .faulting = false, .count = 6,        .result = -1,       .err = EINVAL},
+        WriteCase{.name = "EvenCount",     .params = "gpio_out_pin=9",   .faulting = false, .count = 8,        .result = -1,       .err = EINVAL},
+        WriteCase{.name = "OnePulse",      .params = "gpio_out_pin=9",   .faulting = false, .count = 4,        .result = 4,        .err = 0},
+        WriteCase{.name = "ThreeEntries",  .params = "gpio_out_pin=9",   .faulting = false, .count = 12,       .result = 12,       .err = 0},
+        WriteCase{.name = "Largest",       .params = "gpio_out_pin=9",   .faulting = false, .count = 1023 * 4, .result = 1023 * 4, .err = 0},
         // Refused before the copy: a faulting buffer is never read.
         WriteCase{.name = "TooLongIsRefusedBeforeTheCopy",
-                  .params = "gpio_out_pin=9",
-                  .faulting = true,
-                  .count = 1025 * 4,
-                  .result = -1,
-                  .err = EINVAL},
-        WriteCase{.name = "FaultingBuffer",
-                  .params = "gpio_out_pin=9",
-                  .faulting = true,
-                  .count = 12,
-                  .result = -1,
-                  .err = EFAULT}),
+                                           .params = "gpio_out_pin=9",   .faulting = true,  .count = 1025 * 4, .result = -1,       .err = EINVAL},
+        WriteCase{.name = "FaultingBuffer", .params = "gpio_out_pin=9",  .faulting = true,  .count = 12,       .result = -1,       .err = EFAULT}),
     RowName());
+// clang-format on
 
 struct Length {
   const char *name;
@@ -227,28 +173,28 @@ TEST_P(TransmitterLength, LongerThanHalfASecondIsRefused) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterLength,
     ::testing::Values(
-        Length{.name = "HalfASecond", .train = {500000}, .result = 4},
-        Length{.name = "OneMicrosecondMore", .train = {500001}, .result = -1},
-        Length{
-            .name = "SpacesCount", .train = {250000, 250000, 1}, .result = -1},
+        Length{.name = "HalfASecond",          .train = {500000},                    .result = 4},
+        Length{.name = "OneMicrosecondMore",   .train = {500001},                    .result = -1},
+        Length{.name = "SpacesCount",          .train = {250000, 250000, 1},         .result = -1},
         // Negative spaces take no time.
-        Length{.name = "NegativeSpaceDoesNot",
-               .train = {250000, 0xFFFFFFFF, 250000},
-               .result = 12},
-        Length{.name = "HugePulse", .train = {0xFFFFFFFF}, .result = -1},
-        Length{.name = "LargestPositiveSpace",
-               .train = {1, 0x7FFFFFFF, 1},
-               .result = -1}),
+        Length{.name = "NegativeSpaceDoesNot", .train = {250000, 0xFFFFFFFF, 250000}, .result = 12},
+        Length{.name = "HugePulse",            .train = {0xFFFFFFFF},                .result = -1},
+        Length{.name = "LargestPositiveSpace", .train = {1, 0x7FFFFFFF, 1},          .result = -1}),
     RowName());
+// clang-format on
 
 struct Waveform {
   const char *name;
   const char *params;
   std::vector<uint32_t> train;
   std::vector<std::string> wave;
+  // Paced against the clock, where they differ: a burst then holds the
+  // nearest whole number of periods.
+  std::vector<std::string> clocked_levels = {};
 };
 
 class TransmitterWaveform : public TransmitterTest,
@@ -264,52 +210,147 @@ TEST_P(TransmitterWaveform, IsExact) {
   EXPECT_FALSE(vsim::local_irqs_off()) << "and on again afterwards";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterWaveform,
     ::testing::Values(
-        Waveform{.name = "Carrier",
-                 .params = "",
-                 .train = {560, 560, 560},
-                 .wave = join({burst(21), {"L0", "W560"}, burst(21), {"L0"}})},
-        Waveform{.name = "Plain",
-                 .params = "softcarrier=0",
-                 .train = {560, 560, 560},
-                 .wave = {"L1", "W560", "L0", "W560", "L1", "W560", "L0"}},
-        Waveform{
-            .name = "InvertedCarrier",
-            .params = "invert=1",
-            .train = {560, 560, 560},
-            .wave = join({burst(21, 1), {"L1", "W560"}, burst(21, 1), {"L1"}})},
-        Waveform{.name = "InvertedPlain",
-                 .params = "invert=1 softcarrier=0",
-                 .train = {560, 560, 560},
-                 .wave = {"L0", "W560", "L1", "W560", "L0", "W560", "L1"}},
-        Waveform{.name = "PulseOf26HoldsNoWholePeriod",
-                 .params = "",
-                 .train = {26},
-                 .wave = {"L0", "L0"}},
-        Waveform{.name = "PulseOf27HoldsOne",
-                 .params = "",
-                 .train = {27},
-                 .wave = join({burst(1), {"L0"}})},
-        Waveform{.name = "PulseOf0PlaysNothing",
-                 .params = "",
-                 .train = {0},
-                 .wave = {"L0"}},
-        Waveform{.name = "SpaceOf0WaitsNothing",
-                 .params = "softcarrier=0",
-                 .train = {560, 0, 560},
-                 .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
-        Waveform{.name = "NegativeSpaceWaitsNothing",
-                 .params = "softcarrier=0",
-                 .train = {560, 0x80000000, 560},
-                 .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
-        Waveform{.name = "LongWaitsGoInPiecesOf5000",
-                 .params = "softcarrier=0",
-                 .train = {12000, 5001, 5000},
-                 .wave = {"L1", "W5000", "W5000", "W2000", "L0", "W5000", "W1",
-                          "L1", "W5000", "L0"}}),
+        Waveform{.name = "Carrier",                     .params = "",                       .train = {560, 560, 560},        .wave = join({burst(21), {"L0", "W560"}, burst(21), {"L0"}})},
+        Waveform{.name = "Plain",                       .params = "softcarrier=0",          .train = {560, 560, 560},        .wave = {"L1", "W560", "L0", "W560", "L1", "W560", "L0"}},
+        Waveform{.name = "InvertedCarrier",             .params = "invert=1",               .train = {560, 560, 560},        .wave = join({burst(21, 1), {"L1", "W560"}, burst(21, 1), {"L1"}})},
+        Waveform{.name = "InvertedPlain",               .params = "invert=1 softcarrier=0", .train = {560, 560, 560},        .wave = {"L0", "W560", "L1", "W560", "L0", "W560", "L1"}},
+        Waveform{.name = "PulseOf26HoldsNoWholePeriod", .params = "",                       .train = {26},                   .wave = {"L0", "L0"}, .clocked_levels = {"L0", "L1", "L0", "L0"}},
+        Waveform{.name = "PulseOf27HoldsOne",           .params = "",                       .train = {27},                   .wave = join({burst(1), {"L0"}})},
+        Waveform{.name = "PulseOf0PlaysNothing",        .params = "",                       .train = {0},                    .wave = {"L0"}},
+        Waveform{.name = "SpaceOf0WaitsNothing",        .params = "softcarrier=0",          .train = {560, 0, 560},          .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
+        Waveform{.name = "NegativeSpaceWaitsNothing",   .params = "softcarrier=0",          .train = {560, 0x80000000, 560}, .wave = {"L1", "W560", "L0", "L1", "W560", "L0"}},
+        Waveform{.name = "LongWaitsGoInPiecesOf5000",   .params = "softcarrier=0",          .train = {12000, 5001, 5000},    .wave = {"L1", "W5000", "W5000", "W2000", "L0", "W5000", "W1", "L1", "W5000", "L0"}}),
     RowName());
+// clang-format on
+
+// Paced against the clock, a train makes the same pin writes, with no
+// busy-wait calls between them.
+TEST_P(TransmitterWaveform, ClockedWritesTheSameLevels) {
+  const Waveform &row = GetParam();
+  int fd = open_on_pin(std::string(row.params) + " clocked_carrier=1");
+  EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
+  std::vector<std::string> levels = row.clocked_levels;
+  if (levels.empty())
+    for (const std::string &w : row.wave)
+      if (w[0] == 'L') levels.push_back(w);
+  EXPECT_EQ(waveform(), levels);
+  for (const vsim::Event &e : vsim::events())
+    EXPECT_TRUE(e.irqs_off) << "interrupts off for the whole train";
+  EXPECT_FALSE(vsim::local_irqs_off()) << "and on again afterwards";
+}
+
+// The times of the pin writes, in nanoseconds from the first.
+std::vector<int64_t> write_times() {
+  std::vector<int64_t> t;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite) t.push_back(e.time_ns);
+  for (size_t i = t.size(); i-- > 0;) t[i] -= t[0];
+  return t;
+}
+
+// When each pin write of a carrier train is due: every burst's halves on
+// the 38 kHz grid from the burst's start, which is where the durations
+// before it add up to, for the nearest whole number of periods.
+std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
+  constexpr int64_t kPeriod = 26315, kOffHalf = 13158;
+  std::vector<int64_t> due;
+  int64_t start = 0;
+  for (size_t i = 0; i < train.size(); i++) {
+    if (i % 2 == 0) {
+      int64_t cycles = (train[i] * 1000ll + kPeriod / 2) / kPeriod;
+      for (int64_t k = 0; k < cycles; k++) {
+        due.push_back(start + k * kPeriod);
+        due.push_back(start + k * kPeriod + kOffHalf);
+      }
+      due.push_back(start + cycles * kPeriod);
+    } else {
+      due.push_back(start);
+    }
+    start += train[i] * 1000ll;
+  }
+  due.push_back(start);
+  return due;
+}
+
+struct ClockedCase {
+  const char *name;
+  int64_t write_ns;  // what each pin write costs
+};
+
+class TransmitterClocked : public TransmitterTest,
+                           public ::testing::WithParamInterface<ClockedCase> {};
+
+// Unclocked, each write's cost would add to every half period: 342 cycles
+// of a 9000 us burst at 1.2 us a write come to 9821 us.
+TEST_P(TransmitterClocked, EveryWriteIsOnItsDeadline) {
+  vsim::set_pin_write_cost_ns(GetParam().write_ns);
+  int fd = open_on_pin("clocked_carrier=1");
+  const std::vector<uint32_t> train = {9000, 4500, 560, 1690, 560, 560, 27};
+  EXPECT_EQ(send(fd, train), static_cast<ssize_t>(train.size() * 4));
+  std::vector<int64_t> got = write_times(), due = due_times(train);
+  ASSERT_EQ(got.size(), due.size());
+  // The deadlines count from the clock reading just before the first
+  // write. Each write comes within a few readings (100 ns each) of its
+  // deadline, or, when the write before it was still going on then, right
+  // after that one: a burst's last write and the space's first are less
+  // than a write apart when the pulse ends just after its last period.
+  const int64_t write_ns = GetParam().write_ns;
+  for (size_t i = 0; i < got.size(); i++) {
+    int64_t free_at = i ? std::max(due[i], got[i - 1] + write_ns) : due[i];
+    ASSERT_THAT(got[i], ::testing::AllOf(::testing::Gt(due[i] - 300),
+                                         ::testing::Lt(free_at + 300)))
+        << "write " << i << ", due at " << due[i];
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterClocked,
+    ::testing::Values(
+        ClockedCase{.name = "FreeWrites",       .write_ns = 0},
+        ClockedCase{.name = "LeanKernelWrites", .write_ns = 1200},
+        ClockedCase{.name = "DebugKernelWrites", .write_ns = 12000}),
+    RowName());
+// clang-format on
+
+// Writes slower than a half period cannot keep the carrier at 38 kHz: it
+// runs as fast as they allow, and each burst drops the cycles it has no
+// time for, so that the pulses and spaces keep their lengths.
+TEST_F(TransmitterTest, WritesSlowerThanAHalfPeriodKeepTheLengths) {
+  constexpr int64_t kWriteNs = 20000;
+  vsim::set_pin_write_cost_ns(kWriteNs);
+  int fd = open_on_pin("clocked_carrier=1");
+  const std::vector<uint32_t> train = {9000, 4500, 560};
+  EXPECT_EQ(send(fd, train), 12);
+  std::vector<carrier::PinWrite> writes;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite)
+      writes.push_back({e.time_ns, static_cast<unsigned>(e.value)});
+  bool complete;
+  std::vector<carrier::Burst> b = carrier::bursts(writes, 0, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(b.size(), 2u);
+  // The first write, within a clock reading of the train's start.
+  const int64_t start = b[0].start_ns;
+  // Whole periods as at full speed (342 and 21), each burst late by at
+  // most the write that crossed its end.
+  const int64_t end[] = {342 * 26315, 13500000 + 21 * 26315};
+  for (size_t k = 0; k < 2; k++) {
+    EXPECT_GT(b[k].end_ns - start, end[k] - 300) << "burst " << k;
+    EXPECT_LT(b[k].end_ns - start, end[k] + kWriteNs + 200) << "burst " << k;
+    for (int64_t h : b[k].halves_ns) EXPECT_GE(h, kWriteNs);
+  }
+  EXPECT_LT(b[0].cycles, 342u * 13158 / kWriteNs + 1) << "cycles left out";
+  EXPECT_NEAR(b[1].start_ns - start, 13500000, 300);
+  // The last burst's final write and the train's, each after a late one.
+  EXPECT_GT(writes.back().ns - start, 14060000 - 300) << "the train's end";
+  EXPECT_LT(writes.back().ns - start, 14060000 + 2 * kWriteNs + 200);
+  EXPECT_EQ(vsim::gpio_level(kPin), 0);
+}
 
 TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   int fd = open_on_pin();

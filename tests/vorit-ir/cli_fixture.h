@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // vorit-ir's command line run in the test's process over the simulated
 // devices: its arguments in, its exit status and both streams out.
 #pragma once
@@ -24,7 +25,9 @@ inline const vir::dev_ops kSimOps = {
     },
     vsim::dev_read,
     vsim::dev_write,
-    vsim::dev_poll,
+    [](int fd, short events, int timeout_ms, const sigset_t *) {
+      return vsim::dev_poll(fd, events, timeout_ms);
+    },
     vsim::dev_close,
     [](uint32_t us) { g_slept.push_back(us); },
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's command line: help, usage errors and their exit status.
 #include <gmock/gmock.h>
 
@@ -48,11 +49,40 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"send", "--protocol", "necx", "--scancode", "1"},
        "unknown protocol (vorit-ir --help lists them): 'necx'"},
       {{"send", "--protocol", "nec", "--scancode", "0x"},
-       "not a scancode: '0x'"},
+       "not a scancode (decimal, or hex as 0x...): '0x'"},
       {{"send", "--protocol", "nec", "--scancode", "1", "--repeat", "1001"},
        "not a repeat count from 0 to 1000: '1001'"},
       {{"send", "--protocol", "nec", "--scancode", "1", "rec.txt"},
        "a file and --protocol exclude each other 'rec.txt'"},
+      {{"send", "--protocol", "nec", "--scancode", "-1"},
+       "not a scancode (decimal, or hex as 0x...): '-1'"},
+      {{"send", "--protocol", "nec", "--scancode", "-4294967295"},
+       "not a scancode (decimal, or hex as 0x...): '-4294967295'"},
+      {{"send", "--protocol", "nec", "--scancode", "010"},
+       "not a scancode (decimal, or hex as 0x...): '010'"},
+      {{"send", "--protocol", "nec", "--scancode", " 8"},
+       "not a scancode (decimal, or hex as 0x...): ' 8'"},
+      {{"send", "--protocol", "nec", "--scancode", "1", "--repeat", "+3"},
+       "not a repeat count from 0 to 1000: '+3'"},
+      {{"send", "--protocol", "nec", "--scancode", "1", "--repeat", "0x3e9"},
+       "not a repeat count from 0 to 1000: '0x3e9'"},
+      {{"send", "--protocol", "nec", "--scancode", "1", "--toggle"},
+       "--toggle: the protocol has no toggle bit for this code: '1'"},
+      {{"send", "--protocol", "sony-12", "--scancode", "1", "--toggle"},
+       "--toggle: the protocol has no toggle bit for this code: '1'"},
+      {{"send", "--protocol", "rc-mm-32", "--scancode", "0xc0000", "--toggle"},
+       "--toggle: the protocol has no toggle bit for this code: '0xc0000'"},
+      {{"send", "--protocol", "nec", "--scancode", "0x10000"},
+       "the scancode does not fit the protocol: '0x10000'"},
+      {{"send", "--protocol", "nec", "--scancode", "1\r"},
+       "not a scancode (decimal, or hex as 0x...): '1\\r'"},
+      {{"send", "--codes", "--protocol", "nec"},
+       "--codes excludes --protocol and its options"},
+      {{"receive", "--timeout", "-5"}, "not a timeout in milliseconds: '-5'"},
+      {{"receive", "--timeout", "010"}, "not a timeout in milliseconds: '010'"},
+      {{"receive", "--timeout", "86400001"},
+       "not a timeout in milliseconds: '86400001'"},
+      {{"receive", "--codes"}, "unknown option '--codes'"},
       {{"watch"}, "watch takes one map file"},
       {{"watch", "--decode", "map"}, "unknown option '--decode'"},
   };
@@ -70,6 +100,28 @@ TEST(Cli, FilesAfterDoubleDashAreFiles) {
   CliRun r = run_cli({"decode", "--", "--help"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vorit-ir: --help: No such file or directory\n");
+  // An option after the file is still an option.
+  CliRun after = run_cli({"decode", "-", "--raw"});
+  EXPECT_EQ(after.status, 2);
+  EXPECT_EQ(after.err,
+            "vorit-ir: unknown option '--raw'\nTry 'vorit-ir --help'.\n");
+}
+
+TEST(Cli, VersionFromTheBuild) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--version"}, {"send", "--version"}}) {
+    CliRun r = run_cli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "vorit-ir " VORIT_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Cli, ARecordingThatIsNoFileSaysWhy) {
+  TempDir dir;
+  CliRun r = run_cli({"decode", dir.path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vorit-ir: " + dir.path + ": Is a directory\n");
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The codec: every protocol's scancode layout both ways, the timing real
 // receivers and our transmitter produce, repeats and toggles, and no frame
 // read out of noise or out of a cut frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "ir_test_support.h"
+#include "vorit_ir.h"
 
 using ir::Decoded;
 using ir::Protocol;
@@ -23,7 +26,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr uint32_t kTimeout = 0x00FFFFFF;
+constexpr uint32_t kTimeout = VORIT_SAMPLE_TIMEOUT;
 
 Decoded decoded(const Code &c, bool repeat = false) {
   return {c.protocol, c.scancode, c.toggle, repeat};
@@ -44,6 +47,12 @@ std::string identifier(Protocol p) {
 
 std::string test_name(const testing::TestParamInfo<Protocol> &info) {
   return identifier(info.param);
+}
+
+uint32_t total_us(const std::vector<uint32_t> &d) {
+  uint32_t t = 0;
+  for (uint32_t us : d) t += us;
+  return t;
 }
 
 class EveryProtocol : public testing::TestWithParam<Protocol> {};
@@ -89,7 +98,7 @@ TEST_P(EveryProtocol, ScancodesInTheLayoutRoundTripOthersAreRefused) {
   size_t held = 0;
   for (uint32_t scancode : scancodes)
     for (bool toggle : {false, true}) {
-      Code c{p, scancode, toggle && layout.toggles};
+      Code c{p, scancode, toggle && layout.toggles(scancode)};
       std::vector<uint32_t> frame = encoded(c);
       SCOPED_TRACE(testing::Message() << std::hex << "scancode 0x" << scancode);
       if (!layout.valid(scancode)) {
@@ -141,15 +150,10 @@ TEST_P(EveryProtocol, GapAfterAFrameKeepsThePeriod) {
   }
   std::vector<uint32_t> nec = encoded({Protocol::nec, 0x04B7});
   std::vector<uint32_t> repeat = encoded({Protocol::nec, 0x04B7}, true);
-  auto total = [](const std::vector<uint32_t> &d) {
-    uint32_t t = 0;
-    for (uint32_t us : d) t += us;
-    return t;
-  };
   EXPECT_EQ(
-      total(nec) + ir::gap_after_us(Protocol::nec, nec.data(), nec.size()),
+      total_us(nec) + ir::gap_after_us(Protocol::nec, nec.data(), nec.size()),
       108000u);
-  EXPECT_EQ(total(repeat) +
+  EXPECT_EQ(total_us(repeat) +
                 ir::gap_after_us(Protocol::nec, repeat.data(), repeat.size()),
             108000u);
 }
@@ -248,125 +252,134 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VoritIr, WireFormat,
-    testing::Values(
-        // Address, its inverse, command, its inverse, each LSB first.
-        Wire{{Protocol::nec, 0x04B7},
-             Reading::distance,
-             1125,
-             "00100000 11011111 11101101 00010010",
-             kNec},
-        Wire{{Protocol::nec_x, 0x123456},
-             Reading::distance,
-             1125,
-             "01001000 00101100 01101010 10010101",
-             kNec},
-        // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
-        Wire{{Protocol::nec_32, 0x12345678},
-             Reading::distance,
-             1125,
-             "00101100 01001000 00011110 01101010",
-             kNec},
-        // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
-        Wire{{Protocol::sanyo, 0x0ABC12},
-             Reading::distance,
-             1125,
-             "0011110101010 1100001010101 01001000 10110111",
-             kNec},
-        // Address 0xEF (low byte), then command 0xBE, LSB first.
-        Wire{{Protocol::jvc, 0xBEEF},
-             Reading::distance,
-             1050,
-             "11110111 01111101",
-             kJvc},
-        // Address 0x1A, command 0xBC, expansion 1, check 0; then the
-        // command, expansion and check inverted.
-        Wire{{Protocol::sharp, 0x1ABC},
-             Reading::distance,
-             1180,
-             "01011 00111101 10 | 01011 11000010 01",
-             kSharp},
-        // Function, then device (and extension), LSB first.
-        Wire{{Protocol::sony_12, 0x010015},
-             Reading::width,
-             900,
-             "1010100 10000",
-             kSony},
-        Wire{{Protocol::sony_15, 0x0A0015},
-             Reading::width,
-             900,
-             "1010100 01010000",
-             kSony},
-        Wire{{Protocol::sony_20, 0x0A2C15},
-             Reading::width,
-             900,
-             "1010100 01010 00110100",
-             kSony},
-        // MSB first, two bits a space.
-        Wire{{Protocol::rc_mm_12, 0xABC},
-             Reading::rcmm,
-             0,
-             "101010111100",
-             kRcmm},
-        Wire{{Protocol::rc_mm_24, 0x123456},
-             Reading::rcmm,
-             0,
-             "000100100011010001010110",
-             kRcmm},
-        Wire{{Protocol::rc_mm_32, 0xDEADBEEF},
-             Reading::rcmm,
-             0,
-             "11011110101011011011111011101111",
-             kRcmm},
-        // Start, field (scancode bit 6 inverted), toggle, address, command.
-        Wire{{Protocol::rc_5, 0x0540, true},
-             Reading::manchester,
-             889,
-             "1 0 1 00101 000000",
-             kRc5},
-        Wire{{Protocol::rc_5, 0x1F3F},
-             Reading::manchester,
-             889,
-             "1 1 0 11111 111111",
-             kRc5},
-        // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
-        Wire{{Protocol::rc_5x_20, 0x054A15},
-             Reading::manchester,
-             889,
-             "1 0 0 00101 +SSSS 001010 010101",
-             kRc5x},
-        // Leader, start, mode, the toggle as trailer, then the data.
-        Wire{{Protocol::rc_6_0, 0x8C1F, true},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 000 _1 1000110000011111",
-             kRc6},
-        Wire{{Protocol::rc_6_6a_20, 0xABCDE},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _0 10101011110011011110",
-             kRc6},
-        Wire{{Protocol::rc_6_6a_24, 0x123456, true},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _1 000100100011010001010110",
-             kRc6},
-        Wire{{Protocol::rc_6_6a_32, 0x12345678},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _0 00010010001101000101011001111000",
-             kRc6},
-        // The toggle in bit 15, the trailer left 0.
-        Wire{{Protocol::rc_6_mce, 0x800F0410, true},
-             Reading::manchester,
-             444,
-             "+MMMMMMSS 1 110 _0 10000000000011111000010000010000",
-             kRc6}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
+    // Address, its inverse, command, its inverse, each LSB first.
+    Wire{{Protocol::nec, 0x04B7}, Reading::distance, 1125, "00100000 11011111 11101101 00010010", kNec},
+    Wire{{Protocol::nec_x, 0x123456}, Reading::distance, 1125, "01001000 00101100 01101010 10010101", kNec},
+    // Bytes sent: scancode bits 16-23, 24-31, 0-7, 8-15.
+    Wire{{Protocol::nec_32, 0x12345678}, Reading::distance, 1125, "00101100 01001000 00011110 01101010", kNec},
+    // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
+    Wire{{Protocol::sanyo, 0x0ABC12}, Reading::distance, 1125, "0011110101010 1100001010101 01001000 10110111", kNec},
+    // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
+    Wire{{Protocol::jvc, 0xEFBE}, Reading::distance, 1050, "11110111 01111101", kJvc},
+    // Address 0x1A, command 0xBC, expansion 1, check 0; then the
+    // command, expansion and check inverted.
+    Wire{{Protocol::sharp, 0x1ABC}, Reading::distance, 1180, "01011 00111101 10 | 01011 11000010 01", kSharp},
+    // Function, then device (and extension), LSB first.
+    Wire{{Protocol::sony_12, 0x010015}, Reading::width, 900, "1010100 10000", kSony},
+    Wire{{Protocol::sony_15, 0x0A0015}, Reading::width, 900, "1010100 01010000", kSony},
+    Wire{{Protocol::sony_20, 0x0A2C15}, Reading::width, 900, "1010100 01010 00110100", kSony},
+    // MSB first, two bits a space.
+    Wire{{Protocol::rc_mm_12, 0xABC}, Reading::rcmm, 0, "101010111100", kRcmm},
+    Wire{{Protocol::rc_mm_24, 0x123456}, Reading::rcmm, 0, "000100100011010001010110", kRcmm},
+    Wire{{Protocol::rc_mm_32, 0xDEADBEEF}, Reading::rcmm, 0, "11011110101011011011111011101111", kRcmm},
+    // Start, field (scancode bit 6 inverted), toggle, address, command.
+    Wire{{Protocol::rc_5, 0x0540, true}, Reading::manchester, 889, "1 0 1 00101 000000", kRc5},
+    Wire{{Protocol::rc_5, 0x1F3F}, Reading::manchester, 889, "1 1 0 11111 111111", kRc5},
+    // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
+    Wire{{Protocol::rc_5x_20, 0x054A15}, Reading::manchester, 889, "1 0 0 00101 +SSSS 001010 010101", kRc5x},
+    // Leader, start, mode, the toggle as trailer, then the data.
+    Wire{{Protocol::rc_6_0, 0x8C1F, true}, Reading::manchester, 444, "+MMMMMMSS 1 000 _1 1000110000011111", kRc6},
+    Wire{{Protocol::rc_6_6a_20, 0xABCDE}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 10101011110011011110", kRc6},
+    Wire{{Protocol::rc_6_6a_24, 0x123456, true}, Reading::manchester, 444, "+MMMMMMSS 1 110 _1 000100100011010001010110", kRc6},
+    Wire{{Protocol::rc_6_6a_32, 0x12345678}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 00010010001101000101011001111000", kRc6},
+    // The toggle in bit 15, the trailer left 0.
+    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6}),
     [](const testing::TestParamInfo<Wire> &info) {
       return identifier(info.param.code.protocol) + "_" +
              std::to_string(info.index);
     });
+// clang-format on
+
+// ---- The kernel's reading ----
+
+// "+8400 -4200 +525 ..." as a train after a silence.
+Train parse(const char *text) {
+  Train t = {{false, 100000}};
+  for (const char *p = text; *p;) {
+    char *end;
+    long us = strtol(p, &end, 10);
+    t.push_back({us > 0, uint32_t(us > 0 ? us : -us)});
+    p = end;
+    while (*p == ' ') p++;
+  }
+  return t;
+}
+
+struct KernelTrain {
+  Code code;
+  const char *train;
+};
+class KernelTrains : public testing::TestWithParam<KernelTrain> {};
+
+// Trains the kernel decodes as the code, and whose code the kernel encodes
+// so: we read them as the kernel does, and play them within a few us.
+TEST_P(KernelTrains, DecodeAndEncodeAsTheKernel) {
+  const KernelTrain &k = GetParam();
+  const Train train = parse(k.train);
+  EXPECT_THAT(decode(train), ElementsAre(decoded(k.code)));
+  const Train ours = press(k.code);
+  ASSERT_EQ(ours.size(), train.size());
+  for (size_t i = 1; i < train.size(); i++) {
+    EXPECT_EQ(ours[i].pulse, train[i].pulse) << "duration " << i;
+    EXPECT_NEAR(ours[i].us, train[i].us, 2) << "duration " << i;
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(VoritIr, KernelTrains, testing::Values(
+    // The address (sent first) in bits 15-8.
+    KernelTrain{{Protocol::jvc, 0x8293}, "+8400 -4200 +525 -525 +525 -1575 +525 -525 +525 -525 +525 -525 +525 -525 +525 -525 +525 -1575 +525 -1575 +525 -1575 +525 -525 +525 -525 +525 -1575 +525 -525 +525 -525 +525 -1575 +525"},
+    // Bits 18 and 19 not both set: bit 15 is the toggle.
+    KernelTrain{{Protocol::rc_mm_32, 0x9d71387f, true}, "+417 -278 +166 -611 +166 -444 +166 -778 +166 -444 +166 -444 +166 -778 +166 -278 +166 -444 +166 -611 +166 -778 +166 -611 +166 -278 +166 -444 +166 -778 +166 -778 +166 -778 +166"}));
+// clang-format on
+
+// Whether a code has a toggle bit, as the kernel's layouts say.
+TEST_P(EveryProtocol, HasAToggleBitWhereTheLayoutHasOne) {
+  const irtest::Layout &layout = irtest::layout(GetParam());
+  std::vector<uint32_t> scancodes = {0,       0x8000,  0x40000,    0x80000,
+                                     0xC0000, 0xC8000, 0x800F0410, 0xFFFFFFFF};
+  for (const Code &c : irtest::samples(GetParam(), 50, 13))
+    scancodes.push_back(c.scancode);
+  for (uint32_t s : scancodes)
+    EXPECT_EQ(ir::has_toggle(GetParam(), s), layout.toggles(s))
+        << std::hex << "scancode 0x" << s;
+}
+
+// RC-MM-32 codes with bits 18 and 19 set have no toggle: bit 15 is theirs,
+// and a toggle asked for changes nothing. The others take bit 15 only as
+// the toggle (sent so above).
+TEST(Encode, RcMm32ToggleIsBit15WhereTheCodeHasOne) {
+  const Code no_toggle{Protocol::rc_mm_32, 0x9d7db87f};
+  EXPECT_THAT(decode(press(no_toggle)), ElementsAre(decoded(no_toggle)));
+  EXPECT_EQ(encoded({Protocol::rc_mm_32, 0x9d7db87f, true}),
+            encoded(no_toggle));
+  EXPECT_THAT(encoded({Protocol::rc_mm_32, 0x9d71b87f}), IsEmpty());
+}
+
+// A held JVC button: header-less repeats every 55 ms counted from the first
+// data bit, so that at least 20 ms of silence follow every frame, whatever
+// its bits; a decoder that waits for that silence reads the press and its
+// repeats.
+TEST(Encode, JvcRepeatsKeepThePeriodAndTheSilence) {
+  for (uint32_t scancode : {0x87c8u, 0xffffu, 0x0000u}) {
+    const Code c{Protocol::jvc, scancode};
+    SCOPED_TRACE(testing::Message() << std::hex << "scancode 0x" << scancode);
+    const Train t = press(c, 2);
+    EXPECT_THAT(decode(t),
+                ElementsAre(decoded(c), decoded(c, true), decoded(c, true)));
+    // From each frame's first data pulse (after the 8.4 + 4.2 ms header of
+    // the first) to the next one's.
+    const std::vector<uint32_t> frame = encoded(c), repeat = encoded(c, true);
+    const uint32_t gaps[] = {
+        ir::gap_after_us(c.protocol, frame.data(), frame.size()),
+        ir::gap_after_us(c.protocol, repeat.data(), repeat.size())};
+    EXPECT_EQ(total_us(frame) - 12600 + gaps[0], 55000u);
+    EXPECT_EQ(total_us(repeat) + gaps[1], 55000u);
+    for (uint32_t gap : gaps) EXPECT_GE(gap, 20000u);
+  }
+}
 
 // What each protocol is held to. Jitter: every duration off by up to this
 // much. Stretch: every pulse this much longer (our transmitter on a lean
@@ -381,18 +394,29 @@ struct Tolerance {
   double stretch_pct;
   uint32_t shift_us;
 };
+// clang-format off
 constexpr Tolerance kTolerances[] = {
-    {Protocol::nec, 20, 40, 300},        {Protocol::nec_x, 20, 40, 300},
-    {Protocol::nec_32, 20, 40, 300},     {Protocol::rc_5, 20, 40, 150},
-    {Protocol::rc_5x_20, 8, 40, 250},    {Protocol::rc_6_0, 20, 40, 120},
-    {Protocol::rc_6_6a_20, 20, 40, 120}, {Protocol::rc_6_6a_24, 20, 40, 120},
-    {Protocol::rc_6_6a_32, 20, 40, 120}, {Protocol::rc_6_mce, 20, 40, 120},
-    {Protocol::sony_12, 20, 40, 150},    {Protocol::sony_15, 20, 40, 150},
-    {Protocol::sony_20, 20, 40, 150},    {Protocol::jvc, 20, 40, 300},
-    {Protocol::sanyo, 20, 40, 300},      {Protocol::sharp, 20, 40, 300},
-    {Protocol::rc_mm_12, 10, 40, 70},    {Protocol::rc_mm_24, 10, 40, 70},
-    {Protocol::rc_mm_32, 10, 40, 70},
+    {Protocol::nec,        20, 40, 300},
+    {Protocol::nec_x,      20, 40, 300},
+    {Protocol::nec_32,     20, 40, 300},
+    {Protocol::rc_5,       20, 40, 150},
+    {Protocol::rc_5x_20,    8, 40, 250},
+    {Protocol::rc_6_0,     20, 40, 120},
+    {Protocol::rc_6_6a_20, 20, 40, 120},
+    {Protocol::rc_6_6a_24, 20, 40, 120},
+    {Protocol::rc_6_6a_32, 20, 40, 120},
+    {Protocol::rc_6_mce,   20, 40, 120},
+    {Protocol::sony_12,    20, 40, 150},
+    {Protocol::sony_15,    20, 40, 150},
+    {Protocol::sony_20,    20, 40, 150},
+    {Protocol::jvc,        20, 40, 300},
+    {Protocol::sanyo,      20, 40, 300},
+    {Protocol::sharp,      20, 40, 300},
+    {Protocol::rc_mm_12,   10, 40, 70},
+    {Protocol::rc_mm_24,   10, 40, 70},
+    {Protocol::rc_mm_32,   10, 40, 70},
 };
+// clang-format on
 
 TEST_P(EveryProtocol, DecodesJitteredStretchedAndShiftedFrames) {
   const Tolerance &t = kTolerances[size_t(GetParam())];
@@ -454,7 +478,7 @@ TEST_P(EveryProtocol, HeldButtonRepeatsANewPressDoesNot) {
       EXPECT_THAT(decode(t), ElementsAre(decoded(c), decoded(c)));
     }
     // Pressed again at once: the toggle bit tells.
-    if (layout.toggles) {
+    if (layout.toggles(c.scancode)) {
       Code again = c;
       again.toggle = !c.toggle;
       std::vector<uint32_t> frame = encoded(c);
@@ -589,6 +613,28 @@ TEST(FalseDecodes, RandomTrainsDecodeToNothing) {
   }
   std::cout << "false decodes: " << frames << " in " << kTrains
             << " random trains of " << intervals << " intervals\n";
+}
+
+// Frames with every duration off by up to 20 %: a protocol held to that
+// decodes every one; none may be read as another code more often than its
+// bound (the kernel's decoders, on such a corpus, read 22 of 300 as another
+// code). RC-MM's and RC-5X-20's lengths lie closer: most such frames are
+// refused, few misread.
+TEST(FalseDecodes, FramesOffBy20PercentAreDecodedOrRefusedNotMisread) {
+  const std::vector<irtest::CorpusCount> corpus =
+      irtest::jitter_corpus(irtest::kCorpusFrames, 20, irtest::kCorpusSeed);
+  size_t wrong = 0;
+  for (const Tolerance &t : kTolerances) {
+    const irtest::CorpusCount &n = corpus[size_t(t.protocol)];
+    SCOPED_TRACE(ir::protocol_name(t.protocol));
+    ASSERT_GE(n.frames, 15u);
+    EXPECT_LE(n.wrong, t.jitter_pct >= 20 ? 0u : 1u);
+    if (t.jitter_pct >= 20) {
+      EXPECT_EQ(n.decodes, n.frames);
+    }
+    wrong += n.wrong;
+  }
+  EXPECT_LE(wrong, 2u);
 }
 
 // Every frame cut short at each interval, and cut at its start: what is

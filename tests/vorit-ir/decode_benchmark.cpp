@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Frames decoded per second on the host: each protocol's frames alone, and
 // all protocols mixed, through one decoder.
 #include <benchmark/benchmark.h>

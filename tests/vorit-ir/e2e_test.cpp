@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir as built, run as a program: exit status and both streams.
 // VORIT_IR_PROGRAM names another build of it (the cross-built one), and
 // VORIT_IR_RUNNER a program to run it with (qemu-mipsel-static).
@@ -85,7 +86,7 @@ TEST(Program, BadRecordingNamesItsLine) {
   ChildRun r = run_program({"decode", rec.path});
   EXPECT_EQ(exit_status(r), 1);
   EXPECT_EQ(r.err, "vorit-ir: " + rec.path +
-                       ":4: not a duration from 1 to 16777215 us: 'nine'\n");
+                       ":4: not a duration from 0 to 16777215 us: 'nine'\n");
 }
 
 TEST(Program, DevicesThatAreNotThere) {

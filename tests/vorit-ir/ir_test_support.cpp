@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "ir_test_support.h"
 
 #include <algorithm>
@@ -12,40 +13,42 @@ namespace {
 uint32_t byte(uint32_t v, int n) { return (v >> (8 * n)) & 0xFF; }
 bool inverse(uint32_t a, uint32_t b) { return (a ^ b) == 0xFF; }
 
+bool never(uint32_t) { return false; }
+bool always(uint32_t) { return true; }
+// Bits 18 and 19 both set: no toggle; else bit 15, which the scancode then
+// leaves clear.
+bool rcmm32_toggle(uint32_t s) { return (s & 0xC0000) != 0xC0000; }
+
 }  // namespace
 
 const std::vector<Layout> &layouts() {
   using P = ir::Protocol;
+  // The address bytes of NEC-X must not invert each other (that is plain
+  // NEC), nor the command bytes of NEC-32 (NEC or NEC-X). RC-6-MCE's and
+  // RC-MM-32's bit 15 is the toggle, given apart from the scancode.
+  // clang-format off
   static const std::vector<Layout> rows = {
-      {P::nec, [](uint32_t s) { return s <= 0xFFFF; }, false},
-      // The address bytes must not invert each other: that is plain NEC.
-      {P::nec_x,
-       [](uint32_t s) {
-         return s <= 0xFFFFFF && !inverse(byte(s, 2), byte(s, 1));
-       },
-       false},
-      // The command bytes must not invert each other: that is NEC or NEC-X.
-      {P::nec_32, [](uint32_t s) { return !inverse(byte(s, 0), byte(s, 1)); },
-       false},
-      {P::rc_5, [](uint32_t s) { return (s & ~0x1F7Fu) == 0; }, true},
-      {P::rc_5x_20, [](uint32_t s) { return (s & ~0x1F7F3Fu) == 0; }, true},
-      {P::rc_6_0, [](uint32_t s) { return s <= 0xFFFF; }, true},
-      {P::rc_6_6a_20, [](uint32_t s) { return s <= 0xFFFFF; }, true},
-      {P::rc_6_6a_24, [](uint32_t s) { return s <= 0xFFFFFF; }, true},
-      {P::rc_6_6a_32, [](uint32_t s) { return s >> 16 != 0x800F; }, true},
-      // Bit 15 is the toggle, given apart from the scancode.
-      {P::rc_6_mce,
-       [](uint32_t s) { return s >> 16 == 0x800F && !(s & 0x8000); }, true},
-      {P::sony_12, [](uint32_t s) { return (s & ~0x1F007Fu) == 0; }, false},
-      {P::sony_15, [](uint32_t s) { return (s & ~0xFF007Fu) == 0; }, false},
-      {P::sony_20, [](uint32_t s) { return (s & ~0x1FFF7Fu) == 0; }, false},
-      {P::jvc, [](uint32_t s) { return s <= 0xFFFF; }, false},
-      {P::sanyo, [](uint32_t s) { return s <= 0x1FFFFF; }, false},
-      {P::sharp, [](uint32_t s) { return s <= 0x1FFF; }, false},
-      {P::rc_mm_12, [](uint32_t s) { return s <= 0xFFF; }, false},
-      {P::rc_mm_24, [](uint32_t s) { return s <= 0xFFFFFF; }, false},
-      {P::rc_mm_32, [](uint32_t) { return true; }, false},
+      {P::nec,        [](uint32_t s) { return s <= 0xFFFF; },                                  never},
+      {P::nec_x,      [](uint32_t s) { return s <= 0xFFFFFF && !inverse(byte(s, 2), byte(s, 1)); }, never},
+      {P::nec_32,     [](uint32_t s) { return !inverse(byte(s, 0), byte(s, 1)); },             never},
+      {P::rc_5,       [](uint32_t s) { return (s & ~0x1F7Fu) == 0; },                          always},
+      {P::rc_5x_20,   [](uint32_t s) { return (s & ~0x1F7F3Fu) == 0; },                        always},
+      {P::rc_6_0,     [](uint32_t s) { return s <= 0xFFFF; },                                  always},
+      {P::rc_6_6a_20, [](uint32_t s) { return s <= 0xFFFFF; },                                 always},
+      {P::rc_6_6a_24, [](uint32_t s) { return s <= 0xFFFFFF; },                                always},
+      {P::rc_6_6a_32, [](uint32_t s) { return s >> 16 != 0x800F; },                           always},
+      {P::rc_6_mce,   [](uint32_t s) { return s >> 16 == 0x800F && !(s & 0x8000); },          always},
+      {P::sony_12,    [](uint32_t s) { return (s & ~0x1F007Fu) == 0; },                        never},
+      {P::sony_15,    [](uint32_t s) { return (s & ~0xFF007Fu) == 0; },                        never},
+      {P::sony_20,    [](uint32_t s) { return (s & ~0x1FFF7Fu) == 0; },                        never},
+      {P::jvc,        [](uint32_t s) { return s <= 0xFFFF; },                                  never},
+      {P::sanyo,      [](uint32_t s) { return s <= 0x1FFFFF; },                                never},
+      {P::sharp,      [](uint32_t s) { return s <= 0x1FFF; },                                  never},
+      {P::rc_mm_12,   [](uint32_t s) { return s <= 0xFFF; },                                   never},
+      {P::rc_mm_24,   [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
+      {P::rc_mm_32,   [](uint32_t s) { return !(rcmm32_toggle(s) && (s & 0x8000)); },          rcmm32_toggle},
   };
+  // clang-format on
   return rows;
 }
 
@@ -59,7 +62,7 @@ std::vector<Code> samples(ir::Protocol p, size_t n, uint32_t seed) {
     // Random bits under a random width, so that short layouts get hits too.
     uint32_t s = rng() >> (rng() % 32);
     if (p == ir::Protocol::rc_6_mce) s = 0x800F0000 | (s & 0x7FFF);
-    if (l.valid(s)) out.push_back({p, s, l.toggles && (rng() & 1)});
+    if (l.valid(s)) out.push_back({p, s, l.toggles(s) && (rng() & 1)});
   }
   return out;
 }
@@ -163,6 +166,27 @@ Train shifted(const Train &t, uint32_t us) {
       out[i + 1].us -= std::min(us, out[i + 1].us);
     }
   return out;
+}
+
+std::vector<CorpusCount> jitter_corpus(size_t frames, double pct,
+                                       uint32_t seed) {
+  std::vector<CorpusCount> counts(ir::kProtocolCount);
+  for (size_t i = 0; i < frames; i++) counts[i % ir::kProtocolCount].frames++;
+  std::mt19937 rng(seed);
+  for (const Layout &l : layouts()) {
+    CorpusCount &n = counts[size_t(l.protocol)];
+    for (const Code &c : samples(l.protocol, n.frames, rng())) {
+      std::vector<ir::Decoded> got = decode(jittered(press(c), pct, &rng));
+      if (got.empty())
+        n.misses++;
+      else if (got.size() == 1 &&
+               got[0] == ir::Decoded{c.protocol, c.scancode, c.toggle, false})
+        n.decodes++;
+      else
+        n.wrong++;
+    }
+  }
+  return counts;
 }
 
 Train noise_filtered(const Train &t) {

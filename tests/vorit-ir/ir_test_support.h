@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Trains of intervals for the codec's tests: encoding into them, shaping
 // them as transmitters and receivers do, and decoding them whole.
 #pragma once
@@ -10,12 +11,11 @@
 
 #include "protocol.h"
 
+// irtest: the codec's test helpers, apart from the codec (namespace ir) they
+// exercise.
 namespace irtest {
 
-struct Interval {
-  bool pulse;
-  uint32_t us;
-};
+using ir::Interval;
 using Train = std::vector<Interval>;
 
 // One code as the tests name it.
@@ -25,12 +25,12 @@ struct Code {
   bool toggle = false;
 };
 
-// The scancodes a protocol takes, as the kernel's documentation lays them
-// out, and whether it carries a toggle bit.
+// The scancodes a protocol takes, as the kernel lays them out, and which of
+// them carry a toggle bit.
 struct Layout {
   ir::Protocol protocol;
   bool (*valid)(uint32_t scancode);
-  bool toggles;
+  bool (*toggles)(uint32_t scancode);
 };
 const std::vector<Layout> &layouts();
 const Layout &layout(ir::Protocol p);
@@ -59,6 +59,20 @@ Train shifted(const Train &t, uint32_t us);
 // lengths (50 us to 20 ms, evenly on a log scale) or, ir_like, from the
 // durations the protocols use, each off by up to 20 %.
 Train random_train(std::mt19937 *rng, bool ir_like, int length);
+
+// What the decoder made of a corpus of one protocol's frames: the code sent
+// (decodes), nothing (misses), or anything else (wrong).
+struct CorpusCount {
+  size_t frames, decodes, misses, wrong;
+};
+// The false-decode corpus: frames frames of all protocols in turn, random
+// codes, every duration of each off by up to pct % (seeded), each decoded
+// alone. Indexed by protocol.
+std::vector<CorpusCount> jitter_corpus(size_t frames, double pct,
+                                       uint32_t seed);
+// The corpus the tolerance program reports and the tests bound.
+constexpr size_t kCorpusFrames = 300;
+constexpr uint32_t kCorpusSeed = 20;
 
 // The receiver's noise filter: a space over 20000 us is held back until more
 // than 250 us of pulse follow it or a short space arrives; shorter pulses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The codec behind the tests' NEC interface.
 #include "nec_compat.h"
 

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir receive against the simulated receiver: samples printed in both
 // text forms, frames decoded, and the device's refusals as messages.
+#include <errno.h>
 #include <gmock/gmock.h>
+#include <poll.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include "cli_fixture.h"
@@ -118,6 +122,82 @@ TEST_F(Receive, WatchRunsAPressOnceHoweverLongItIsHeld) {
   fclose(log);
   EXPECT_EQ(all, "pressed\n");
   EXPECT_EQ(tmp.names(), std::set<std::string>{"log"});
+}
+
+// A receiver of our own making: what each read returns, the time slept.
+struct FakeReceiver {
+  ssize_t (*read)(void *buf, size_t count);
+  int reads = 0;
+  uint64_t slept_us = 0;
+};
+FakeReceiver g_fake;
+
+vir::dev_ops fake_ops() {
+  vir::dev_ops ops = kSimOps;
+  ops.open = [](const char *, int) { return 3; };
+  ops.close = [](int) { return 0; };
+  // Always ready: the loop has only reads and sleeps to go by.
+  ops.poll = [](int, short, int, const sigset_t *) { return int{POLLIN}; };
+  ops.read = [](int, void *buf, size_t count) {
+    ++g_fake.reads;
+    return g_fake.read(buf, count);
+  };
+  ops.sleep_us = [](uint32_t us) { g_fake.slept_us += us; };
+  return ops;
+}
+
+// Ready but nothing to read, as at an end of file or when another reader
+// took the sample: the timeout still ends it, and the wait is slept.
+TEST(ReceiveLoop, TheTimeoutEndsReadsThatGiveNothing) {
+  struct Case {
+    const char *what;
+    ssize_t (*read)(void *, size_t);
+  } cases[] = {
+      {"end of file", [](void *, size_t) { return ssize_t{0}; }},
+      {"EAGAIN",
+       [](void *, size_t) {
+         errno = EAGAIN;
+         return ssize_t{-1};
+       }},
+  };
+  const vir::dev_ops ops = fake_ops();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fake = {c.read};
+    CliRun r = run_cli({"receive", "--timeout", "500"}, "", &ops);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(g_fake.slept_us, 500000u);
+    EXPECT_LE(g_fake.slept_us, 520000u);
+    EXPECT_LE(g_fake.reads, 52) << "a read per 10 ms slept at most";
+  }
+}
+
+TEST(ReceiveLoop, FaultyWordsAreDeviceErrors) {
+  struct Case {
+    ssize_t (*read)(void *, size_t);
+    const char *err;
+  } cases[] = {
+      {[](void *buf, size_t) {
+         uint32_t w[2] = {VORIT_SAMPLE_PULSE_FLAG | 560, 560};
+         memcpy(buf, w, sizeof w);
+         return ssize_t{6};
+       },
+       "a read returned 6 bytes, not whole sample words (a device fault)"},
+      {[](void *buf, size_t) {
+         uint32_t w[2] = {VORIT_SAMPLE_PULSE_FLAG | 560, 0x02000230};
+         memcpy(buf, w, sizeof w);
+         return ssize_t{8};
+       },
+       "sample word 0x02000230 sets bits 25-31 (a device fault)"},
+  };
+  const vir::dev_ops ops = fake_ops();
+  for (const Case &c : cases) {
+    g_fake = {c.read};
+    CliRun r = run_cli({"receive", "--timeout", "500"}, "", &ops);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              std::string("vorit-ir: /dev/vorit-receiver: ") + c.err + "\n");
+  }
 }
 
 }  // namespace

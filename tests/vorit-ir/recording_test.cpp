@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Recordings as text: both forms read back, bad lines reported with their
 // number, and what receive prints for the receiver's sample words.
 #include "recording.h"
@@ -29,11 +30,11 @@ struct Read {
 
 Read read_text(const std::string &text) {
   FILE *in = tmpfile();
-  fputs(text.c_str(), in);
+  fwrite(text.data(), 1, text.size(), in);
   rewind(in);
   TextStream err;
   static vir::recording_reader r;
-  vir::reader_init(&r, in, "rec.txt", err.f);
+  vir::reader_init(&r, fileno(in), "rec.txt", err.f);
   Read got;
   vir::interval iv;
   while ((got.last = vir::reader_next(&r, &iv)) == 1)
@@ -78,7 +79,7 @@ TEST(Recording, BadLinesNameTheFileAndLine) {
     const char *err;
   } cases[] = {
       {"pulse 560\nspace\n", "rec.txt:2: no duration after 'space'"},
-      {"pulse 0\n", "rec.txt:1: not a duration from 1 to 16777215 us: '0'"},
+      {"pulse 00x\n", "rec.txt:1: not a duration from 0 to 16777215 us: '00x'"},
       {"pulse 16777216\n", "rec.txt:1: not a duration"},
       {"pulse 0x230\n", "rec.txt:1: not a duration"},
       {"space -5\n", "rec.txt:1: not a duration"},
@@ -87,13 +88,22 @@ TEST(Recording, BadLinesNameTheFileAndLine) {
       {"timeout 5\n", "rec.txt:1: unexpected text after timeout: '5'"},
       {"# header\n\n+560 -560 560\n", "rec.txt:3: not a +N or -N duration"},
       {"+560 -5a0\n",
-       "rec.txt:1: not a +N or -N duration from 1 to 16777215 us: '-5a0'"},
+       "rec.txt:1: not a +N or -N duration from 0 to 16777215 us: '-5a0'"},
       {"+560 - 560\n", "rec.txt:1: not a +N or -N duration"},
       {"pulse 560\nmark 560\n",
        "rec.txt:2: expected \"pulse N\", \"space N\", "
        "\"timeout\" or +N -N durations, got 'mark'"},
       {"pulse 1\n" + std::string(20000, '+') + "\n",
        "rec.txt:2: line longer than 16384 characters"},
+      {"pulse 1\n" + std::string(16385, '+'),
+       "rec.txt:2: line longer than 16384 characters"},
+      {std::string("pulse 1\npulse 5\0\n", 17),
+       "rec.txt:2: a NUL byte in the line"},
+      {"pulse 5\r9\n",
+       "rec.txt:1: not a duration from 0 to 16777215 us: "
+       "'5\\r9'"},
+      {"pulse 5\x1b[2J\n",
+       "rec.txt:1: not a duration from 0 to 16777215 us: '5\\x1b[2J'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -109,8 +119,11 @@ std::string print(const std::vector<uint32_t> &words, bool raw) {
   TextStream out;
   vir::recording_writer w;
   vir::writer_init(&w, out.f, raw);
-  for (uint32_t word : words)
-    vir::writer_put(&w, vir::interval_from_sample(word));
+  for (uint32_t word : words) {
+    vir::interval iv;
+    EXPECT_TRUE(vir::interval_from_sample(word, &iv));
+    vir::writer_put(&w, iv);
+  }
   vir::writer_finish(&w);
   return out.close();
 }
@@ -133,16 +146,19 @@ TEST(Recording, SamplesPrintInBothFormsAndReadBack) {
                                        VORIT_SAMPLE_TIMEOUT,
                                        P | 300,
                                        P | 0x00FFFFFF,
-                                       P | 200};
+                                       P | 200,
+                                       P | 0,
+                                       0};
   EXPECT_EQ(print(words, false),
             "space 120000\npulse 9000\nspace 4500\npulse 560\nspace 1690\n"
             "pulse 560\nspace 40000\npulse 9000\nspace 2250\npulse 560\n"
-            "timeout\npulse 300\ntimeout\npulse 200\n");
+            "timeout\npulse 300\npulse 16777215\npulse 200\npulse 0\n"
+            "space 0\n");
   // A long space ends a frame's line, a timeout stands on its own, and a
   // space that leads a line stays on it.
   EXPECT_EQ(print(words, true),
             "-120000 +9000 -4500 +560 -1690 +560 -40000\n"
-            "+9000 -2250 +560\ntimeout\n+300\ntimeout\n+200\n");
+            "+9000 -2250 +560\ntimeout\n+300 +16777215 +200 +0 -0\n");
   EXPECT_EQ(print({P | 560, 560, P | 560, 20000}, true),
             "+560 -560 +560 -20000\n");
 
@@ -151,13 +167,59 @@ TEST(Recording, SamplesPrintInBothFormsAndReadBack) {
     EXPECT_EQ(back.last, 0) << back.err;
     std::vector<std::string> want;
     for (uint32_t w : words) {
-      vir::interval iv = vir::interval_from_sample(w);
-      // "timeout" carries no pulse flag.
-      if (iv.us == vir::kTimeoutUs) iv.pulse = false;
+      vir::interval iv;
+      vir::interval_from_sample(w, &iv);
       want.push_back(show(iv));
     }
     EXPECT_EQ(back.intervals, want) << (raw ? "raw" : "text");
   }
+}
+
+// However long a frame, no raw line grows past what the reader takes.
+TEST(Recording, LongRawFramesSplitIntoLinesThatReadBack) {
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 4200; ++i) words.push_back(i % 2 == 0 ? P | 100 : 100);
+  words.push_back(P | 16777215);
+  std::string text = print(words, true);
+  size_t longest = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    longest = std::max(longest, nl - at);
+    at = nl + 1;
+  }
+  EXPECT_LE(longest, vir::kMaxLine);
+  EXPECT_GT(longest, vir::kMaxLine - 10);
+  Read back = read_text(text);
+  EXPECT_EQ(back.last, 0) << back.err;
+  ASSERT_EQ(back.intervals.size(), words.size());
+  EXPECT_EQ(back.intervals.front(), "+100");
+  EXPECT_EQ(back.intervals[4199], "-100");
+  EXPECT_EQ(back.intervals.back(), "+T");
+}
+
+TEST(Recording, SampleWordsWithUnusedBitsAreRefused) {
+  vir::interval iv;
+  EXPECT_TRUE(vir::interval_from_sample(P | 0x00FFFFFF, &iv));
+  for (uint32_t word : {0x02000000u, 0x80000000u, 0xFFFFFFFFu, P | 0x40000000u})
+    EXPECT_FALSE(vir::interval_from_sample(word, &iv)) << std::hex << word;
+}
+
+// The system's reason, where reading fails rather than a line.
+TEST(Recording, ReadErrorsSayWhy) {
+  TempDir dir;
+  int fd = open(dir.path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  TextStream err;
+  static vir::recording_reader r;
+  vir::reader_init(&r, fd, "dir", err.f);
+  vir::interval iv;
+  EXPECT_EQ(vir::reader_next(&r, &iv), -1);
+  close(fd);
+  vir::reader_init(&r, fd, "stdin", err.f);
+  EXPECT_EQ(vir::reader_next(&r, &iv), -1);
+  EXPECT_EQ(err.close(),
+            "vorit-ir: dir: Is a directory\n"
+            "vorit-ir: stdin: Bad file descriptor\n");
 }
 
 }  // namespace

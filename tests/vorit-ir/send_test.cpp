@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir send against the simulated transmitter: trains as written, split
 // at frame gaps when one write cannot carry them, and the refusals, ours and
 // the device's, as messages.
 #include <gmock/gmock.h>
+#include <string.h>
 
 #include "cli_fixture.h"
 #include "protocol.h"
@@ -226,6 +228,13 @@ TEST_F(Send, CodesAndRepeatsDecodeFromWhatWasWritten) {
        {"rc-5 2613 t"}},
       {{"--protocol", "sony-12", "--scancode", "0x010015", "--repeat", "1"},
        {"sony-12 65557", "sony-12 65557 r"}},
+      // A held JVC button, whatever the code's bits.
+      {{"--protocol", "jvc", "--scancode", "0x87c8", "--repeat", "2"},
+       {"jvc 34760", "jvc 34760 r", "jvc 34760 r"}},
+      {{"--protocol", "jvc", "--scancode", "0xffff", "--repeat", "2"},
+       {"jvc 65535", "jvc 65535 r", "jvc 65535 r"}},
+      {{"--protocol", "rc-mm-32", "--scancode", "0x9d71387f", "--toggle"},
+       {"rc-mm-32 2641442943 t"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.frames[0]);
@@ -280,8 +289,75 @@ TEST_F(Send, ScancodesOutsideTheLayoutAreUsageErrors) {
   CliRun r = run_cli({"send", "--protocol", "nec", "--scancode", "0x10000"}, "",
                      &kOps);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorit-ir: scancode 0x10000 does not fit protocol nec\n");
+  EXPECT_EQ(r.err,
+            "vorit-ir: the scancode does not fit the protocol: '0x10000'\n"
+            "Try 'vorit-ir --help'.\n");
   EXPECT_THAT(g_written, IsEmpty());
+}
+
+// The documented most repeats, for the protocol of the longest frames.
+TEST_F(Send, AThousandRepeatsOfAnyProtocolGoOut) {
+  load_with_pin();
+  for (const char *protocol : {"rc-6-6a-32", "nec", "sony-20"}) {
+    SCOPED_TRACE(protocol);
+    g_written.clear();
+    g_slept.clear();
+    CliRun r =
+        run_cli({"send", "--protocol", protocol, "--scancode",
+                 strcmp(protocol, "rc-6-6a-32") == 0 ? "0xffffffff" : "0x1",
+                 "--repeat", "1000"},
+                "", &kOps);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> frames = decoded(g_written);
+    ASSERT_EQ(frames.size(), 1001u);
+    EXPECT_EQ(frames.back().back(), 'r');
+    for (const auto &t : g_written)
+      EXPECT_LE(t.size(), size_t{VORIT_SEND_MAX_ENTRIES});
+  }
+}
+
+TEST_F(Send, AShortWriteSaysItWasShort) {
+  load_with_pin();
+  vir::dev_ops ops = kOps;
+  ops.write = [](int, const void *, size_t count) {
+    return static_cast<ssize_t>(count - 4);
+  };
+  CliRun r =
+      run_cli({"send", "--protocol", "nec", "--scancode", "1"}, "", &ops);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vorit-ir: /dev/vorit-sender: a short write: the transmitter took "
+            "264 of 268 bytes\n");
+}
+
+// A line at a time, as another program writes them.
+TEST_F(Send, CodesFromLinesEachSentAndBadLinesReported) {
+  load_with_pin();
+  CliRun r = run_cli({"send", "--codes", "-"},
+                     "nec 0x408\n"
+                     "# a comment\n"
+                     "\n"
+                     "necc 1\n"
+                     "rc-5 0xa35 repeat 1 toggle\n"
+                     "nec 010\n"
+                     "nec 1 repeat\n"
+                     "nec 1 toggle\n"
+                     "  sony-12   0x10015   repeat 0x1\r\n",
+                     &kOps);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vorit-ir: stdin:4: unknown protocol (vorit-ir --help lists "
+            "them): 'necc'\n"
+            "vorit-ir: stdin:6: not a scancode (decimal, or hex as 0x...): "
+            "'010'\n"
+            "vorit-ir: stdin:7: expected PROTOCOL SCANCODE [repeat N] "
+            "[toggle]\n"
+            "vorit-ir: stdin:8: --toggle: the protocol has no toggle bit for "
+            "this code: '1'\n");
+  EXPECT_EQ(g_written.size(), 3u) << "one train a line";
+  EXPECT_THAT(decoded(g_written),
+              ElementsAre("nec 1032", "rc-5 2613 t", "rc-5 2613 t r",
+                          "sony-12 65557", "sony-12 65557 r"));
 }
 
 }  // namespace

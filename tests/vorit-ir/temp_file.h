@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // A file with the given text, and a folder, each removed when its record
 // goes.
 #pragma once

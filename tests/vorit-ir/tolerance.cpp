@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Measures what each protocol's decoder takes and prints the table: whether
 // it decodes its own output, the largest jitter, stretch and shift at which
-// every sampled frame still decodes, and the false-decode rate over a large
-// random corpus. A measuring program, not a test: its figures go into the
-// project's notes.
+// every sampled frame still decodes, what it makes of frames with every
+// duration off by up to 20 % (decoded, missed, or read as another code), and
+// the false-decode rate over a large random corpus. A measuring program, not a
+// test: its figures go into the project's notes.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -59,6 +61,23 @@ int main(int argc, char **argv) {
            ir::protocol_name(l.protocol), own ? "yes" : "no", jitter, stretch,
            shift);
   }
+  printf("\n| protocol | frames | decodes | misses | wrong codes |\n");
+  printf("|---|---|---|---|---|\n");
+  std::vector<irtest::CorpusCount> corpus =
+      irtest::jitter_corpus(irtest::kCorpusFrames, 20, irtest::kCorpusSeed);
+  irtest::CorpusCount all{};
+  for (size_t i = 0; i < ir::kProtocolCount; i++) {
+    const irtest::CorpusCount &n = corpus[i];
+    printf("| %s | %zu | %zu | %zu | %zu |\n",
+           ir::protocol_name(ir::Protocol(i)), n.frames, n.decodes, n.misses,
+           n.wrong);
+    all.frames += n.frames;
+    all.decodes += n.decodes;
+    all.misses += n.misses;
+    all.wrong += n.wrong;
+  }
+  printf("| all | %zu | %zu | %zu | %zu |\n", all.frames, all.decodes,
+         all.misses, all.wrong);
   std::mt19937 rng(2024);
   long intervals = 0, frames = 0;
   for (long n = 0; n < trains; n++) {

@@ -1,10 +1,16 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir watch: its map's lines, and commands run directly with the
 // line's words, through a shell only when the line names one.
 #include <gmock/gmock.h>
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <set>
 
 #include "cli_fixture.h"
 #include "keymap.h"
+#include "protocol.h"
+#include "vorit_ir.h"
 
 namespace {
 
@@ -17,17 +23,20 @@ vir::keymap g_map;
 // Loads the map text; the errors it printed.
 std::string load_map(const std::string &text) {
   FILE *in = tmpfile();
-  fputs(text.c_str(), in);
+  fwrite(text.data(), 1, text.size(), in);
   rewind(in);
   TextStream err;
-  vir::keymap_load(&g_map, in, "map.txt", err.f);
+  static vir::line_reader lines;
+  vir::keymap_load(&g_map, &lines, fileno(in), "map.txt", err.f);
   fclose(in);
   return err.close();
 }
 
 std::vector<std::string> argv_of(const vir::map_entry &e) {
+  char *argv[vir::kMaxArgs + 1];
+  vir::keymap_argv(&g_map, &e, argv);
   std::vector<std::string> words;
-  for (char *const *a = e.argv; *a != nullptr; ++a) words.push_back(*a);
+  for (char *const *a = argv; *a != nullptr; ++a) words.push_back(*a);
   return words;
 }
 
@@ -74,6 +83,10 @@ TEST(Watch, BadMapLinesNameTheLine) {
       {"nec 1 echo \\\n", "map.txt:1: a backslash ends the line"},
       {"nec 0x1 a\n\nnec 1 b\n",
        "map.txt:3: nec 1 is already mapped on line 1"},
+      {"nec -1 a\n", "map.txt:1: the scancode is not a number"},
+      {"nec 010 a\n", "map.txt:1: the scancode is not a number"},
+      {"nec +8 a\n", "map.txt:1: the scancode is not a number"},
+      {std::string("nec 1 a\0b\n", 10), "map.txt:1: a NUL byte in the line"},
       {"nec 1 c" +
            [] {
              std::string s;
@@ -92,7 +105,7 @@ TEST(Watch, BadMapLinesNameTheLine) {
 // The names in a folder.
 void run_and_wait(const vir::map_entry &e) {
   TextStream err;
-  pid_t pid = vir::keymap_run(&e, err.f);
+  pid_t pid = vir::keymap_run(&g_map, &e, err.f);
   ASSERT_GT(pid, 0);
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -120,13 +133,257 @@ TEST(Watch, CommandsRunWithoutAShellUnlessTheLineNamesOne) {
 TEST(Watch, AMissingCommandIsReportedByItsChild) {
   ASSERT_EQ(load_map("\nnec 1 /nonexistent/command arg\n"), "");
   TextStream err;
-  pid_t pid = vir::keymap_run(&g_map.entries[0], err.f);
+  pid_t pid = vir::keymap_run(&g_map, &g_map.entries[0], err.f);
   ASSERT_GT(pid, 0);
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 127);
   err.close();
+}
+
+// The word store's limit holds for every word, an empty one too: a map
+// whose words need exactly the whole store loads, one byte more does not.
+TEST(Watch, TheMapsWordStoreEndsWhereItSays) {
+  for (size_t extra : {0, 1}) {
+    std::string text;
+    size_t bytes = 0;  // every word and its terminating NUL
+    for (int i = 0; i < 16; ++i) {
+      std::string n = std::to_string(i);
+      text += "nec " + n + " cmd " + std::string(3900, 'x') + "\n";
+      bytes += 4 + n.size() + 1 + 4 + 3901;
+    }
+    // "nec 16 cmd X...X '' '' ''": the filler word fills the rest.
+    size_t filler = vir::kMapText - bytes - (4 + 3 + 4 + 3) - 1 + extra;
+    text += "nec 16 cmd " + std::string(filler, 'x') + " '' '' ''\n";
+    SCOPED_TRACE(extra);
+    std::string err = load_map(text);
+    if (extra == 0) {
+      EXPECT_EQ(err, "");
+      ASSERT_EQ(g_map.count, 17u);
+      EXPECT_THAT(argv_of(g_map.entries[16]),
+                  ElementsAre("cmd", std::string(filler, 'x'), "", "", ""));
+    } else {
+      EXPECT_EQ(err, "vorit-ir: map.txt:17: the map is too large\n");
+    }
+  }
+}
+
+// ---- watch as a process: its commands and its signals ----
+
+// A receiver behind a pipe: the test writes sample words, watch reads them
+// with the real calls, so that its waits take signals as they would.
+int g_receiver_pipe = -1;
+
+vir::dev_ops pipe_ops() {
+  vir::dev_ops ops = vir::posix_dev_ops;
+  ops.open = [](const char *, int) { return dup(g_receiver_pipe); };
+  return ops;
+}
+
+// NEC presses of the code, each followed by a silence long enough to make
+// the next one a press again.
+std::vector<uint32_t> presses(uint32_t scancode, int count) {
+  uint32_t frame[ir::kMaxFrameDurations];
+  size_t n = ir::encode(ir::Protocol::nec, scancode, false, frame,
+                        ir::kMaxFrameDurations);
+  std::vector<uint32_t> words;
+  for (int p = 0; p < count; ++p) {
+    for (size_t i = 0; i < n; ++i)
+      words.push_back(i % 2 == 0 ? VORIT_SAMPLE_PULSE_FLAG | frame[i]
+                                 : frame[i]);
+    words.push_back(300000);
+  }
+  return words;
+}
+
+std::string read_all(const std::string &path) {
+  std::string text;
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+// Waits up to 5 s for the file to hold something.
+std::string wait_for(const std::string &path, size_t at_least = 1) {
+  for (int i = 0; i < 500; ++i) {
+    std::string text = read_all(path);
+    if (text.size() >= at_least) return text;
+    usleep(10000);
+  }
+  return read_all(path);
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// vorit-ir watch MAP in a child process; its standard error goes to
+// dir/err once it ends.
+struct Watcher {
+  TempDir dir;
+  int feed = -1;  // the receiver's side the test writes
+  pid_t pid = -1;
+
+  // The map from a file, or with from_stdin from standard input.
+  explicit Watcher(const std::string &map_text, bool from_stdin = false) {
+    write_map(map_text);
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    feed = p[1];
+    g_receiver_pipe = p[0];
+    pid = fork();
+    if (pid == 0) {
+      close(feed);
+      const vir::dev_ops ops = pipe_ops();
+      CliRun r = from_stdin ? run_cli({"watch", "-"}, map_text, &ops)
+                            : run_cli({"watch", dir.path + "/map"}, "", &ops);
+      FILE *err = fopen((dir.path + "/err").c_str(), "w");
+      fputs(r.err.c_str(), err);
+      fclose(err);
+      _exit(r.status);
+    }
+    close(p[0]);
+  }
+  ~Watcher() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(feed);
+  }
+  void write_map(const std::string &text) const {
+    FILE *f = fopen((dir.path + "/map").c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+  }
+  void press(uint32_t scancode, int count = 1) const {
+    std::vector<uint32_t> w = presses(scancode, count);
+    size_t bytes = w.size() * sizeof w[0];
+    EXPECT_EQ(write(feed, w.data(), bytes), static_cast<ssize_t>(bytes));
+  }
+  // Sends sig and returns watch's exit status (-1: it did not exit).
+  int end_with(int sig) {
+    kill(pid, sig);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string err() const { return read_all(dir.path + "/err"); }
+};
+
+// Each command records its pid in dir/pids, then sleeps.
+std::string sleeper_map(const std::string &dir) {
+  return "nec 1 sh -c 'echo $$ >> " + dir + "/pids; exec sleep 1000'\n";
+}
+
+std::vector<pid_t> pids_in(const std::string &text) {
+  std::vector<pid_t> pids;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    pids.push_back(atoi(text.substr(at, nl - at).c_str()));
+    at = nl + 1;
+  }
+  return pids;
+}
+
+TEST(WatchProcess, EndingSignalsEndTheCommandsWithTheConventionalStatus) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir pids;
+    Watcher w(sleeper_map(pids.path));
+    w.press(1, 2);
+    std::string text = wait_for(pids.path + "/pids", 4);
+    usleep(100000);
+    std::vector<pid_t> started = pids_in(read_all(pids.path + "/pids"));
+    ASSERT_EQ(started.size(), 2u) << text;
+    EXPECT_EQ(w.end_with(sig), 128 + sig);
+    for (pid_t p : started) EXPECT_FALSE(alive(p)) << p;
+  }
+}
+
+TEST(WatchProcess, PressesBeyondTheBoundAreReportedNotQueued) {
+  TempDir pids;
+  Watcher w(sleeper_map(pids.path));
+  w.press(1, 12);
+  // Each press ends at the next one's first pulse; the last at the
+  // silence after it.
+  usleep(800000);
+  std::vector<pid_t> started = pids_in(wait_for(pids.path + "/pids"));
+  EXPECT_EQ(started.size(), size_t{8});
+  EXPECT_EQ(w.end_with(SIGTERM), 128 + SIGTERM);
+  std::string err = w.err();
+  size_t reports = 0;
+  for (size_t at = 0;
+       (at = err.find("8 commands still running", at)) != std::string::npos;
+       ++at)
+    ++reports;
+  EXPECT_EQ(reports, 4u) << err;
+  EXPECT_THAT(err, HasSubstr("vorit-ir: nec 0x1: 8 commands still running; "
+                             "this press runs nothing\n"));
+}
+
+TEST(WatchProcess, CommandsAreReapedAsTheyEndAndGetOnlyTheStandardThree) {
+  TempDir out;
+  Watcher w("nec 1 sh -c 'echo $$ > " + out.path + "/pid; ls /proc/$$/fd > " +
+            out.path + "/fds'\n");
+  w.press(1);
+  // The shell keeps its own copies from 10 up for the redirection.
+  std::set<int> below_10;
+  for (pid_t fd : pids_in(wait_for(out.path + "/fds")))
+    if (fd < 10) below_10.insert(fd);
+  EXPECT_EQ(below_10, (std::set<int>{0, 1, 2}));
+  pid_t child = atoi(read_all(out.path + "/pid").c_str());
+  ASSERT_GT(child, 0);
+  // No further frame comes: the child's end alone has it reaped.
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = access(("/proc/" + std::to_string(child)).c_str(), F_OK) != 0;
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "command " << child << " left a zombie";
+  EXPECT_EQ(w.end_with(SIGTERM), 128 + SIGTERM);
+}
+
+TEST(WatchProcess, HangupReloadsTheMap) {
+  TempDir out;
+  Watcher w("nec 1 touch " + out.path + "/old\n");
+  usleep(100000);
+  w.write_map("nec 1 touch " + out.path + "/new\nnec 2 true\n");
+  kill(w.pid, SIGHUP);
+  usleep(100000);
+  w.press(1);
+  wait_for(out.path + "/new", 0);
+  for (int i = 0; i < 300 && out.names().count("new") == 0; ++i) usleep(10000);
+  EXPECT_EQ(out.names(), std::set<std::string>{"new"});
+  // A map that does not load leaves the one before.
+  w.write_map("nec 1\n");
+  kill(w.pid, SIGHUP);
+  usleep(100000);
+  EXPECT_EQ(w.end_with(SIGTERM), 128 + SIGTERM);
+  EXPECT_EQ(w.err(), "vorit-ir: " + w.dir.path + "/map: reloaded (2 lines)\n" +
+                         "vorit-ir: " + w.dir.path +
+                         "/map:1: expected PROTOCOL SCANCODE COMMAND "
+                         "[ARGUMENT...]\n"
+                         "vorit-ir: " +
+                         w.dir.path +
+                         "/map: not reloaded; the map before it stays\n");
+}
+
+TEST(WatchProcess, AMapFromStandardInputStaysOnHangup) {
+  TempDir out;
+  Watcher w("nec 1 touch " + out.path + "/pressed\n", true);
+  usleep(100000);
+  kill(w.pid, SIGHUP);
+  usleep(100000);
+  w.press(1);
+  for (int i = 0; i < 300 && out.names().empty(); ++i) usleep(10000);
+  EXPECT_EQ(out.names(), std::set<std::string>{"pressed"});
+  EXPECT_EQ(w.end_with(SIGTERM), 128 + SIGTERM);
+  EXPECT_EQ(w.err(),
+            "vorit-ir: stdin: a map from standard input cannot be reloaded\n");
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The benchmark's guest program: guest instructions per received edge and
 // per pin write of our modules against the baselines of this folder, written
-// straight against the kernel API, and the carrier and bursts each
-// transmitter puts out. Under -icount guest time counts instructions, so the
-// figures are exact and the same on every run. Lines start with "bench: ".
+// straight against the kernel API, the carrier and bursts each transmitter
+// puts out, and how long a long train keeps interrupts off. Under -icount guest
+// time counts instructions, so the figures are exact and the same on every run.
+// Lines start with "bench: ".
 #include "harness.h"
 #include "ir.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -26,7 +29,10 @@ struct Clock {
 	double udelay_ns; // udelay(half_us), its call included
 };
 
-// Mean instructions from the edge interrupt's entry to its return.
+// Mean instructions per edge in the GPIO block's dispatch of the edge
+// interrupt: from the dispatch's call of the kernel's interrupt handling to
+// its return, so the kernel's own dispatch is inside; the null handler's
+// figure is that dispatch alone.
 double edge_cost(const Clock &clk, const std::string &module,
 		 const std::string &params, const char *dev, bool records)
 {
@@ -58,10 +64,11 @@ struct Transmit {
 	double burst_us[2];
 };
 
-Transmit transmit(const Clock &clk, const std::string &module, const char *dev)
+Transmit transmit(const Clock &clk, const std::string &module, const char *dev,
+		  const std::string &params = "")
 {
 	Vgpio vg;
-	Module m(module, "gpio_out_pin=" + std::to_string(send_pin));
+	Module m(module, "gpio_out_pin=" + std::to_string(send_pin) + params);
 	Fd fd(open_or_fail(dev, O_WRONLY));
 	Transmit t = {};
 	for (size_t k = 0; k < 2; k++) {
@@ -82,6 +89,32 @@ Transmit transmit(const Clock &clk, const std::string &module, const char *dev)
 		t.carrier_hz = 1e9 / (2 * half_ns);
 	}
 	return t;
+}
+
+// From the write of a 500000 us carrier burst to the delivery of a timer
+// due 5 ms after it: how long interrupts stay off. (The capture cannot
+// hold such a train's writes; the write call comes a few microseconds
+// before the first of them.)
+int64_t irqs_off_ns(const std::string &params)
+{
+	constexpr uint32_t train_us = 500000;
+	Module m("vorit_send",
+		 "gpio_out_pin=" + std::to_string(send_pin) + params);
+	Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
+	// The timer: a replay's level change on an unused input line, from a
+	// hard-interrupt timer.
+	int vfd = open_or_fail("/dev/vgpio", O_RDWR);
+	uint32_t after_us = 1;
+	vgpio_replay r = {recv_pin, 1, 5000, 1,
+			  reinterpret_cast<uintptr_t>(&after_us)};
+	int64_t start = now_ns();
+	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
+	expect_eq(result(write(fd.get(), &train_us, 4)), 4l, "long write");
+	int64_t times[2] = {};
+	vgpio_edges e = {reinterpret_cast<uintptr_t>(times), 2, 0, 0};
+	expect(ioctl(vfd, VGPIO_REPLAY_WAIT, &e) == 0, "vgpio replay wait");
+	close(vfd);
+	return times[0] - start;
 }
 
 std::string row(const char *name, double ours, double base, int decimals)
@@ -121,24 +154,39 @@ void bench()
 	double rx_null =
 		edge_cost(clk, "bench_recv", "handler=null", base_rx, false);
 	Transmit tx_ours = transmit(clk, "vorit_send", "/dev/vorit-sender");
+	Transmit tx_clocked = transmit(clk, "vorit_send", "/dev/vorit-sender",
+				       " clocked_carrier=1");
 	Transmit tx_base = transmit(clk, "bench_send", "/dev/bench-sender");
+	double off_ms[2] = {irqs_off_ns("") / 1e6,
+			    irqs_off_ns(" clocked_carrier=1") / 1e6};
 
 	snprintf(b, sizeof(b), "bench: %-30s %9s %9s %7s", "", "ours",
 		 "baseline", "ratio");
 	report(b);
 	report(row("instructions per edge", rx_ours, rx_steps, 1));
+	report(row("  handler only (dispatch off)", rx_ours - rx_null,
+		   rx_steps - rx_null, 1));
 	report(row("  minimal handler (floor)", -1, rx_minimal, 1));
 	report(row("  null handler (dispatch)", -1, rx_null, 1));
 	report(row("instructions per pin write", tx_ours.write_insn,
 		   tx_base.write_insn, 1));
 	report(row("carrier frequency, Hz", tx_ours.carrier_hz,
 		   tx_base.carrier_hz, 0));
+	report(row("  clocked_carrier=1", tx_clocked.carrier_hz,
+		   tx_base.carrier_hz, 0));
 	for (size_t k = 0; k < 2; k++) {
 		std::string name =
 			std::to_string(burst_us[k]) + " us burst lasts, us";
 		report(row(name.c_str(), tx_ours.burst_us[k],
 			   tx_base.burst_us[k], 1));
+		report(row("  clocked_carrier=1", tx_clocked.burst_us[k],
+			   tx_base.burst_us[k], 1));
 	}
+	snprintf(b, sizeof(b),
+		 "bench: interrupts off for a 500000 us train: %.3f ms, "
+		 "%.3f ms with clocked_carrier=1",
+		 off_ms[0], off_ms[1]);
+	report(b);
 }
 } // namespace
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Baselines of the receiver's edge interrupt for the benchmark, written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Baseline of the transmitter for the benchmark, written straight against
@@ -43,15 +44,17 @@ static void play_burst(u32 us)
 {
 	u32 cycles = us * 1000 / (pulse_width + space_width);
 	u32 off_us = space_width / 1000, on_us = pulse_width / 1000;
+	/* Both levels once per burst, as the transmitter works them out. */
+	int off = invert, on = !invert;
 	u32 i;
 
 	for (i = 0; i < cycles; i++) {
-		set_level(invert);
+		set_level(off);
 		udelay(off_us);
-		set_level(!invert);
+		set_level(on);
 		udelay(on_us);
 	}
-	set_level(invert);
+	set_level(off);
 }
 
 static int bench_open(struct inode *inode, struct file *file)

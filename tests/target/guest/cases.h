@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The on-target cases: each registers itself where it is written, and
 // init.cpp runs them by group.
 #ifndef CASES_H

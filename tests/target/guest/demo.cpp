@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The live demonstration: one frame through each module and rtsmon's chip
 // check, told on the console.
 #include "demo.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // The live demonstration, run instead of the cases (vorit.mode=demo).
 #ifndef DEMO_H
 #define DEMO_H

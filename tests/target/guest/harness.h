@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Helpers of the guest's test program: failures, modules, the kernel log and
 // the emulated GPIO block.
 #ifndef HARNESS_H

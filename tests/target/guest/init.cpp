@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The guest's init: mounts the kernel's file systems, loads the emulated
 // GPIO block, runs the cases of this kind of guest (vorit.kind=checks: the
 // functional ones, on the debug kernel; vorit.kind=timing: the timing ones,

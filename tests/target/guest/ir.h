@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Infrared on the emulated pins: the receiver's sample words and the
 // transmitter's captured carrier, as pulse and space intervals.
 #ifndef IR_H
@@ -28,5 +29,4 @@ using carrier::Burst;
 std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off);
 // Bursts as a demodulator sees them: cycles at 38 kHz, and the gaps.
 std::vector<Interval> burst_intervals(const std::vector<Burst> &b);
-
 #endif

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // NEC infrared frames on the emulated device: vorit-ir's codec through the
 // NEC interface the host tests use too, over the pulse and space intervals
 // that a receiver or a capture saw.
@@ -5,7 +6,7 @@
 #define NEC_H
 
 #include "../../support/carrier.h"
-#include "../../../vorit-ir/nec_compat.h"
+#include "../../support/nec_compat.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit_recv on the real kernel, fed by the emulated pins.
 #include "cases.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The cross-built rtsmon on the emulated board, whose /dev/mem reads zeros
 // where the chip's name should be.
 #include "cases.h"

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit_send on the real kernel, its output captured by the emulated pins.
 #include "cases.h"
 
 #include "harness.h"
 #include "ir.h"
 #include "nec.h"
+#include "train_timing.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -222,4 +224,21 @@ TARGET_CASE(Group::transmitter, send_direction_refused_case,
 		"vorit_send", pin_params(""), pin, PinRefusal::direction,
 		{{4, "gpio_remote module: failed to set GPIO to ouput"},
 		 {6, "vorit send init gpio failed"}});
+}
+
+// The debug kernel's pin writes cost about ten times the lean kernel's, and
+// still less than a carrier half: paced against the clock, the lengths hold.
+TARGET_CASE(Group::transmitter, send_clocked_lengths_case,
+	    "transmitter clocked: every protocol's lengths hold")
+{
+	Vgpio vg;
+	Module m("vorit_send", pin_params(" clocked_carrier=1"));
+	Fd fd(open_or_fail(dev, O_WRONLY));
+	TrainErrors e = protocol_train_errors(fd.get(), vg);
+	report("INFO transmitter clocked_carrier=1 on this kernel, every "
+	       "protocol's frame: pulses off by up to " +
+	       std::to_string(e.pulse_ns) + " ns, spaces by up to " +
+	       std::to_string(e.space_ns) + " ns, a whole train by " +
+	       std::to_string(e.train_ns) + " ns");
+	expect_clocked_lengths(e, "clocked train");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Timing on the timing guest (the lean kernel at about the router's speed):
 // how closely the receiver's samples follow the edges the pins produced,
 // and what carrier and burst lengths the transmitter puts out. Each case
@@ -7,9 +8,12 @@
 #include "harness.h"
 #include "ir.h"
 #include "nec.h"
+#include "train_timing.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +31,26 @@ constexpr int64_t half_ns = 13000, half_excess_ns = 3000;
 std::string us_text(int64_t ns)
 {
 	return std::to_string((ns + 500) / 1000) + " us";
+}
+// Paced against the clock, the carrier keeps within 0.5 % of 38 kHz.
+constexpr double clocked_carrier_hz = 38000, clocked_carrier_tolerance = 0.005;
+
+// The transmitter on send_pin, open, clocked_carrier set to clocked.
+struct Sender {
+	Vgpio vg;
+	Module m;
+	Fd fd;
+	explicit Sender(const char *clocked)
+	    : m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin) +
+				      " clocked_carrier=" + clocked),
+	      fd(open_or_fail("/dev/vorit-sender", O_WRONLY))
+	{
+	}
+};
+
+std::string ns_text(int64_t ns)
+{
+	return std::to_string(ns) + " ns";
 }
 } // namespace
 
@@ -64,37 +88,78 @@ TARGET_CASE(Group::timing, recv_fidelity_case,
 }
 
 TARGET_CASE(Group::timing, send_timing_case,
-	    "transmitter carrier and burst lengths")
+	    "transmitter carrier and burst lengths, by busy-waits and clocked")
 {
-	Vgpio vg;
-	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
-	Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
 	// NEC's two burst lengths: the lead burst and a bit's burst.
 	const std::vector<uint32_t> train = {9000, 4500, 560};
-	vg.capture();
-	size_t bytes = train.size() * 4;
-	expect_eq(result(write(fd.get(), train.data(), bytes)), long(bytes),
-		  "write");
-	std::vector<Burst> b = bursts(vg.capture(), 0);
-	expect_eq(b.size(), size_t(2), "bursts");
-	int64_t sum = 0, shortest = INT64_MAX, longest = 0;
-	size_t halves = 0;
-	for (const Burst &x : b)
-		for (int64_t h : x.halves_ns) {
-			sum += h;
-			halves++;
-			shortest = std::min(shortest, h);
-			longest = std::max(longest, h);
+	for (const char *clocked : {"0", "1"}) {
+		Sender tx(clocked);
+		Vgpio &vg = tx.vg;
+		Fd &fd = tx.fd;
+		vg.capture();
+		size_t bytes = train.size() * 4;
+		expect_eq(result(write(fd.get(), train.data(), bytes)),
+			  long(bytes), "write");
+		std::vector<Burst> b = bursts(vg.capture(), 0);
+		expect_eq(b.size(), size_t(2), "bursts");
+		int64_t sum = 0, shortest = INT64_MAX, longest = 0;
+		size_t halves = 0;
+		for (const Burst &x : b)
+			for (int64_t h : x.halves_ns) {
+				sum += h;
+				halves++;
+				shortest = std::min(shortest, h);
+				longest = std::max(longest, h);
+			}
+		double hz = 1e9 * double(halves) / double(2 * sum);
+		int64_t lead = b[0].end_ns - b[0].start_ns,
+			bit = b[1].end_ns - b[1].start_ns;
+		char khz[16];
+		snprintf(khz, sizeof(khz), "%.2f", hz / 1000);
+		report(std::string("INFO transmitter clocked_carrier=") +
+		       clocked + ": carrier " + khz + " kHz (half periods " +
+		       std::to_string(shortest) + "-" +
+		       std::to_string(longest) +
+		       " ns); a 9000 us burst lasts " + us_text(lead) +
+		       ", a 560 us burst " + us_text(bit));
+		std::string halves_text = "carrier half periods " +
+					  std::to_string(shortest) + "-" +
+					  std::to_string(longest) + " ns";
+		if (clocked[0] == '0') {
+			expect(shortest >= half_ns - 1000 &&
+				       longest <= half_ns + half_excess_ns,
+			       halves_text);
+			continue;
 		}
-	int64_t hz10 = 10 * 1000000000ll * int64_t(halves) / (2 * sum);
-	report("INFO transmitter carrier " + std::to_string(hz10 / 10000) +
-	       "." + std::to_string(hz10 / 1000 % 10) + " kHz (half periods " +
-	       std::to_string(shortest) + "-" + std::to_string(longest) +
-	       " ns); a 9000 us burst lasts " +
-	       us_text(b[0].end_ns - b[0].start_ns) + ", a 560 us burst " +
-	       us_text(b[1].end_ns - b[1].start_ns));
-	expect(shortest >= half_ns - 1000 &&
-		       longest <= half_ns + half_excess_ns,
-	       "carrier half periods " + std::to_string(shortest) + "-" +
-		       std::to_string(longest) + " ns");
+		expect(hz > clocked_carrier_hz * (1 -
+						  clocked_carrier_tolerance) &&
+			       hz < clocked_carrier_hz *
+					       (1 + clocked_carrier_tolerance),
+		       std::string("clocked carrier of ") + khz + " kHz");
+		// Whole periods: 342 and 21 of them.
+		expect(std::abs(lead - 342 * carrier_period_ns) <
+				       carrier_period_ns &&
+			       std::abs(bit - 21 * carrier_period_ns) <
+				       carrier_period_ns,
+		       "clocked bursts of " + ns_text(lead) + " and " +
+			       ns_text(bit));
+	}
+}
+
+TARGET_CASE(Group::timing, send_protocol_timing_case,
+	    "transmitter pulse and space lengths of every protocol")
+{
+	for (const char *clocked : {"0", "1"}) {
+		Sender tx(clocked);
+		Vgpio &vg = tx.vg;
+		Fd &fd = tx.fd;
+		TrainErrors e = protocol_train_errors(fd.get(), vg);
+		report(std::string("INFO transmitter clocked_carrier=") +
+		       clocked + ", every protocol's frame: pulses off by " +
+		       us_text(e.pulse_ns) + " at worst, spaces by " +
+		       us_text(e.space_ns) + ", a whole train by " +
+		       us_text(e.train_ns));
+		if (clocked[0] == '1')
+			expect_clocked_lengths(e, "clocked train");
+	}
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The emulated GPIO block on its own, driven through vgpio_probe.
 #include "cases.h"
 

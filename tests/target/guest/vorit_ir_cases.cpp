@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir on the real kernel: every protocol sent through the transmitter
 // and decoded back from the captured pins, and frames replayed into the
 // receiver decoded while vorit-ir reads it.
 #include "cases.h"
 #include "vorit_ir_tool.h"
+#include "protocol.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,11 +140,15 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 	return rx.finish();
 }
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
-	    "vorit-ir sends every protocol, and decodes it from the pins")
+namespace
+{
+// Sends every protocol through the transmitter loaded with params, and
+// decodes each from the pins with vorit-ir.
+void send_and_decode_every_protocol(const std::string &params)
 {
 	Vgpio vg;
-	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	Module m("vorit_send",
+		 "gpio_out_pin=" + std::to_string(send_pin) + params);
 	mkdir("/tmp", 0755);
 	for (const ToolCode &c : tool_codes) {
 		std::vector<Interval> iv = tool_send(c, vg);
@@ -153,6 +159,20 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
 		expect(r.out == decoded_line(c),
 		       what(c) + ": decoded as \"" + r.out + "\"");
 	}
+}
+} // namespace
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
+	    "vorit-ir sends every protocol, and decodes it from the pins")
+{
+	send_and_decode_every_protocol("");
+}
+
+TARGET_CASE(Group::vorit_ir, vorit_ir_send_clocked_decode_case,
+	    "vorit-ir sends every protocol on the clocked carrier, and decodes "
+	    "it")
+{
+	send_and_decode_every_protocol(" clocked_carrier=1");
 }
 
 TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
@@ -239,4 +259,95 @@ TARGET_CASE(Group::timing, vorit_ir_decode_cost_case,
 	       " guest instructions per decoded frame (" +
 	       std::to_string(per_frame / 1000) + " us at " +
 	       std::to_string(ns) + " ns per instruction)");
+}
+
+namespace
+{
+// The guest instructions a run of vorit-ir COMMAND FILE costs beyond that of
+// an empty file, per line of the text. No frame is decoded and nothing is
+// sent: send, with no transmitter loaded, reads the whole recording into
+// its train before it finds none.
+int64_t cost_per_line(const char *command, const std::string &line, int lines)
+{
+	std::string text;
+	for (int i = 0; i < lines; i++)
+		text += line;
+	create_file("/tmp/lines.txt", text);
+	create_file("/tmp/none.txt", "");
+	int64_t t0 = now_ns();
+	Run none = run_program(tool, {command, "/tmp/none.txt"});
+	int64_t t1 = now_ns();
+	Run all = run_program(tool, {command, "/tmp/lines.txt"});
+	int64_t t2 = now_ns();
+	expect(none.out.empty() && all.out.empty(), "frames in lines of none");
+	return ((t2 - t1) - (t1 - t0)) / lines / ns_per_instruction();
+}
+} // namespace
+
+// A benchmark, not a check of its figure: what reading text costs, with
+// lines that hold no interval, lines of intervals read into a train, and
+// lines of intervals that make no frame through the decoder.
+TARGET_CASE(Group::timing, vorit_ir_text_line_cost_case,
+	    "vorit-ir's cost per text line")
+{
+	mkdir("/tmp", 0755);
+	expect(access(VORIT_SENDER_PATH, F_OK) != 0,
+	       "no transmitter, so that send only reads");
+	const int lines = 20000;
+	int64_t comment = cost_per_line("decode", "# no frame here\n", lines);
+	int64_t read =
+		cost_per_line("send", "pulse 560\nspace 20000\n", lines / 2) /
+		2;
+	int64_t space = cost_per_line("decode", "space 40000\n", lines);
+	report("INFO vorit-ir text: " + std::to_string(comment) +
+	       " guest instructions per comment line, " + std::to_string(read) +
+	       " per \"pulse N\"/\"space N\" line read (send), " +
+	       std::to_string(space) + " per \"space 40000\" line decoded, " +
+	       std::to_string(lines) + " lines");
+}
+
+// A benchmark: the decoder's cost per frame of each protocol from the
+// receiver's sample words, as receive --decode and watch feed it, without
+// the reads.
+TARGET_CASE(Group::timing, vorit_ir_word_decode_cost_case,
+	    "vorit-ir's decoder cost per frame from sample words")
+{
+	static ir::DecoderStorage storage;
+	std::string line = "INFO vorit-ir decoder, guest instructions per "
+			   "frame from sample words:";
+	for (const ToolCode &c : tool_codes) {
+		ir::Protocol p;
+		expect(ir::protocol_from_name(c.protocol, &p), c.protocol);
+		uint32_t d[ir::kMaxFrameDurations];
+		size_t n = ir::encode(p, c.scancode, false, d,
+				      ir::kMaxFrameDurations);
+		expect(n > 0, what(c) + ": no frame");
+		std::vector<uint32_t> words;
+		for (size_t i = 0; i < n; i++)
+			words.push_back(i % 2 == 0
+						? VORIT_SAMPLE_PULSE_FLAG | d[i]
+						: d[i]);
+		words.push_back(200000);
+		const int frames = 100;
+		ir::Decoder *dec = ir::decoder_init(&storage);
+		int decoded = 0;
+		int64_t t0 = now_ns();
+		for (int f = 0; f < frames; f++) {
+			for (uint32_t w : words) {
+				ir::Decoded out;
+				bool pulse = (w & VORIT_SAMPLE_PULSE_FLAG) != 0;
+				uint32_t us = w & VORIT_SAMPLE_DURATION_MASK;
+				for (bool got = ir::decoder_feed(dec, pulse, us,
+								 &out);
+				     got; got = ir::decoder_next(dec, &out))
+					decoded++;
+			}
+		}
+		int64_t t1 = now_ns();
+		expect_eq(decoded, frames, what(c) + ": frames decoded");
+		line += " " + std::string(c.protocol) + " " +
+			std::to_string((t1 - t0) / frames /
+				       ns_per_instruction());
+	}
+	report(line);
 }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // vorit-ir in the guest: the code each protocol's case sends and expects
 // back, and the program run in the background while pins are driven.
 #ifndef VORIT_IR_TOOL_H

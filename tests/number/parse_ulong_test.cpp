@@ -1,8 +1,9 @@
-#include "parse.h"
-
+// SPDX-License-Identifier: GPL-2.0-only
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
+
+#include "number.h"
 
 namespace {
 

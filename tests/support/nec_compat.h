@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
 // Plain NEC frames through the codec, with the small interface the host
 // tests and the guest program use (nec::encode, nec::decode). For test
 // programs: it uses the C++ standard library, which the codec itself does
@@ -9,15 +10,16 @@
 #include <optional>
 #include <vector>
 
+#include "families.h"
 #include "protocol.h"
 
+// nec: plain NEC frames of an address and a command byte, the tests' own
+// view of the codec (namespace ir).
 namespace nec {
 
-constexpr uint32_t kLeadPulse = 9000;
-constexpr uint32_t kLeadSpace = 4500;
-constexpr uint32_t kMark = 563;
-constexpr uint32_t kZeroSpace = 563;
-constexpr uint32_t kOneSpace = 1688;
+// NEC's header, as the codec plays it.
+constexpr uint32_t kLeadPulse = ir::codec::kNecTiming.header_pulse;
+constexpr uint32_t kLeadSpace = ir::codec::kNecTiming.header_space;
 
 struct Frame {
   uint8_t address;

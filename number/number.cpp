@@ -1,4 +1,5 @@
-#include "parse.h"
+// SPDX-License-Identifier: GPL-2.0-only
+#include "number.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -33,4 +34,24 @@ int parse_ulong(uint32_t *out, const char *text) {
   }
   *out = static_cast<uint32_t>(value);
   return 0;
+}
+
+int parse_number(uint32_t *out, const char *text) {
+  const char *digits = text;
+  bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) {
+    digits += 2;
+    for (const char *p = digits; *p != '\0'; ++p) {
+      if (!isxdigit(static_cast<unsigned char>(*p))) return -1;
+    }
+  } else {
+    for (const char *p = digits; *p != '\0'; ++p) {
+      if (!isdigit(static_cast<unsigned char>(*p))) return -1;
+    }
+    // A leading zero would read as octal to strtoul's base 0 and as decimal
+    // to a reader: neither, refused.
+    if (digits[0] == '0' && digits[1] != '\0') return -1;
+  }
+  if (*digits == '\0') return -1;
+  return parse_ulong(out, text);
 }

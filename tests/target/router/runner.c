@@ -1,0 +1,696 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// The router guest's /init: runs what ships, as `make modules_install` and
+// `make install` staged it, on a kernel without the FPU emulator. It is
+// built like the shipped programs (soft-float, static against our musl),
+// so it runs there itself: C, without the C++ library of the other guests'
+// program. One line per case and a summary on the console, then the guest
+// ends.
+#include "../vgpio/vgpio.h"
+#include "../../../include/vorit_ir.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#define VORIT_IR "/usr/bin/vorit-ir"
+#define RTSMON	 "/usr/bin/rtsmon"
+#define RECV_PIN 5
+#define SEND_PIN 6
+#define LEN(a)	 (sizeof(a) / sizeof((a)[0]))
+
+// ---- Results and failures ----
+
+static jmp_buf case_end;
+static char failure[512];
+
+// A result line on the console, through the kernel log: one write is one
+// record, so it never interleaves with the kernel's own lines.
+static void report(const char *fmt, ...)
+{
+	static int kmsg = -2;
+	char line[600];
+	va_list ap;
+
+	if (kmsg == -2)
+		kmsg = open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
+	va_start(ap, fmt);
+	int n = vsnprintf(line + 3, sizeof(line) - 4, fmt, ap);
+	va_end(ap);
+	if (n < 0)
+		return;
+	if ((size_t)n > sizeof(line) - 5)
+		n = sizeof(line) - 5;
+	memcpy(line, "<5>", 3);
+	line[3 + n] = '\n';
+	if (kmsg < 0 || write(kmsg, line, n + 4) < 0)
+		fwrite(line + 3, 1, n + 1, stdout);
+}
+
+// Ends the running case as failed.
+__attribute__((noreturn, format(printf, 1, 2))) static void
+fail(const char *fmt, ...)
+{
+	va_list ap;
+
+	va_start(ap, fmt);
+	vsnprintf(failure, sizeof(failure), fmt, ap);
+	va_end(ap);
+	longjmp(case_end, 1);
+}
+
+#define expect(ok, ...)                                                        \
+	do {                                                                   \
+		if (!(ok))                                                     \
+			fail(__VA_ARGS__);                                     \
+	} while (0)
+
+// ---- Files, time, modules ----
+
+static int64_t now_ns(void)
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static void sleep_ms(unsigned ms)
+{
+	struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000};
+
+	while (nanosleep(&t, &t) && errno == EINTR) {
+	}
+}
+
+// Reads what fd holds to its end, as a string; closes fd.
+static size_t read_fd(int fd, char *buf, size_t size)
+{
+	size_t len = 0;
+	ssize_t n;
+
+	while (len + 1 < size && (n = read(fd, buf + len, size - 1 - len)) > 0)
+		len += n;
+	buf[len] = 0;
+	close(fd);
+	return len;
+}
+
+// The file's text, or "" when it cannot be read.
+static const char *file_text(const char *path, char *buf, size_t size)
+{
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+
+	buf[0] = 0;
+	if (fd >= 0)
+		read_fd(fd, buf, size);
+	return buf;
+}
+
+// finit_module of the file with the parameters: 0 or -errno.
+static int load_module(const char *path, const char *params)
+{
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+
+	if (fd < 0)
+		return -errno;
+	long ret = syscall(SYS_finit_module, fd, params, 0);
+	int err = errno;
+	close(fd);
+	return ret ? -err : 0;
+}
+
+static int unload_module(const char *name)
+{
+	return syscall(SYS_delete_module, name, O_NONBLOCK) ? -errno : 0;
+}
+
+// The staged module of that name for the running kernel, found as modprobe
+// finds it: through modules.dep, which modules_install wrote.
+static const char *staged_module(const char *name, char *path, size_t size)
+{
+	static char dep[4096];
+	struct utsname u;
+	char want[64];
+
+	uname(&u);
+	snprintf(path, size, "/lib/modules/%s/modules.dep", u.release);
+	file_text(path, dep, sizeof(dep));
+	snprintf(want, sizeof(want), "/%s.ko:", name);
+	for (char *line = strtok(dep, "\n"); line; line = strtok(NULL, "\n")) {
+		char *colon = strchr(line, ':');
+		size_t n = strlen(want);
+		if (colon && (size_t)(colon + 1 - line) >= n &&
+		    !memcmp(colon + 1 - n, want, n)) {
+			*colon = 0;
+			snprintf(path, size, "/lib/modules/%s/%s", u.release,
+				 line);
+			return path;
+		}
+	}
+	fail("modules.dep of %s names no %s.ko", u.release, name);
+}
+
+static void load_staged(const char *name, const char *params)
+{
+	char path[256];
+	int ret = load_module(staged_module(name, path, sizeof(path)), params);
+
+	expect(!ret, "load %s %s: %s", name, params, strerror(-ret));
+}
+
+// ---- Programs ----
+
+struct program {
+	pid_t pid;
+	int out, err;
+};
+
+struct run {
+	int status; // as waitpid gives it
+	char out[4096], err[1024];
+};
+
+// The program a failed case left running, ended after the case.
+static pid_t running;
+
+// Starts the program with its output on pipes; killed when it outlives
+// 10 s.
+static struct program start_program(const char *const argv[])
+{
+	int out[2], err[2];
+	struct program p;
+
+	expect(!pipe2(out, O_CLOEXEC) && !pipe2(err, O_CLOEXEC), "pipe");
+	p.pid = fork();
+	expect(p.pid >= 0, "fork: %s", strerror(errno));
+	if (!p.pid) {
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		alarm(10);
+		execv(argv[0], (char *const *)argv);
+		_exit(127);
+	}
+	running = p.pid;
+	close(out[1]);
+	close(err[1]);
+	p.out = out[0];
+	p.err = err[0];
+	return p;
+}
+
+// Waits for its end; small outputs: the pipes hold them meanwhile.
+static void finish_program(struct program *p, struct run *r)
+{
+	waitpid(p->pid, &r->status, 0);
+	running = 0;
+	read_fd(p->out, r->out, sizeof(r->out));
+	read_fd(p->err, r->err, sizeof(r->err));
+}
+
+static void run_program(const char *const argv[], struct run *r)
+{
+	struct program p = start_program(argv);
+
+	finish_program(&p, r);
+}
+
+static void expect_exit(const struct run *r, int code, const char *what)
+{
+	expect(WIFEXITED(r->status) && WEXITSTATUS(r->status) == code,
+	       "%s: status 0x%x, want exit %d; standard error \"%s\"", what,
+	       r->status, code, r->err);
+}
+
+// ---- The emulated GPIO block ----
+
+static int vgpio = -1;
+
+static void vgpio_ioctl(unsigned long cmd, void *arg, const char *what)
+{
+	expect(!ioctl(vgpio, cmd, arg), "vgpio %s: %s", what, strerror(errno));
+}
+
+static void set_level(unsigned line, unsigned level)
+{
+	struct vgpio_level l = {.line = line, .level = level};
+
+	vgpio_ioctl(VGPIO_SET_LEVEL, &l, "set level");
+}
+
+// Drives the line through the durations, from first_level 50 ms from now,
+// and waits for the end with the processor busy: an idle guest's clock
+// follows the host's, whose load would then delay the edges.
+static void replay(unsigned line, unsigned first_level, const uint32_t *us,
+		   unsigned count)
+{
+	static int64_t times[VGPIO_MAX_REPLAY + 1];
+	const unsigned delay_us = 50000;
+	int64_t end = now_ns() + (int64_t)delay_us * 1000;
+	struct vgpio_replay r = {.line = line,
+				 .first_level = first_level,
+				 .delay_us = delay_us,
+				 .count = count,
+				 .durations = (uintptr_t)us};
+	struct vgpio_edges e = {.times = (uintptr_t)times, .max = LEN(times)};
+
+	for (unsigned i = 0; i < count; i++)
+		end += (int64_t)us[i] * 1000;
+	vgpio_ioctl(VGPIO_REPLAY, &r, "replay");
+	for (;;) {
+		while (now_ns() < end)
+			for (int i = 0; i < 2000; i++)
+				__asm__ volatile("" ::: "memory");
+		if (!ioctl(vgpio, VGPIO_REPLAY_WAIT, &e))
+			break;
+		expect(errno == EAGAIN, "replay wait: %s", strerror(errno));
+	}
+	expect(e.count == count + 1, "replayed %u level changes, want %u",
+	       e.count, count + 1);
+}
+
+// The output writes recorded since the last call.
+static unsigned capture(struct vgpio_event *ev, unsigned max)
+{
+	struct vgpio_capture c = {.events = (uintptr_t)ev, .max = max};
+
+	vgpio_ioctl(VGPIO_CAPTURE_READ, &c, "capture");
+	expect(!c.lost, "%u output writes lost by the capture", c.lost);
+	return c.count;
+}
+
+// ---- Infrared frames ----
+
+// An NEC frame by the protocol's published timing, in microseconds:
+// a 9 ms pulse and a 4.5 ms space, then address, its inverse, command, its
+// inverse, each least significant bit first, each bit a 562.5 us pulse and
+// a space of one (0) or three (1) such units, and a final pulse.
+#define NEC_INTERVALS 67
+static void nec_frame(unsigned scancode, uint32_t *us)
+{
+	unsigned address = scancode >> 8 & 0xff, command = scancode & 0xff;
+	uint32_t bits = address | (~address & 0xff) << 8 | command << 16 |
+			(~command & 0xffu) << 24;
+	unsigned n = 0;
+
+	us[n++] = 9000;
+	us[n++] = 4500;
+	for (int i = 0; i < 32; i++) {
+		us[n++] = 563;
+		us[n++] = bits >> i & 1 ? 1688 : 563;
+	}
+	us[n++] = 563;
+}
+
+// The pulses and spaces of SEND_PIN's writes (idling low), as an infrared
+// receiver sees them: a pulse from its first high write to the low write
+// after its last, where high writes closer than 100 us (a carrier's
+// cycles) belong to one pulse; the carrier may write the low level through
+// the spaces too. Returns the count.
+static unsigned demodulate(const struct vgpio_event *ev, unsigned count,
+			   uint32_t *us, unsigned max)
+{
+	const int64_t gap_ns = 100000;
+	int64_t start = -1, last_on = -1, end = -1;
+	unsigned n = 0;
+
+	for (unsigned i = 0; i < count; i++) {
+		int64_t t = ev[i].ns;
+		if (ev[i].line != SEND_PIN)
+			continue;
+		if (!ev[i].level) {
+			if (start >= 0 && end < 0)
+				end = t;
+			continue;
+		}
+		if (start >= 0 && end >= 0 && t - last_on > gap_ns &&
+		    n + 2 <= max) {
+			us[n++] = (end - start + 500) / 1000;
+			us[n++] = (t - end + 500) / 1000;
+			start = -1;
+		}
+		if (start < 0)
+			start = t;
+		last_on = t;
+		end = -1;
+	}
+	if (start >= 0 && end >= 0 && n < max)
+		us[n++] = (end - start + 500) / 1000;
+	return n;
+}
+
+// ---- Cases ----
+
+static void no_fpu_case(void)
+{
+	pid_t pid = fork();
+	int status = 0;
+
+	expect(pid >= 0, "fork: %s", strerror(errno));
+	if (!pid) {
+		__asm__ volatile(".set push\n.set hardfloat\n"
+				 "mtc1 $0, $f0\n.set pop");
+		_exit(0);
+	}
+	waitpid(pid, &status, 0);
+	expect(WIFSIGNALED(status) && WTERMSIG(status) == SIGILL,
+	       "an FPU instruction ended with status 0x%x, want SIGILL: "
+	       "the kernel has FPU support",
+	       status);
+}
+
+static void soft_float_case(void)
+{
+	// Each step calls soft-float helpers of the compiler: division,
+	// addition, multiplication, comparison and conversions, and the
+	// C library's formatting and parsing on top of them. The operands
+	// are volatile so that the compiler computes nothing beforehand.
+	volatile double one = 1, tenth = 0.1, avogadro = -6.02214076e23;
+	volatile int64_t odd = (INT64_C(1) << 53) + 1;
+	volatile uint64_t n = 0x123456789abcdefull, d = 12345;
+	char got[4][32];
+
+	snprintf(got[0], sizeof(got[0]), "%.6f", one / 3);
+	snprintf(got[1], sizeof(got[1]), "%.3e", avogadro);
+	snprintf(got[2], sizeof(got[2]), "%.17g", (double)odd);
+	snprintf(got[3], sizeof(got[3]), "%g", strtod("2.5e-3", NULL) * 4);
+	static const char *const want[] = {"0.333333", "-6.022e+23",
+					   "9007199254740992", "0.01"};
+	for (size_t i = 0; i < LEN(want); i++)
+		expect(!strcmp(got[i], want[i]),
+		       "formatted \"%s\", want \"%s\"", got[i], want[i]);
+	expect(tenth + 0.2 > 0.3 && (int)(tenth * 25) == 2,
+	       "0.1 + 0.2 or 0.1 * 25 in double precision");
+	expect(strtof("1.5", NULL) > 1.25f, "strtof(\"1.5\") <= 1.25");
+	expect(n / d == 6641193132157ull && n % d == 8730,
+	       "0x123456789abcdef / 12345: %llu rest %llu",
+	       (unsigned long long)(n / d), (unsigned long long)(n % d));
+}
+
+static void modules_case(void)
+{
+	static const struct {
+		const char *module, *params, *device;
+		const char *values[4][2]; // parameter and its value in sysfs
+	} rows[] = {
+		{"vorit_recv",
+		 "gpio_in_pin=5 sense=1 debug=1",
+		 VORIT_RECEIVER_PATH,
+		 {{"gpio_in_pin", "5"}, {"sense", "1"}, {"debug", "Y"}}},
+		// sense detected from the line, which idles low.
+		{"vorit_recv",
+		 "gpio_in_pin=7 debug=0",
+		 VORIT_RECEIVER_PATH,
+		 {{"gpio_in_pin", "7"}, {"sense", "0"}, {"debug", "N"}}},
+		{"vorit_send",
+		 "gpio_out_pin=6 invert=1 softcarrier=0 debug=1",
+		 VORIT_SENDER_PATH,
+		 {{"gpio_out_pin", "6"},
+		  {"invert", "Y"},
+		  {"softcarrier", "N"},
+		  {"debug", "Y"}}},
+		{"vorit_send",
+		 "gpio_out_pin=6",
+		 VORIT_SENDER_PATH,
+		 {{"invert", "N"}, {"softcarrier", "Y"}, {"debug", "Y"}}},
+	};
+	char path[128], text[32];
+	struct stat st;
+
+	for (size_t i = 0; i < LEN(rows); i++) {
+		load_staged(rows[i].module, rows[i].params);
+		for (size_t j = 0;
+		     j < LEN(rows[i].values) && rows[i].values[j][0]; j++) {
+			snprintf(path, sizeof(path),
+				 "/sys/module/%s/parameters/%s", rows[i].module,
+				 rows[i].values[j][0]);
+			file_text(path, text, sizeof(text));
+			text[strcspn(text, "\n")] = 0;
+			expect(!strcmp(text, rows[i].values[j][1]),
+			       "%s %s: %s is \"%s\", want \"%s\"",
+			       rows[i].module, rows[i].params, path, text,
+			       rows[i].values[j][1]);
+		}
+		expect(!stat(rows[i].device, &st) && S_ISCHR(st.st_mode),
+		       "%s %s: no device %s", rows[i].module, rows[i].params,
+		       rows[i].device);
+		int ret = unload_module(rows[i].module);
+		expect(!ret, "unload %s: %s", rows[i].module, strerror(-ret));
+		snprintf(path, sizeof(path), "/sys/module/%s", rows[i].module);
+		expect(stat(path, &st) && stat(rows[i].device, &st),
+		       "%s %s: still there after the unload", rows[i].module,
+		       rows[i].params);
+	}
+}
+
+// Starts vorit-ir receive --decode, replays the frame into the receiver (on
+// RECV_PIN, idling high) once vorit-ir has it open, and takes what it
+// printed.
+static void receive_decoded(const uint32_t *frame, unsigned count,
+			    struct run *r)
+{
+	static const char *const argv[] = {VORIT_IR,	"receive", "--decode",
+					   "--timeout", "500",	   NULL};
+	char rec[256];
+	int kmsg = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	int opened = 0;
+
+	expect(kmsg >= 0, "open /dev/kmsg: %s", strerror(errno));
+	lseek(kmsg, 0, SEEK_END);
+	struct program p = start_program(argv);
+	// The receiver logs each open; each read of /dev/kmsg is one record.
+	for (int ms = 0; ms < 5000 && !opened; ms++) {
+		ssize_t n;
+		while (!opened && ((n = read(kmsg, rec, sizeof(rec) - 1)) > 0 ||
+				   (n < 0 && errno == EPIPE))) {
+			if (n <= 0)
+				continue; // overwritten records
+			rec[n] = 0;
+			opened = strstr(rec, ";open vorit-recv device\n") !=
+				 NULL;
+		}
+		if (!opened)
+			sleep_ms(1);
+	}
+	close(kmsg);
+	expect(opened, "vorit-ir receive did not open the receiver");
+	replay(RECV_PIN, 0, frame, count);
+	finish_program(&p, r);
+	expect_exit(r, 0, "vorit-ir receive --decode");
+}
+
+static void receive_case(void)
+{
+	static uint32_t frame[NEC_INTERVALS];
+	char params[64];
+	struct run r;
+
+	nec_frame(0x408, frame);
+	set_level(RECV_PIN, 1);
+	snprintf(params, sizeof(params), "gpio_in_pin=%d sense=1", RECV_PIN);
+	load_staged("vorit_recv", params);
+	receive_decoded(frame, NEC_INTERVALS, &r);
+	expect(!strcmp(r.out, "nec 0x408\n"),
+	       "vorit-ir receive --decode printed \"%s\"", r.out);
+}
+
+static void send_case(void)
+{
+	// Pulses the transmitter plays as bursts of its carrier come out
+	// longer by each cycle's pin writes (8-12 % on the router guests);
+	// held pulses are timed by busy-waits alone.
+	static const struct {
+		const char *params;
+		unsigned pulse_over_pct, slack_us;
+	} rows[] = {
+		{"softcarrier=1", 15, 60},
+		{"softcarrier=0", 2, 30},
+	};
+	static const char *const argv[] = {VORIT_IR, "send",	   "--protocol",
+					   "nec",    "--scancode", "0x408",
+					   NULL};
+	static struct vgpio_event ev[8192];
+	static uint32_t want[NEC_INTERVALS], got[NEC_INTERVALS + 1];
+	char params[64];
+	struct run r;
+
+	nec_frame(0x408, want);
+	for (size_t i = 0; i < LEN(rows); i++) {
+		snprintf(params, sizeof(params), "gpio_out_pin=%d %s", SEND_PIN,
+			 rows[i].params);
+		load_staged("vorit_send", params);
+		capture(ev, LEN(ev));
+		run_program(argv, &r);
+		expect_exit(&r, 0, "vorit-ir send");
+		unsigned n =
+			demodulate(ev, capture(ev, LEN(ev)), got, LEN(got));
+		expect(n == NEC_INTERVALS, "%s: %u intervals captured, want %u",
+		       params, n, NEC_INTERVALS);
+		long worst = 0;
+		unsigned at = 0;
+		for (unsigned k = 0; k < n; k++) {
+			// A pulse may run long, and the space after it then
+			// short by as much.
+			long over = (long)want[k - k % 2] *
+				    rows[i].pulse_over_pct / 100;
+			long lo = k % 2 ? -over : 0, hi = k % 2 ? 0 : over;
+			long err = (long)got[k] - (long)want[k];
+			long miss = err < lo   ? lo - err
+				    : err > hi ? err - hi
+					       : 0;
+			expect(miss <= (long)rows[i].slack_us,
+			       "%s: interval %u lasted %u us, want %u", params,
+			       k, got[k], want[k]);
+			if (labs(err) > labs(worst)) {
+				worst = err;
+				at = k;
+			}
+		}
+		report("INFO vorit-ir send, %s: NEC 0x408 captured, worst "
+		       "interval %u: %u us for %u",
+		       params, at, got[at], want[at]);
+		int ret = unload_module("vorit_send");
+		expect(!ret, "unload vorit_send: %s", strerror(-ret));
+	}
+}
+
+static void rtsmon_case(void)
+{
+	// The emulated board's /dev/mem reads zeros where the chip's name
+	// should be.
+	static const struct {
+		const char *args[3];
+		int without_mem;
+		const char *err;
+	} rows[] = {
+		{{NULL}, 0, "unknown chip: 00000000/00000000\n"},
+		{{"5", NULL}, 0, "unknown chip: 00000000/00000000\n"},
+		{{"1", "2", NULL}, 0, "too many arguments.\n"},
+		{{"1", "2", "3"}, 0, "too many arguments.\n"},
+		{{NULL}, 1, "open() failed: No such file or directory (2)\n"},
+	};
+	struct run r;
+
+	for (size_t i = 0; i < LEN(rows); i++) {
+		const char *argv[] = {RTSMON, rows[i].args[0], rows[i].args[1],
+				      rows[i].args[2], NULL};
+		if (rows[i].without_mem)
+			expect(!unlink("/dev/mem"), "remove /dev/mem: %s",
+			       strerror(errno));
+		run_program(argv, &r);
+		expect_exit(&r, 1, "rtsmon");
+		expect(!r.out[0], "rtsmon: standard output \"%s\"", r.out);
+		expect(!strcmp(r.err, rows[i].err),
+		       "rtsmon: standard error \"%s\", want \"%s\"", r.err,
+		       rows[i].err);
+	}
+}
+
+// ---- The run ----
+
+// Undoes what a case may have left: a program, the modules, /dev/mem.
+static void tidy(void)
+{
+	struct stat st;
+
+	if (running > 0) {
+		kill(running, SIGKILL);
+		waitpid(running, NULL, 0);
+		running = 0;
+	}
+	unload_module("vorit_recv");
+	unload_module("vorit_send");
+	if (stat("/dev/mem", &st))
+		mknod("/dev/mem", S_IFCHR | 0600, makedev(1, 1));
+}
+
+static const struct {
+	const char *name;
+	void (*run)(void);
+} cases[] = {
+	{"the kernel has no FPU emulator: an FPU instruction is SIGILL",
+	 no_fpu_case},
+	{"the C library's floating point and 64-bit division, soft-float",
+	 soft_float_case},
+	{"both staged modules load with parameters and unload", modules_case},
+	{"vorit-ir receive --decode reads a replayed NEC frame", receive_case},
+	{"vorit-ir send plays NEC 0x408, with and without the carrier",
+	 send_case},
+	{"rtsmon's chip check and its fatal paths", rtsmon_case},
+};
+
+// Runs one case and reports it; true when it passed.
+static int run_case(const char *name, void (*run)(void))
+{
+	int passed = !setjmp(case_end);
+
+	if (passed) {
+		run();
+		report("PASS %s", name);
+	} else {
+		report("FAIL %s: %s", name, failure);
+	}
+	tidy();
+	return passed;
+}
+
+static void mount_or_report(const char *type, const char *dir)
+{
+	mkdir(dir, 0755);
+	if (mount(type, dir, type, 0, NULL) && errno != EBUSY)
+		report("SETUP mount %s: %s", dir, strerror(errno));
+}
+
+int main(void)
+{
+	char text[1024];
+	struct utsname u;
+	int passed = 0, failed = 0;
+
+	mount_or_report("devtmpfs", "/dev");
+	mount_or_report("proc", "/proc");
+	mount_or_report("sysfs", "/sys");
+	uname(&u);
+	// How long the kernel took to start us, by its own clock.
+	report("INFO Linux %s, the router guest: no FPU emulator, %s",
+	       u.release,
+	       strtok((char *)file_text("/proc/meminfo", text, sizeof(text)),
+		      "\n"));
+	report("INFO boot: init started %s s after the kernel",
+	       strtok((char *)file_text("/proc/uptime", text, sizeof(text)),
+		      " "));
+	// The emulated pins, loaded once for every case.
+	int ret = load_module("/modules/vgpio.ko", "");
+	vgpio = open("/dev/vgpio", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+	if (ret || vgpio < 0) {
+		report("FAIL setup: vgpio: %s", strerror(ret ? -ret : errno));
+		failed++;
+	} else {
+		for (size_t i = 0; i < LEN(cases); i++) {
+			if (run_case(cases[i].name, cases[i].run))
+				passed++;
+			else
+				failed++;
+		}
+	}
+	report("%d passed, %d failed", passed, failed);
+	sync();
+	// Malta has no power-off; with -no-reboot a restart ends QEMU.
+	reboot(RB_AUTOBOOT);
+	return 0;
+}

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// The engines the protocol families share: a writer of duration trains,
+// tolerance windows, and two decoding engines (pulse-distance/pulse-width
+// and Manchester) that each family configures with its protocol's timing and
+// frame layout.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "protocol.h"
+
+// ir::codec: the codec's insides, shared by the engines and the families;
+// nothing outside vorit-ir/ uses them.
+namespace ir::codec {
+
+// ---- Encoding ----
+
+// Appends pulses and spaces to a caller's buffer, pulse first: adjacent
+// intervals of one kind merge (a Manchester half-bit next to one of the same
+// level), a leading space is dropped, and durations_finish() drops a
+// trailing one.
+struct DurationWriter {
+  uint32_t *out;
+  size_t cap;
+  size_t n;
+  bool last_pulse;
+  bool overflow;
+};
+void durations_begin(DurationWriter *w, uint32_t *out, size_t cap);
+void durations_add(DurationWriter *w, bool pulse, uint32_t us);
+// The number of durations written, or 0 when they did not fit.
+size_t durations_finish(DurationWriter *w);
+
+// ---- Tolerances ----
+
+// Whether us is at least / at most pct percent of nominal, and both.
+constexpr bool at_least(uint32_t us, uint32_t nominal, uint32_t pct) {
+  return uint64_t{us} * 100 >= uint64_t{nominal} * pct;
+}
+constexpr bool at_most(uint32_t us, uint32_t nominal, uint32_t pct) {
+  return uint64_t{us} * 100 <= uint64_t{nominal} * pct;
+}
+constexpr bool within(uint32_t us, uint32_t nominal, uint32_t lo_pct,
+                      uint32_t hi_pct) {
+  return at_least(us, nominal, lo_pct) && at_most(us, nominal, hi_pct);
+}
+
+// Whether us reads as the longer of two nominal lengths. Spaces split where
+// both are off by the same fraction (the harmonic mean), which also leaves
+// room for spaces cut short. Pulses, which run long, split halfway, or lower
+// where the longer one could no longer be 20 % short.
+constexpr bool longer(uint32_t us, uint32_t shorter, uint32_t longer,
+                      bool pulse) {
+  if (pulse) return 2 * us >= shorter + longer || at_least(us, longer, 80);
+  return uint64_t{us} * (shorter + longer) >= 2 * uint64_t{shorter} * longer;
+}
+
+// How well a frame's intervals fit their nominal lengths: the mean relative
+// deviation, in 1/256. When two protocols read the same intervals, the
+// better fit wins.
+struct Fit {
+  uint32_t sum;
+  uint32_t n;
+};
+constexpr void fit_add(Fit *f, uint32_t us, uint32_t nominal) {
+  uint32_t diff = us > nominal ? us - nominal : nominal - us;
+  f->sum += diff >= nominal ? 256 : diff * 256 / nominal;
+  f->n++;
+}
+constexpr uint32_t fit_error(const Fit &f) { return f.n ? f.sum / f.n : 0; }
+
+// The silence before a frame, before any was seen.
+constexpr uint32_t kNoLead = 0xFFFFFFFF;
+
+// ---- What an engine reports ----
+
+enum class Kind : uint8_t {
+  full,         // a whole frame
+  repeat_code,  // a repeat code that carries no data (NEC family)
+  repeat_frame  // a shortened frame that only repeats an earlier one (JVC)
+};
+// A frame a family read; where several complete on one interval, the best
+// fit is taken.
+struct Candidate {
+  Protocol protocol;
+  Kind kind;
+  bool toggle;
+  uint32_t scancode;
+  uint64_t start;  // decoder time at the frame's first pulse
+  uint32_t error;  // fit_error of its intervals
+};
+// Raw symbols of a frame, first received in the lowest bits unless the
+// engine collects most significant first.
+struct Raw {
+  uint64_t bits;
+  uint8_t count;
+  bool repeat_code;
+  uint64_t start;
+  uint32_t error;
+};
+
+// ---- Pulse-distance and pulse-width engine ----
+// A protocol's timing and frame layout: an optional header (pulse, space),
+// then symbols, each a pulse and a space, then (distance coding) a closing
+// pulse. Distance coding carries the symbol in the space, width coding in
+// the pulse.
+struct PulseDistanceTiming {
+  uint16_t header_pulse;  // 0: no header
+  uint16_t header_space;
+  uint16_t repeat_space;  // header space of a repeat code; 0: none
+  uint16_t pulse;         // distance coding: every symbol's pulse
+  uint16_t space;         // width coding: every symbol's space
+  uint16_t symbol[4];     // the alphabet: spaces (distance), pulses (width)
+  uint8_t symbols;        // alphabet size, 2 or 4
+  uint8_t symbol_bits;    // bits per symbol, 1 or 2
+  bool width;
+  bool msb_first;
+  // Lengths lie close together: each must be near its own (RC-MM).
+  bool close;
+  uint64_t counts;  // bit n set: a frame of n symbols is whole
+  // A frame stands between silences: the space before it at least min_lead,
+  // the space after it at least end_space.
+  uint16_t min_lead;
+  uint16_t end_space;
+};
+struct PulseDistanceState {
+  uint8_t phase;
+  uint8_t count;
+  bool repeat_code;
+  uint64_t bits;
+  uint32_t lead;
+  uint64_t start;
+  Fit fit;
+};
+void pulse_distance_reset(PulseDistanceState *s);
+// Engines see strictly alternating intervals. A frame is only whole once the
+// silence after it shows (pulse_distance_end / manchester_end with the space
+// so far), so that no frame is read out of the start of a longer one.
+void pulse_distance_pulse(const PulseDistanceTiming &t, PulseDistanceState *s,
+                          uint32_t us, uint64_t now);
+void pulse_distance_space(const PulseDistanceTiming &t, PulseDistanceState *s,
+                          uint32_t us);
+bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
+                        uint32_t space_so_far, Raw *out);
+// Plays a frame of count symbols (in the order the timing collects them).
+void pulse_distance_encode(const PulseDistanceTiming &t, uint64_t bits,
+                           uint8_t count, DurationWriter *w);
+// Plays the protocol's repeat code: header pulse, repeat space, one pulse.
+void pulse_distance_encode_repeat(const PulseDistanceTiming &t,
+                                  DurationWriter *w);
+
+// ---- Manchester engine ----
+// A protocol's timing and frame layout: a fixed list of segments of known
+// length: leader parts and fixed bits with a known level, and the two halves
+// of each data bit, whose level the bit's value sets.
+enum Seg : uint8_t { seg_space, seg_mark, seg_first, seg_second };
+struct Segment {
+  uint16_t us;
+  Seg what;
+};
+constexpr size_t kMaxSegments = 96;
+struct ManchesterTiming {
+  Segment seg[kMaxSegments];
+  uint8_t n;
+  bool mark_first_is_one;  // RC-6: a 1 is mark then space; RC-5 the reverse
+  uint16_t min_lead;       // as in PulseDistanceTiming
+  uint16_t end_space;
+};
+// Builders for the families' constexpr timings.
+constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
+  t.seg[t.n++] = Segment{us, what};
+}
+// A bit of fixed value, halves of half_us each.
+constexpr void manchester_fixed_bit(ManchesterTiming &t, bool one,
+                                    uint16_t half_us) {
+  bool mark_first = one == t.mark_first_is_one;
+  manchester_add(t, half_us, mark_first ? seg_mark : seg_space);
+  manchester_add(t, half_us, mark_first ? seg_space : seg_mark);
+}
+constexpr void manchester_data_bits(ManchesterTiming &t, int count,
+                                    uint16_t half_us) {
+  for (int i = 0; i < count; i++) {
+    manchester_add(t, half_us, seg_first);
+    manchester_add(t, half_us, seg_second);
+  }
+}
+struct ManchesterState {
+  uint8_t phase;
+  uint8_t next;   // the segment the next interval starts at
+  uint8_t count;  // data bits so far
+  uint64_t bits;  // data bits, most significant first
+  uint32_t lead;
+  uint64_t start;
+  Fit fit;
+};
+void manchester_reset(ManchesterState *s);
+// fork: a second state that follows the other reading of an interval that
+// fits two; null when s is itself such a fork.
+void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
+                      ManchesterState *fork, uint32_t us, uint64_t now);
+void manchester_space(const ManchesterTiming &t, ManchesterState *s,
+                      ManchesterState *fork, uint32_t us);
+bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
+                    uint32_t space_so_far, Raw *out);
+// Plays the timing with the data bits (most significant first).
+void manchester_encode(const ManchesterTiming &t, uint64_t bits, uint8_t count,
+                       DurationWriter *w);
+
+}  // namespace ir::codec

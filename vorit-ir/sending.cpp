@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// send: a recording, one code with its repeats, or a stream of codes.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+
+#include "cli.h"
+#include "number.h"
+#include "vorit_ir.h"
+
+namespace vir {
+
+namespace {
+
+// A held button's frames go to the transmitter in trains of about this
+// many durations, each split into writes as usual, so that any repeat count
+// needs no more memory than this.
+constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
+
+int open_sender(const cli_io *io) {
+  return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
+}
+
+int send_recording(const options &o, const cli_io *io) {
+  const char *name;
+  int status;
+  int in = open_only_input(o, "send", io, &name, &status);
+  if (in < 0) return status;
+  train *t = &g_state.send;
+  reader_init(&g_reader, in, name, io->err);
+  train_init(t, kFrameGapUs);
+  interval iv;
+  int got;
+  while ((got = reader_next(&g_reader, &iv)) == 1 &&
+         train_add(t, iv, name, g_reader.lines.line_no, io->err)) {
+  }
+  close_input(in, io);
+  status = 1;
+  if (got == 0 && !train_finish(t)) {
+    fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
+  } else if (got == 0) {
+    int fd = open_sender(io);
+    if (fd >= 0) {
+      status = train_send(t, io->dev, fd, io->err) ? 0 : 1;
+      io->dev->close(fd);
+    }
+  }
+  train_free(t);
+  return status;
+}
+
+// A code to send: checked before anything goes out.
+struct code {
+  ir::Protocol protocol;
+  uint32_t scancode;
+  uint32_t repeats;
+  bool toggle;
+};
+
+// Adds durations that alternate from a pulse.
+bool add_frame(train *t, const uint32_t *us, size_t n, FILE *err) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!train_add(t, {i % 2 == 0, us[i]}, nullptr, 0, err)) return false;
+  }
+  return true;
+}
+
+// The press and its repeats, in trains of about kCodeBatch durations.
+bool send_code(const code &c, int fd, const cli_io *io) {
+  uint32_t frame[ir::kMaxFrameDurations];
+  uint32_t repeat[ir::kMaxFrameDurations];
+  size_t n = ir::encode(c.protocol, c.scancode, c.toggle, frame,
+                        ir::kMaxFrameDurations);
+  size_t m = ir::encode_repeat(c.protocol, c.scancode, c.toggle, repeat,
+                               ir::kMaxFrameDurations);
+  train *t = &g_state.send;
+  // Frames are split apart no closer than the protocol lets them come.
+  train_init(t, ir::frame_gap_us(c.protocol));
+  bool ok = add_frame(t, frame, n, io->err);
+  // Each frame is followed by the silence that keeps the protocol's
+  // repetition period.
+  for (uint32_t i = 0; ok && i < c.repeats; ++i) {
+    uint32_t gap = i == 0 ? ir::gap_after_us(c.protocol, frame, n)
+                          : ir::gap_after_us(c.protocol, repeat, m);
+    if (t->count + m + 1 > kCodeBatch) {
+      ok = train_finish(t) && train_send(t, io->dev, fd, io->err);
+      io->dev->sleep_us(gap);
+      train_init(t, ir::frame_gap_us(c.protocol));
+    } else {
+      ok = train_add(t, {false, gap}, nullptr, 0, io->err);
+    }
+    ok = ok && add_frame(t, repeat, m, io->err);
+  }
+  ok = ok && train_finish(t) && train_send(t, io->dev, fd, io->err);
+  return ok;
+}
+
+// Checks the words of a code; null, or what is wrong, with *word the word
+// at fault.
+const char *check_code(const char *protocol, const char *scancode,
+                       const char *repeats, bool toggle, code *c,
+                       const char **word) {
+  *word = protocol;
+  if (!ir::protocol_from_name(protocol, &c->protocol))
+    return "unknown protocol (vorit-ir --help lists them):";
+  *word = scancode;
+  if (parse_number(&c->scancode, scancode) != 0)
+    return "not a scancode (decimal, or hex as 0x...):";
+  *word = repeats;
+  c->repeats = 0;
+  if (repeats != nullptr &&
+      (parse_number(&c->repeats, repeats) != 0 || c->repeats > kMaxRepeats))
+    return "not a repeat count from 0 to 1000:";
+  *word = scancode;
+  c->toggle = toggle;
+  uint32_t frame[ir::kMaxFrameDurations];
+  if (ir::encode(c->protocol, c->scancode, toggle, frame,
+                 ir::kMaxFrameDurations) == 0)
+    return "the scancode does not fit the protocol:";
+  if (toggle && !ir::has_toggle(c->protocol, c->scancode))
+    return "--toggle: the protocol has no toggle bit for this code:";
+  return nullptr;
+}
+
+int send_one(const options &o, const cli_io *io) {
+  if (o.file_count > 0)
+    return usage_error(io, "a file and --protocol exclude each other",
+                       o.files[0]);
+  if (o.scancode == nullptr)
+    return usage_error(io, "--protocol needs --scancode", nullptr);
+  code c;
+  const char *word;
+  const char *wrong =
+      check_code(o.protocol, o.scancode, o.repeat, o.toggle, &c, &word);
+  if (wrong != nullptr) return usage_error(io, wrong, word);
+  int fd = open_sender(io);
+  if (fd < 0) return 1;
+  bool sent = send_code(c, fd, io);
+  io->dev->close(fd);
+  train_free(&g_state.send);
+  return sent ? 0 : 1;
+}
+
+// One line of --codes: "PROTOCOL SCANCODE [repeat N] [toggle]". The code,
+// or false after a message naming the line.
+bool parse_code_line(char *line, code *c, const line_reader &r) {
+  const char *words[6];
+  int n = 0;
+  for (char *p = strtok(line, " \t"); p != nullptr;
+       p = strtok(nullptr, " \t")) {
+    if (n == 6) break;
+    words[n++] = p;
+  }
+  const char *repeats = nullptr;
+  bool toggle = false;
+  int i = 2;
+  if (i + 1 < n && strcmp(words[i], "repeat") == 0) {
+    repeats = words[i + 1];
+    i += 2;
+  }
+  if (i < n && strcmp(words[i], "toggle") == 0) {
+    toggle = true;
+    ++i;
+  }
+  if (n < 2 || i != n) {
+    lines_where(&r);
+    fputs("expected PROTOCOL SCANCODE [repeat N] [toggle]\n", r.err);
+    return false;
+  }
+  const char *word;
+  const char *wrong = check_code(words[0], words[1], repeats, toggle, c, &word);
+  if (wrong == nullptr) return true;
+  lines_where(&r);
+  fprintf(r.err, "%s ", wrong);
+  put_quoted(r.err, word, strlen(word));
+  fputc('\n', r.err);
+  return false;
+}
+
+// Each line's code as it arrives; a bad line is reported and skipped.
+int send_codes(const options &o, const cli_io *io) {
+  if (o.protocol != nullptr || o.scancode != nullptr || o.repeat != nullptr ||
+      o.toggle)
+    return usage_error(io, "--codes excludes --protocol and its options",
+                       nullptr);
+  const char *name;
+  int status;
+  int in = open_only_input(o, "send", io, &name, &status);
+  if (in < 0) return status;
+  int fd = open_sender(io);
+  if (fd < 0) {
+    close_input(in, io);
+    return 1;
+  }
+  line_reader *r = &g_reader.lines;
+  lines_init(r, in, name, io->err);
+  status = 0;
+  char *line;
+  size_t len;
+  int got;
+  while ((got = lines_next(r, &line, &len)) == 1) {
+    line += strspn(line, " \t");
+    if (*line == '\0' || *line == '#') continue;
+    code c;
+    if (!parse_code_line(line, &c, *r)) {
+      status = 1;
+    } else if (!send_code(c, fd, io)) {
+      status = 1;
+      break;
+    }
+  }
+  if (got < 0) status = 1;
+  io->dev->close(fd);
+  close_input(in, io);
+  train_free(&g_state.send);
+  return status;
+}
+
+}  // namespace
+
+int cmd_send(const options &o, const cli_io *io) {
+  g_state.send = train{};
+  if (o.codes) return send_codes(o, io);
+  if (o.protocol != nullptr) return send_one(o, io);
+  if (o.scancode != nullptr || o.repeat != nullptr || o.toggle)
+    return usage_error(io, "--scancode, --repeat and --toggle need --protocol",
+                       nullptr);
+  return send_recording(o, io);
+}
+
+}  // namespace vir
