@@ -98,6 +98,11 @@ static void run_cases(GuestKind kind)
 			failed++;
 		}
 	}
+	// The guest's counter comes round every 25.77 s of uptime, which once
+	// stopped guests (tests/target/README.md): a run that ends past it
+	// shows the guest got through.
+	report("INFO cases ended at " + std::to_string(now_ns() / 1000000000) +
+	       " s of guest uptime");
 	report(std::to_string(passed) + " passed, " + std::to_string(failed) +
 	       " failed");
 }
