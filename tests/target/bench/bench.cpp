@@ -111,7 +111,9 @@ int64_t irqs_off_ns(const std::string &params)
 	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
 	expect_eq(result(write(fd.get(), &train_us, 4)), 4l, "long write");
 	int64_t times[2] = {};
-	vgpio_edges e = {reinterpret_cast<uintptr_t>(times), 2, 0, 0};
+	vgpio_edges e = {};
+	e.times = reinterpret_cast<uintptr_t>(times);
+	e.max = 2;
 	expect(ioctl(vfd, VGPIO_REPLAY_WAIT, &e) == 0, "vgpio replay wait");
 	close(vfd);
 	return times[0] - start;

@@ -16,8 +16,18 @@ constexpr long capture_tolerance_us = 10;
 // The groups of cases, in the order they run. Within a group, cases run in
 // the order their file defines them; a group's cases share one file. The
 // timing group runs on the timing guests (the lean kernels at about the
-// router's speed) and only there; every other on the checks guests.
-enum class Group { pins, receiver, transmitter, tools, vorit_ir, last, timing };
+// router's speed) and only there, the storm group on every guest, every
+// other group on the checks guests.
+enum class Group {
+	pins,
+	receiver,
+	transmitter,
+	tools,
+	vorit_ir,
+	storm,
+	last,
+	timing
+};
 
 // Registers a case where it is written; used through TARGET_CASE.
 struct CaseEntry {

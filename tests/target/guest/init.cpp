@@ -2,9 +2,9 @@
 // The guest's init: mounts the kernel's file systems, loads the emulated
 // GPIO block, runs the cases of this kind of guest (vorit.kind=checks: the
 // functional ones, on the debug kernel; vorit.kind=timing: the timing ones,
-// on the lean kernel), prints one line per case and a summary on the console
-// (or, with vorit.mode=demo, runs the demonstration; with vorit.mode=run,
-// the program vorit.run names), and ends the guest.
+// on the lean kernel; the storm case on both), prints one line per case and
+// a summary on the console (or, with vorit.mode=demo, runs the demonstration;
+// with vorit.mode=run, the program vorit.run names), and ends the guest.
 #include "cases.h"
 #include "demo.h"
 #include "harness.h"
@@ -86,7 +86,8 @@ static void run_cases(GuestKind kind)
 		[](const Case &a, const Case &b) { return a.group < b.group; });
 	int passed = 0, failed = 0;
 	for (const Case &c : cases) {
-		if ((c.group == Group::timing) != (kind == GuestKind::timing))
+		if (c.group != Group::storm &&
+		    (c.group == Group::timing) != (kind == GuestKind::timing))
 			continue;
 		try {
 			c.run();
@@ -97,6 +98,11 @@ static void run_cases(GuestKind kind)
 			failed++;
 		}
 	}
+	// The guest's counter comes round every 25.77 s of uptime, which once
+	// stopped guests (tests/target/README.md): a run that ends past it
+	// shows the guest got through.
+	report("INFO cases ended at " + std::to_string(now_ns() / 1000000000) +
+	       " s of guest uptime");
 	report(std::to_string(passed) + " passed, " + std::to_string(failed) +
 	       " failed");
 }

@@ -46,8 +46,11 @@ struct vgpio {
 	unsigned int replay_level;
 	unsigned int replay_count;
 	unsigned int replay_step;
-	ktime_t replay_due;
+	ktime_t replay_due; /* of the next change not yet out */
 	ktime_t replay_start;
+	unsigned int replay_delivered;
+	unsigned int replay_missed;
+	unsigned int replay_coalesced;
 	ktime_t *replay_durations;
 	s64 *replay_times;
 
@@ -231,40 +234,82 @@ static void dispatch_timed(unsigned int line)
 	raw_spin_unlock(&vg->lock);
 }
 
-/* Hard-irq context: sets the level and runs the handler of a matching edge. */
-static void drive_input(unsigned int line, unsigned int level)
+/*
+ * Hard-irq context: sets the level and, when the edges the line went
+ * through match its trigger, runs its handler; true when it ran.
+ */
+static bool drive_input(unsigned int line, unsigned int level,
+			unsigned int edges)
 {
 	struct vgpio_line *l = &vg->lines[line];
-	bool fire = false;
+	bool fire;
 
 	raw_spin_lock(&vg->lock);
-	if (l->level != level) {
-		unsigned int edge =
-			level ? IRQ_TYPE_EDGE_RISING : IRQ_TYPE_EDGE_FALLING;
-
-		l->level = level;
-		fire = !l->masked && (l->type & edge);
-	}
+	l->level = level;
+	fire = !l->masked && (l->type & edges);
 	raw_spin_unlock(&vg->lock);
 	/* Unlocked: the handler reads the line through vgpio_get. */
 	if (fire)
 		dispatch_timed(line);
+	return fire;
 }
 
+/*
+ * Least time between the end of one replay step and the next: the timer
+ * interrupt's exit and the clock event's programming fit in it on every
+ * guest, so the kernel never finds the next expiry already past.
+ */
+#define REPLAY_MIN_GAP_NS (10 * NSEC_PER_USEC)
+
+/*
+ * Hard-irq context. The level changes due by now go out together, as on a
+ * chip whose handler is still busy when the next edges come: the level
+ * follows the schedule, and one edge (of both directions when there were
+ * several changes) reaches the line's interrupt; the others are coalesced.
+ * The timer never restarts at a time already past, nor right after this
+ * step: the kernel would run it again within the same interrupt, and a
+ * storm the guest cannot serve would then keep the processor there. The
+ * next step waits at least as long as this one took, so the rest of the
+ * guest keeps about half the processor whatever the storm.
+ */
 static enum hrtimer_restart replay_step(struct hrtimer *t)
 {
-	unsigned int step = vg->replay_step;
+	unsigned int first = vg->replay_step, last = first, i, level, edges;
+	ktime_t now = ktime_get(), end, next;
+	s64 gap;
 
-	vg->replay_times[step] = ktime_get_ns();
-	drive_input(vg->replay_line, vg->replay_level ^ (step & 1));
-	if (step == vg->replay_count) {
+	while (last < vg->replay_count &&
+	       ktime_compare(
+		       ktime_add(vg->replay_due, vg->replay_durations[last]),
+		       now) <= 0)
+		vg->replay_due =
+			ktime_add(vg->replay_due, vg->replay_durations[last++]);
+	for (i = first; i <= last; i++)
+		vg->replay_times[i] = ktime_to_ns(now);
+	level = vg->replay_level ^ (last & 1);
+	if (last > first)
+		edges = IRQ_TYPE_EDGE_BOTH;
+	else if (level != vg->lines[vg->replay_line].level)
+		edges = level ? IRQ_TYPE_EDGE_RISING : IRQ_TYPE_EDGE_FALLING;
+	else
+		edges = IRQ_TYPE_NONE; /* the line had that level already */
+	vg->replay_coalesced += last - first;
+	if (drive_input(vg->replay_line, level, edges))
+		vg->replay_delivered++;
+	else
+		vg->replay_missed++;
+	if (last == vg->replay_count) {
 		vg->replaying = false;
 		wake_up(&vg->replay_done);
 		return HRTIMER_NORESTART;
 	}
-	vg->replay_due = ktime_add(vg->replay_due, vg->replay_durations[step]);
-	vg->replay_step = step + 1;
-	hrtimer_set_expires(t, vg->replay_due);
+	vg->replay_due = ktime_add(vg->replay_due, vg->replay_durations[last]);
+	vg->replay_step = last + 1;
+	end = ktime_get();
+	gap = max_t(s64, ktime_to_ns(ktime_sub(end, now)), REPLAY_MIN_GAP_NS);
+	next = ktime_add_ns(end, gap);
+	hrtimer_set_expires(
+		t, ktime_after(vg->replay_due, next) ? vg->replay_due : next);
 	return HRTIMER_RESTART;
 }
 
@@ -288,6 +333,9 @@ static int start_replay(unsigned int line, unsigned int first_level,
 	vg->replay_level = !!first_level;
 	vg->replay_count = count;
 	vg->replay_step = 0;
+	vg->replay_delivered = 0;
+	vg->replay_missed = 0;
+	vg->replay_coalesced = 0;
 	vg->replaying = true;
 	vg->replay_start = ktime_add_us(ktime_get(), delay_us);
 	vg->replay_due = vg->replay_start;
@@ -314,6 +362,9 @@ static long wait_replay(struct file *f, struct vgpio_edges __user *uarg)
 		return -EFAULT;
 	e.count = n;
 	e.start = ktime_to_ns(vg->replay_start);
+	e.delivered = vg->replay_delivered;
+	e.missed = vg->replay_missed;
+	e.coalesced = vg->replay_coalesced;
 	return copy_to_user(uarg, &e, sizeof(e)) ? -EFAULT : 0;
 }
 

@@ -30,12 +30,24 @@ struct vgpio_replay {
 	__u64 durations; /* user pointer to count __u32 microseconds */
 };
 
-/* Result of a replay: when each level change really happened. */
+/*
+ * Result of a replay: when each level change really happened. A replay
+ * that falls behind its schedule behaves as a chip under overload: the
+ * line's level follows the schedule, and the changes that came due while
+ * the block was busy go out as one edge, which holds at most one pending
+ * interrupt; the rest are coalesced into it. Each of the count changes is
+ * then delivered (its edge ran the line's handler), missed (the interrupt
+ * was masked or its trigger did not match) or coalesced.
+ */
 struct vgpio_edges {
 	__u64 times; /* user pointer to max __s64 CLOCK_MONOTONIC ns */
 	__u32 max;
 	__u32 count;
 	__s64 start; /* the time the first change was due */
+	__u32 delivered;
+	__u32 missed;
+	__u32 coalesced;
+	__u32 reserved;
 };
 
 struct vgpio_event {

@@ -66,27 +66,37 @@ void Vgpio::replay(unsigned line, unsigned first_level, unsigned delay_us,
 	vgpio_ioctl(fd_, VGPIO_REPLAY, &r, "replay");
 }
 
-std::vector<int64_t> Vgpio::replay_wait()
+bool Vgpio::replay_ended(vgpio_edges &e, std::vector<int64_t> &times)
 {
-	std::vector<int64_t> times(durations_.size() + 1);
-	vgpio_edges e = {};
+	times.resize(durations_.size() + 1);
+	e = {};
 	e.times = reinterpret_cast<uintptr_t>(times.data());
 	e.max = times.size();
+	if (ioctl(fd_, VGPIO_REPLAY_WAIT, &e) != 0) {
+		expect(errno == EAGAIN,
+		       std::string("replay wait: ") + strerror(errno));
+		return false;
+	}
+	expect_eq(e.count, times.size(), "replayed level changes");
+	expect_eq(uint64_t(e.delivered) + e.missed + e.coalesced,
+		  uint64_t(e.count), "delivered, missed and coalesced changes");
+	return true;
+}
+
+std::vector<int64_t> Vgpio::replay_wait()
+{
+	std::vector<int64_t> times;
+	vgpio_edges e;
 	// Busy to the end: a guest that sleeps while an edge is due goes idle,
 	// and under -icount an idle guest's clock follows the host's, so the
 	// edge would come as late as the host wakes QEMU (up to a millisecond
 	// seen). Few system calls until the end is near: they keep interrupts
 	// off a while.
-	for (;;) {
+	do {
 		while (now_ns() < replay_end_ns_)
 			for (int i = 0; i < 2000; i++)
 				asm volatile("" ::: "memory");
-		if (ioctl(fd_, VGPIO_REPLAY_WAIT, &e) == 0)
-			break;
-		expect(errno == EAGAIN,
-		       std::string("replay wait: ") + strerror(errno));
-	}
-	expect_eq(e.count, times.size(), "replayed level changes");
+	} while (!replay_ended(e, times));
 	int64_t due = e.start;
 	for (size_t i = 0; i < times.size(); i++) {
 		times[i] -= due;

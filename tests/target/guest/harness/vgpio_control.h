@@ -34,6 +34,9 @@ class Vgpio
 	// clock follows the host's, whose load would then delay the edges.
 	// Returns the lateness of each level change against its due time, ns.
 	std::vector<int64_t> replay_wait();
+	// Without waiting: false while the replay runs, else true with its
+	// result (e) and the times of its level changes (CLOCK_MONOTONIC).
+	bool replay_ended(vgpio_edges &e, std::vector<int64_t> &times);
 	// Output writes recorded since the last call.
 	std::vector<vgpio_event> capture();
 	// Edge dispatch cost gathered since the last call.

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// vorit_recv opened, polled, read and closed over and over while the pin
+// replays edges faster than the guest can serve them, with the debug
+// parameter switched through sysfs now and then.
+#include "cases.h"
+
+#include "harness.h"
+#include "ir.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr unsigned pin = recv_pin;
+const char dev[] = VORIT_RECEIVER_PATH;
+const char debug_param[] = "/sys/module/vorit_recv/parameters/debug";
+
+// Rounds in one boot, each of as many cycles: enough that a stall which
+// came after about two thousand cycles shows on every run.
+constexpr unsigned rounds = 3, cycles = 1500;
+// Every debug_every-th cycle writes the next of debug_writes; every
+// held_every-th keeps the device open through a whole storm.
+constexpr unsigned debug_every = 50, held_every = 150;
+
+// Read sizes in turn: none, whole samples, and sizes no whole sample fits.
+constexpr size_t read_sizes[] = {0, 4, 8, 256, 1, 3, 5};
+
+struct DebugWrite {
+	const char *value;
+	int error; // what the write must fail with, or 0
+};
+constexpr DebugWrite debug_writes[] = {{"1", 0}, {"maybe", EINVAL}, {"0", 0}};
+
+// Intervals of a storm, from a fixed seed: 20-50 us outruns the checks
+// guests' edge handling, 2-10 us every guest's.
+struct Storm {
+	uint32_t min_us, max_us;
+};
+constexpr Storm storm_kinds[] = {{20, 50}, {2, 10}};
+
+std::vector<uint32_t> storm_durations(const Storm &s, uint32_t &seed)
+{
+	std::vector<uint32_t> d(VGPIO_MAX_REPLAY);
+	for (uint32_t &us : d) {
+		seed = seed * 1103515245u + 12345u;
+		us = s.min_us + (seed >> 16) % (s.max_us - s.min_us + 1);
+	}
+	return d;
+}
+
+// Level changes by fate, and the sample words read.
+struct Tally {
+	uint64_t replayed = 0, delivered = 0, missed = 0, coalesced = 0;
+	uint64_t read = 0;
+	unsigned replays = 0;
+
+	void add(const vgpio_edges &e)
+	{
+		replayed += e.count;
+		delivered += e.delivered;
+		missed += e.missed;
+		coalesced += e.coalesced;
+		replays++;
+	}
+	void add(const Tally &t)
+	{
+		replayed += t.replayed;
+		delivered += t.delivered;
+		missed += t.missed;
+		coalesced += t.coalesced;
+		read += t.read;
+		replays += t.replays;
+	}
+};
+
+// 0 or -errno of one write of the text.
+int write_param(const char *path, const char *text)
+{
+	Fd fd(open_or_fail(path, O_WRONLY));
+	long n = result(write(fd.get(), text, strlen(text)));
+	return n < 0 ? int(n) : 0;
+}
+
+// A sample word has no bits beyond the pulse flag and the duration.
+void expect_samples(const uint32_t *words, long n, Tally &t)
+{
+	for (long i = 0; i < n; i++)
+		if (words[i] & ~(pulse_flag | duration_mask))
+			fail("malformed sample word " +
+			     std::to_string(words[i]));
+	t.read += n;
+}
+
+// One open, poll, read and close with this read size.
+void cycle(size_t size, Tally &t)
+{
+	uint32_t words[64];
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	pollfd p = {fd.get(), POLLIN, 0};
+	long ready = result(poll(&p, 1, 1));
+	expect(ready >= 0, "poll: " + std::string(strerror(-ready)));
+	long n = result(read(fd.get(), words, size));
+	std::string what = "read of " + std::to_string(size) + " bytes";
+	if (size % sizeof(uint32_t)) {
+		expect_eq(n, long(-EINVAL), what);
+		return;
+	}
+	if (size == 0) {
+		expect_eq(n, 0l, what);
+		return;
+	}
+	// This process is the only reader: what poll saw is still there.
+	if (n == -EAGAIN && !ready)
+		return;
+	expect(n > 0 && n % 4 == 0 && size_t(n) <= size,
+	       what + (ready ? " after poll saw samples" : "") + ": got " +
+		       std::to_string(n));
+	expect_samples(words, n / 4, t);
+}
+
+// Reads what the receiver holds until it has no more; returns the words.
+long read_rest(int fd, Tally &t)
+{
+	uint32_t words[64];
+	long n, total = 0;
+	while ((n = result(read(fd, words, sizeof(words)))) > 0) {
+		expect_samples(words, n / 4, t);
+		total += n / 4;
+	}
+	expect_eq(n, long(-EAGAIN), "read of what is left");
+	return total;
+}
+
+// The kernel's warnings of a round: the receiver's own lines and nothing
+// else (a lockup, a stall or the hrtimer's "interrupt took" would show).
+void expect_receiver_lines(const std::vector<LogLine> &lines)
+{
+	for (const LogLine &l : lines)
+		expect(l.level > 4 ||
+			       (l.level == 4 &&
+				l.text == "open vorit-recv device") ||
+			       (l.level == 0 &&
+				l.text.rfind("vorit-receiver: ", 0) == 0),
+		       "kernel line during the storm: <" +
+			       std::to_string(l.level) + ">" + l.text);
+}
+
+// Storms replayed back to back on the pin, the kinds in turn.
+class Storms
+{
+      public:
+	Storms(Vgpio &vg, uint32_t &seed) : vg_(vg), seed_(seed)
+	{
+		vg_.set(pin, 1);
+		vg_.dispatch_cost(); // restarts the block's count
+		start();
+	}
+	// Starts the next storm when this one has ended, with its result
+	// added to t; true when it had.
+	bool next(Tally &t)
+	{
+		if (!vg_.replay_ended(e_, times_))
+			return false;
+		t.add(e_);
+		start();
+		return true;
+	}
+	// Waits for the storm running to end, and adds its result to t; the
+	// next starts with start().
+	const vgpio_edges &finish(Tally &t)
+	{
+		while (!vg_.replay_ended(e_, times_)) {
+		}
+		t.add(e_);
+		return e_;
+	}
+	void start()
+	{
+		// An even number of intervals ends a replay at its first
+		// level: the next starts at the other (the line idles at 1).
+		static_assert(VGPIO_MAX_REPLAY % 2 == 0);
+		first_level_ = !first_level_;
+		kind_ = (kind_ + 1) % std::size(storm_kinds);
+		vg_.replay(pin, first_level_, 0,
+			   storm_durations(storm_kinds[kind_], seed_));
+	}
+
+      private:
+	Vgpio &vg_;
+	uint32_t &seed_;
+	vgpio_edges e_;
+	std::vector<int64_t> times_;
+	unsigned first_level_ = 1, kind_ = 0;
+};
+
+// A cycle that keeps the device open through a whole storm before it reads:
+// the buffer fills, and must then hold exactly its capacity, the samples
+// after it dropped.
+void held_cycle(Storms &storms, Tally &t)
+{
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	while (!storms.next(t)) {
+	}
+	const vgpio_edges &e = storms.finish(t);
+	long n = read_rest(fd.get(), t);
+	expect(n <= VORIT_RECEIVER_CAPACITY &&
+		       (e.delivered < VORIT_RECEIVER_CAPACITY ||
+			n == VORIT_RECEIVER_CAPACITY),
+	       "read " + std::to_string(n) + " words after a storm of " +
+		       std::to_string(e.delivered) +
+		       " delivered edges into a buffer of " +
+		       std::to_string(VORIT_RECEIVER_CAPACITY));
+	storms.start();
+}
+
+// Cycles under storms replayed back to back; returns the round's tally.
+Tally storm_round(Vgpio &vg, Kmsg &log, uint32_t &seed)
+{
+	Tally t;
+	Storms storms(vg, seed);
+	unsigned writes = 0;
+	for (unsigned i = 0; i < cycles; i++) {
+		storms.next(t);
+		if (i % held_every == held_every - 1)
+			held_cycle(storms, t);
+		else
+			cycle(read_sizes[i % std::size(read_sizes)], t);
+		if (i % debug_every == debug_every - 1) {
+			const DebugWrite &w =
+				debug_writes[writes++ %
+					     std::size(debug_writes)];
+			expect_eq(write_param(debug_param, w.value), -w.error,
+				  std::string("debug write of ") + w.value);
+		}
+		expect_receiver_lines(log.take());
+	}
+	storms.finish(t);
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	read_rest(fd.get(), t);
+	fd.close();
+	expect_receiver_lines(log.take());
+	expect_eq(uint64_t(vg.dispatch_cost().edges), t.delivered,
+		  "edges dispatched against those the replays delivered");
+	return t;
+}
+} // namespace
+
+TARGET_CASE(Group::storm, storm_case,
+	    "receiver open, poll, read and close under an edge storm")
+{
+	Vgpio vg;
+	Module m("vorit_recv",
+		 "gpio_in_pin=" + std::to_string(pin) + " sense=1 debug=0");
+	Kmsg log;
+	uint32_t seed = 1;
+	Tally all;
+	for (unsigned r = 0; r < rounds; r++) {
+		Tally t = storm_round(vg, log, seed);
+		// Every edge the handler saw gave one sample word, unless the
+		// buffer was full (the receiver drops it, counting nothing) or
+		// the noise filter merged it into a held one: read can only
+		// fall short of delivered.
+		expect(t.read <= t.delivered,
+		       "read " + std::to_string(t.read) + " words of " +
+			       std::to_string(t.delivered) +
+			       " edges delivered");
+		all.add(t);
+	}
+	// Else the storm was not one, or the buffer never filled.
+	expect(all.coalesced > 0, "no edge coalesced: the guest kept up");
+	expect(all.read < all.delivered, "no sample dropped");
+	report("INFO storm: " + std::to_string(rounds * cycles) + " cycles, " +
+	       std::to_string(all.replays) + " replays, " +
+	       std::to_string(all.replayed) +
+	       " edges replayed: " + std::to_string(all.coalesced) +
+	       " coalesced, " + std::to_string(all.missed) +
+	       " missed (interrupt masked), " + std::to_string(all.delivered) +
+	       " delivered; " + std::to_string(all.read) + " read, " +
+	       std::to_string(all.delivered - all.read) + " dropped");
+}
