@@ -255,11 +255,14 @@ static bool drive_input(unsigned int line, unsigned int level,
 }
 
 /*
- * Least time between the end of one replay step and the next: the timer
- * interrupt's exit and the clock event's programming fit in it on every
- * guest, so the kernel never finds the next expiry already past.
+ * Least time between the end of one replay step and the next: the rest of
+ * the timer interrupt (other timers due, its exit, the clock event's
+ * programming, all dear on the debug kernels) fits in it on every guest, so
+ * the kernel never finds the next expiry already past. With 10 us the
+ * 6.1 checks guest now and then found it so three times in a row, and
+ * reported "hrtimer: interrupt took".
  */
-#define REPLAY_MIN_GAP_NS (10 * NSEC_PER_USEC)
+#define REPLAY_MIN_GAP_NS (50 * NSEC_PER_USEC)
 
 /*
  * Hard-irq context. The level changes due by now go out together, as on a
