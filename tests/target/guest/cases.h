@@ -19,14 +19,14 @@ constexpr long capture_tolerance_us = 10;
 // router's speed) and only there, the storm group on every guest, every
 // other group on the checks guests.
 enum class Group {
-	pins,
-	receiver,
-	transmitter,
-	tools,
-	vorit_ir,
-	storm,
-	last,
-	timing
+	Pins,
+	Receiver,
+	Transmitter,
+	Tools,
+	VoritIr,
+	Storm,
+	Last,
+	Timing
 };
 
 // Registers a case where it is written; used through TARGET_CASE.
@@ -34,7 +34,7 @@ struct CaseEntry {
 	CaseEntry(Group group, const char *name, void (*run)());
 };
 
-// Defines a case: TARGET_CASE(Group::receiver, my_case, "what it shows")
+// Defines a case: TARGET_CASE(Group::Receiver, my_case, "what it shows")
 // { body }. Its function throws Failure through expect or fail (harness.h).
 #define TARGET_CASE(group, function, name)                                     \
 	static void function();                                                \

@@ -29,7 +29,7 @@ struct Case {
 
 // The debug kernel runs the functional cases, the lean kernel at about the
 // router's speed the timing ones (tests/target/run.sh).
-enum class GuestKind { checks, timing };
+enum class GuestKind { Checks, Timing };
 
 // Filled before main by the cases' own definitions.
 std::vector<Case> &registry()
@@ -66,7 +66,7 @@ CaseEntry::CaseEntry(Group group, const char *name, void (*run)())
 const char kmemleak[] = "/sys/kernel/debug/kmemleak";
 
 // Last: everything loaded before has been unloaded.
-TARGET_CASE(Group::last, kmemleak_case,
+TARGET_CASE(Group::Last, kmemleak_case,
 	    "kmemleak finds no leak after every module is unloaded")
 {
 	// The pins go too, so that their own leaks would show.
@@ -86,8 +86,8 @@ static void run_cases(GuestKind kind)
 		[](const Case &a, const Case &b) { return a.group < b.group; });
 	int passed = 0, failed = 0;
 	for (const Case &c : cases) {
-		if (c.group != Group::storm &&
-		    (c.group == Group::timing) != (kind == GuestKind::timing))
+		if (c.group != Group::Storm &&
+		    (c.group == Group::Timing) != (kind == GuestKind::Timing))
 			continue;
 		try {
 			c.run();
@@ -112,7 +112,7 @@ static std::string guest_description(GuestKind kind)
 	utsname u = {};
 	uname(&u);
 	return std::string("Linux ") + u.release +
-	       (kind == GuestKind::timing
+	       (kind == GuestKind::Timing
 			? ", the timing guest: lean kernel, 4 ns per "
 			  "instruction (about the router's speed)"
 			: ", the checks guest: debug kernel, 2 ns per "
@@ -148,13 +148,13 @@ int main()
 	std::string cmdline = read_file("/proc/cmdline");
 	std::string mode = boot_option(cmdline, "mode");
 	GuestKind kind = boot_option(cmdline, "kind") == "timing"
-				 ? GuestKind::timing
-				 : GuestKind::checks;
+				 ? GuestKind::Timing
+				 : GuestKind::Checks;
 	bool ready = false;
 	try {
 		// What boot left behind is not ours to report; the lean
 		// kernel has no kmemleak.
-		if (kind == GuestKind::checks)
+		if (kind == GuestKind::Checks)
 			write_file(kmemleak, "clear");
 		// Stays loaded: the pins of every case.
 		int ret = load_module("vgpio", "");

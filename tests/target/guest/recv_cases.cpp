@@ -58,7 +58,7 @@ void expect_armed(Vgpio &vg, bool armed, const std::string &what)
 }
 } // namespace
 
-TARGET_CASE(Group::receiver, recv_no_params_case,
+TARGET_CASE(Group::Receiver, recv_no_params_case,
 	    "receiver loads without parameters")
 {
 	Kmsg log;
@@ -115,7 +115,7 @@ void expect_polarity(const char *params, unsigned idle, const char *how,
 }
 } // namespace
 
-TARGET_CASE(Group::receiver, recv_manual_sense_case,
+TARGET_CASE(Group::Receiver, recv_manual_sense_case,
 	    "receiver takes the given polarity")
 {
 	// Idling against the given polarity: detection would say otherwise.
@@ -123,14 +123,14 @@ TARGET_CASE(Group::receiver, recv_manual_sense_case,
 	expect_polarity(" sense=1", 0, "manually using", 1);
 }
 
-TARGET_CASE(Group::receiver, recv_detect_sense_case,
+TARGET_CASE(Group::Receiver, recv_detect_sense_case,
 	    "receiver detects polarity from the idle level")
 {
 	expect_polarity("", 1, "auto-detected", 1);
 	expect_polarity("", 0, "auto-detected", 0);
 }
 
-TARGET_CASE(Group::receiver, recv_open_log_case,
+TARGET_CASE(Group::Receiver, recv_open_log_case,
 	    "receiver open arms the interrupt, once")
 {
 	Vgpio vg;
@@ -213,7 +213,7 @@ void expect_within_tolerance(const Spread &e)
 }
 } // namespace
 
-TARGET_CASE(Group::receiver, recv_nec_frame_case,
+TARGET_CASE(Group::Receiver, recv_nec_frame_case,
 	    "receiver turns a replayed NEC frame into samples")
 {
 	Vgpio vg;
@@ -288,7 +288,7 @@ class WallClock
 // 03:14:08 UTC); this program's own clock must not.
 static_assert(sizeof(time_t) == 8, "the guest program needs 64-bit time");
 
-TARGET_CASE(Group::receiver, recv_clock_wrap_case,
+TARGET_CASE(Group::Receiver, recv_clock_wrap_case,
 	    "receiver times a frame across the 2038 wrap")
 {
 	constexpr int64_t wrap_sec = int64_t(1) << 31;
@@ -321,7 +321,7 @@ TARGET_CASE(Group::receiver, recv_clock_wrap_case,
 	expect_log(log.take(), armed_open_log(irq), "log");
 }
 
-TARGET_CASE(Group::receiver, recv_edge_in_request_case,
+TARGET_CASE(Group::Receiver, recv_edge_in_request_case,
 	    "receiver times an edge sent inside the interrupt request from the "
 	    "open")
 {
@@ -348,7 +348,7 @@ TARGET_CASE(Group::receiver, recv_edge_in_request_case,
 	expect_log(log.take(), armed_open_log(irq), "open");
 }
 
-TARGET_CASE(Group::receiver, recv_poll_case,
+TARGET_CASE(Group::Receiver, recv_poll_case,
 	    "receiver poll and blocking read wake on an edge")
 {
 	Vgpio vg;
@@ -380,25 +380,25 @@ TARGET_CASE(Group::receiver, recv_poll_case,
 	vg.replay_wait();
 }
 
-TARGET_CASE(Group::receiver, recv_held_pin_case, "receiver refuses a held pin")
+TARGET_CASE(Group::Receiver, recv_held_pin_case, "receiver refuses a held pin")
 {
 	expect_refused_load(
-		"vorit_recv", pin_params(" sense=1"), pin, PinRefusal::held,
+		"vorit_recv", pin_params(" sense=1"), pin, PinRefusal::Held,
 		{{1, "can not claim input pin " + std::to_string(pin)},
 		 {6, "vorit recv init gpio failed"}});
 }
 
-TARGET_CASE(Group::receiver, recv_direction_refused_case,
+TARGET_CASE(Group::Receiver, recv_direction_refused_case,
 	    "receiver refuses a pin that stays an output")
 {
 	expect_refused_load(
 		"vorit_recv", pin_params(" sense=1"), pin,
-		PinRefusal::direction,
+		PinRefusal::Direction,
 		{{4, "gpio_remote module: failed to set GPIO to input"},
 		 {6, "vorit recv init gpio failed"}});
 }
 
-TARGET_CASE(Group::receiver, recv_unload_frees_pin_case,
+TARGET_CASE(Group::Receiver, recv_unload_frees_pin_case,
 	    "receiver unload frees the pin")
 {
 	Vgpio vg;
@@ -409,7 +409,7 @@ TARGET_CASE(Group::receiver, recv_unload_frees_pin_case,
 	vg.hold(pin, false);
 }
 
-TARGET_CASE(Group::receiver, recv_debug_switch_case,
+TARGET_CASE(Group::Receiver, recv_debug_switch_case,
 	    "receiver debug lines follow the debug parameter")
 {
 	Vgpio vg;
@@ -436,7 +436,7 @@ TARGET_CASE(Group::receiver, recv_debug_switch_case,
 		   "open, release and unload after debug 1");
 }
 
-TARGET_CASE(Group::receiver, recv_signal_ends_read_case,
+TARGET_CASE(Group::Receiver, recv_signal_ends_read_case,
 	    "receiver blocking read ends on a signal")
 {
 	// Without a pin nothing holds the interrupt, so a second file can
@@ -458,7 +458,7 @@ TARGET_CASE(Group::receiver, recv_signal_ends_read_case,
 		  "non-blocking read after the signal");
 }
 
-TARGET_CASE(Group::receiver, recv_samples_kept_case,
+TARGET_CASE(Group::Receiver, recv_samples_kept_case,
 	    "receiver keeps samples over close and reopen")
 {
 	Vgpio vg;

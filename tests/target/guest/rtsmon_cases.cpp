@@ -19,7 +19,7 @@ void expect_fatal(const Run &r, const std::string &line)
 }
 } // namespace
 
-TARGET_CASE(Group::tools, rtsmon_too_many_arguments_case,
+TARGET_CASE(Group::Tools, rtsmon_too_many_arguments_case,
 	    "rtsmon refuses too many arguments")
 {
 	expect_fatal(run_program("/bin/rtsmon", {"1", "2"}),
@@ -28,7 +28,7 @@ TARGET_CASE(Group::tools, rtsmon_too_many_arguments_case,
 		     "too many arguments.\n");
 }
 
-TARGET_CASE(Group::tools, rtsmon_unknown_chip_case,
+TARGET_CASE(Group::Tools, rtsmon_unknown_chip_case,
 	    "rtsmon finds no known chip on the board")
 {
 	expect_fatal(run_program("/bin/rtsmon", {}),

@@ -48,7 +48,7 @@ Spread expect_excess(const std::vector<int64_t> &errors_ns, int writes,
 
 } // namespace
 
-TARGET_CASE(Group::transmitter, send_invert_drives_high_case,
+TARGET_CASE(Group::Transmitter, send_invert_drives_high_case,
 	    "transmitter with invert drives high at load")
 {
 	Vgpio vg;
@@ -66,7 +66,7 @@ TARGET_CASE(Group::transmitter, send_invert_drives_high_case,
 	vg.hold(pin, false);
 }
 
-TARGET_CASE(Group::transmitter, send_carrier_frame_case,
+TARGET_CASE(Group::Transmitter, send_carrier_frame_case,
 	    "transmitter plays a NEC frame on the carrier")
 {
 	struct Setting {
@@ -126,7 +126,7 @@ TARGET_CASE(Group::transmitter, send_carrier_frame_case,
 	}
 }
 
-TARGET_CASE(Group::transmitter, send_plain_levels_case,
+TARGET_CASE(Group::Transmitter, send_plain_levels_case,
 	    "transmitter plays plain levels")
 {
 	Vgpio vg;
@@ -148,7 +148,7 @@ TARGET_CASE(Group::transmitter, send_plain_levels_case,
 	expect_excess(errors, 1, "plain level");
 }
 
-TARGET_CASE(Group::transmitter, send_bad_counts_case,
+TARGET_CASE(Group::Transmitter, send_bad_counts_case,
 	    "transmitter refuses bad counts and addresses")
 {
 	Vgpio vg;
@@ -166,7 +166,7 @@ TARGET_CASE(Group::transmitter, send_bad_counts_case,
 	expect_eq(write_train(fd.get(), train, 12), 12l, "write of 3 entries");
 }
 
-TARGET_CASE(Group::transmitter, send_no_pin_case, "transmitter without a pin")
+TARGET_CASE(Group::Transmitter, send_no_pin_case, "transmitter without a pin")
 {
 	Kmsg log;
 	Module m("vorit_send");
@@ -191,7 +191,7 @@ TARGET_CASE(Group::transmitter, send_no_pin_case, "transmitter without a pin")
 		   "second open and unload");
 }
 
-TARGET_CASE(Group::transmitter, send_debug_switch_case,
+TARGET_CASE(Group::Transmitter, send_debug_switch_case,
 	    "transmitter debug lines follow the debug parameter")
 {
 	Kmsg log;
@@ -208,27 +208,27 @@ TARGET_CASE(Group::transmitter, send_debug_switch_case,
 		   "open and unload after debug 1");
 }
 
-TARGET_CASE(Group::transmitter, send_held_pin_case,
+TARGET_CASE(Group::Transmitter, send_held_pin_case,
 	    "transmitter refuses a held pin")
 {
 	expect_refused_load(
-		"vorit_send", pin_params(""), pin, PinRefusal::held,
+		"vorit_send", pin_params(""), pin, PinRefusal::Held,
 		{{1, "can not claim out pin " + std::to_string(pin)},
 		 {6, "vorit send init gpio failed"}});
 }
 
-TARGET_CASE(Group::transmitter, send_direction_refused_case,
+TARGET_CASE(Group::Transmitter, send_direction_refused_case,
 	    "transmitter refuses a pin that stays an input")
 {
 	expect_refused_load(
-		"vorit_send", pin_params(""), pin, PinRefusal::direction,
+		"vorit_send", pin_params(""), pin, PinRefusal::Direction,
 		{{4, "gpio_remote module: failed to set GPIO to ouput"},
 		 {6, "vorit send init gpio failed"}});
 }
 
 // The debug kernel's pin writes cost about ten times the lean kernel's, and
 // still less than a carrier half: paced against the clock, the lengths hold.
-TARGET_CASE(Group::transmitter, send_clocked_lengths_case,
+TARGET_CASE(Group::Transmitter, send_clocked_lengths_case,
 	    "transmitter clocked: every protocol's lengths hold")
 {
 	Vgpio vg;

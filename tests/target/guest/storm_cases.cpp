@@ -249,7 +249,7 @@ Tally storm_round(Vgpio &vg, Kmsg &log, uint32_t &seed)
 }
 } // namespace
 
-TARGET_CASE(Group::storm, storm_case,
+TARGET_CASE(Group::Storm, storm_case,
 	    "receiver open, poll, read and close under an edge storm")
 {
 	Vgpio vg;

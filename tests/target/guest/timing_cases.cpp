@@ -54,7 +54,7 @@ std::string ns_text(int64_t ns)
 }
 } // namespace
 
-TARGET_CASE(Group::timing, recv_fidelity_case,
+TARGET_CASE(Group::Timing, recv_fidelity_case,
 	    "receiver samples follow the produced edges within 10 us")
 {
 	Vgpio vg;
@@ -87,7 +87,7 @@ TARGET_CASE(Group::timing, recv_fidelity_case,
 			      " intervals) against the edges produced");
 }
 
-TARGET_CASE(Group::timing, send_timing_case,
+TARGET_CASE(Group::Timing, send_timing_case,
 	    "transmitter carrier and burst lengths, by busy-waits and clocked")
 {
 	// NEC's two burst lengths: the lead burst and a bit's burst.
@@ -146,7 +146,7 @@ TARGET_CASE(Group::timing, send_timing_case,
 	}
 }
 
-TARGET_CASE(Group::timing, send_protocol_timing_case,
+TARGET_CASE(Group::Timing, send_protocol_timing_case,
 	    "transmitter pulse and space lengths of every protocol")
 {
 	for (const char *clocked : {"0", "1"}) {

@@ -17,14 +17,14 @@ long probe(const char *param)
 }
 } // namespace
 
-TARGET_CASE(Group::pins, vgpio_chip_case, "vgpio chip at base 0 with 128 lines")
+TARGET_CASE(Group::Pins, vgpio_chip_case, "vgpio chip at base 0 with 128 lines")
 {
 	std::string gpio = read_file("/sys/kernel/debug/gpio");
 	expect(gpio.find("GPIOs 0-127, vgpio") != std::string::npos,
 	       "no vgpio chip at 0-127 in debugfs gpio: " + gpio);
 }
 
-TARGET_CASE(Group::pins, vgpio_edge_case,
+TARGET_CASE(Group::Pins, vgpio_edge_case,
 	    "vgpio edge interrupts follow trigger type and mask")
 {
 	struct Trigger {
@@ -59,7 +59,7 @@ TARGET_CASE(Group::pins, vgpio_edge_case,
 	}
 }
 
-TARGET_CASE(Group::pins, vgpio_replay_case, "vgpio replays a NEC frame on time")
+TARGET_CASE(Group::Pins, vgpio_replay_case, "vgpio replays a NEC frame on time")
 {
 	Vgpio vg;
 	vg.set(replay_line, 0);
@@ -87,7 +87,7 @@ TARGET_CASE(Group::pins, vgpio_replay_case, "vgpio replays a NEC frame on time")
 		       " us");
 }
 
-TARGET_CASE(Group::pins, vgpio_capture_case,
+TARGET_CASE(Group::Pins, vgpio_capture_case,
 	    "vgpio captures output writes with time")
 {
 	Vgpio vg;
@@ -108,7 +108,7 @@ TARGET_CASE(Group::pins, vgpio_capture_case,
 		      "capture of busy-waited writes, intervals");
 }
 
-TARGET_CASE(Group::pins, vgpio_hold_case,
+TARGET_CASE(Group::Pins, vgpio_hold_case,
 	    "vgpio holds a line against other claims")
 {
 	Vgpio vg;
@@ -120,7 +120,7 @@ TARGET_CASE(Group::pins, vgpio_hold_case,
 	Module m("vgpio_probe", params);
 }
 
-TARGET_CASE(Group::pins, vgpio_refuse_direction_case,
+TARGET_CASE(Group::Pins, vgpio_refuse_direction_case,
 	    "vgpio refuses direction on request")
 {
 	Vgpio vg;

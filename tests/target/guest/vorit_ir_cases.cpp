@@ -162,20 +162,20 @@ void send_and_decode_every_protocol(const std::string &params)
 }
 } // namespace
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_send_decode_case,
+TARGET_CASE(Group::VoritIr, vorit_ir_send_decode_case,
 	    "vorit-ir sends every protocol, and decodes it from the pins")
 {
 	send_and_decode_every_protocol("");
 }
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_send_clocked_decode_case,
+TARGET_CASE(Group::VoritIr, vorit_ir_send_clocked_decode_case,
 	    "vorit-ir sends every protocol on the clocked carrier, and decodes "
 	    "it")
 {
 	send_and_decode_every_protocol(" clocked_carrier=1");
 }
 
-TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
+TARGET_CASE(Group::VoritIr, vorit_ir_receive_decode_case,
 	    "vorit-ir receive decodes every protocol from the receiver")
 {
 	Vgpio vg;
@@ -223,7 +223,7 @@ TARGET_CASE(Group::vorit_ir, vorit_ir_receive_decode_case,
 
 // A benchmark, not a check of its figure: on the timing guests, at about the
 // router's speed.
-TARGET_CASE(Group::timing, vorit_ir_decode_cost_case,
+TARGET_CASE(Group::Timing, vorit_ir_decode_cost_case,
 	    "vorit-ir decode's cost per frame")
 {
 	// One recording of many frames, and one of none: the difference is
@@ -287,7 +287,7 @@ int64_t cost_per_line(const char *command, const std::string &line, int lines)
 // A benchmark, not a check of its figure: what reading text costs, with
 // lines that hold no interval, lines of intervals read into a train, and
 // lines of intervals that make no frame through the decoder.
-TARGET_CASE(Group::timing, vorit_ir_text_line_cost_case,
+TARGET_CASE(Group::Timing, vorit_ir_text_line_cost_case,
 	    "vorit-ir's cost per text line")
 {
 	mkdir("/tmp", 0755);
@@ -309,7 +309,7 @@ TARGET_CASE(Group::timing, vorit_ir_text_line_cost_case,
 // A benchmark: the decoder's cost per frame of each protocol from the
 // receiver's sample words, as receive --decode and watch feed it, without
 // the reads.
-TARGET_CASE(Group::timing, vorit_ir_word_decode_cost_case,
+TARGET_CASE(Group::Timing, vorit_ir_word_decode_cost_case,
 	    "vorit-ir's decoder cost per frame from sample words")
 {
 	static ir::DecoderStorage storage;

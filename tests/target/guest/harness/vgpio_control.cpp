@@ -150,17 +150,17 @@ void expect_refused_load(const std::string &module, const std::string &params,
 			 const std::vector<LogLine> &want)
 {
 	Vgpio vg;
-	std::string what = how == PinRefusal::held ? "load with the pin held"
+	std::string what = how == PinRefusal::Held ? "load with the pin held"
 						   : "load with the direction "
 						     "refused";
-	if (how == PinRefusal::held)
+	if (how == PinRefusal::Held)
 		expect_eq(vg.hold(pin, true), 0, "hold the pin");
 	else
 		vg.refuse_direction(pin, true);
 	Kmsg log;
 	int ret = load_module(module, params);
 	std::vector<LogLine> lines = log.take();
-	if (how == PinRefusal::held)
+	if (how == PinRefusal::Held)
 		vg.hold(pin, false);
 	else
 		vg.refuse_direction(pin, false);

@@ -54,7 +54,7 @@ class Vgpio
 };
 
 // How a pin is kept from a module that loads.
-enum class PinRefusal { held, direction };
+enum class PinRefusal { Held, Direction };
 // Loads a module while the pin is refused to it: the load must fail with
 // EPERM after exactly these log lines and leave the pin free.
 void expect_refused_load(const std::string &module, const std::string &params,
