@@ -24,8 +24,9 @@ struct FrameMemory {
 using CandidateOf = bool (*)(const Raw &raw, FrameMemory *m, Candidate *out);
 
 // Encoders: play the frame (repeat: what a held button sends after it) of
-// the protocol's scancode; false when the scancode does not fit the
-// protocol. toggle only counts where the protocol has a toggle bit.
+// the protocol's scancode, which has no bit outside its row's mask (encode
+// refuses those first); false when it still does not fit the protocol.
+// toggle only counts where the protocol has a toggle bit.
 using Encoder = bool (*)(Protocol p, uint32_t scancode, bool toggle,
                          bool repeat, DurationWriter *w);
 #define VORIT_IR_DECLARE_ENCODER(id, name, mask, group, encoder, ...)   \
