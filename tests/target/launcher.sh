@@ -86,7 +86,7 @@ boot_guests() {
 # which took most of a boot. No NIC, no VGA: their option ROMs are not
 # installed.
 boot_guest() {
-  local g=$1 megabytes=$2 icount_shift=$3 dir=$out/$1 kdir started
+  local g=$1 megabytes=$2 icount_shift=$3 dir=$out/$1 kdir started watcher
   shift 3
   kdir=$(guest_kdir "$g")
   local cmdline="console=ttyS0 panic=-1 printk.devkmsg=on lpj=$((2000000 >> icount_shift))"
@@ -94,13 +94,17 @@ boot_guest() {
   rm -f "$dir/qemu.pid" "$dir/stopped"
   started=$(date +%s)
   watch_console "$dir" &
+  watcher=$!
   # A guest that ignores SIGTERM must not hold the clone's lock forever.
   timeout -k 10 600 qemu-system-mipsel -M malta -cpu 24Kc -m "$megabytes" \
     -nographic -no-reboot -nic none -vga none -icount shift="$icount_shift" \
     -rtc clock=vm -kernel "$kdir/vmlinux" -initrd "$dir/initramfs.cpio" \
     -append "$cmdline" -pidfile "$dir/qemu.pid" \
     </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | console "$dir/console.log" || true
-  wait
+  # A guest quicker than the watchdog's first look at the pid file would
+  # leave it waiting for one.
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" || true
   echo "$(($(date +%s) - started))" >"$dir/seconds"
 }
 # A guest whose console stays silent for a minute has stopped (every case
