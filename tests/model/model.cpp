@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "concat.h"
+#include "vorit_ir.h"
 
 namespace model {
 namespace {
@@ -165,10 +166,22 @@ void System::debug_log(Outcome &o, Mod m, const std::string &text) {
   if (mod(m).debug) log(o, 0, prefix(m) + text);
 }
 
-void System::timing_line(Outcome &o, Mod m) {
+// The carrier's period in ns, and its on part: the rest is the off part.
+struct Carrier {
+  uint32_t period, on;
+};
+Carrier carrier(uint32_t hz, uint32_t duty) {
+  uint32_t period = 1000000000u / hz;
+  return {period, period * duty / 100};
+}
+
+void System::timing_line(Outcome &o, Mod m, uint32_t hz, uint32_t duty) {
   // 38 kHz at 50 percent: 1e9 / 38000 = 26315 ns, split 13157 / 13158.
+  Carrier c = carrier(hz, duty);
   debug_log(o, m,
-            "in init_timing_params, freq=38000 pulse=13157, space=13158\n");
+            concat("in init_timing_params, freq=", std::to_string(hz),
+                   " pulse=", std::to_string(c.on),
+                   ", space=", std::to_string(c.period - c.on), "\n"));
 }
 
 // ---- The loader ----
@@ -553,19 +566,22 @@ Outcome System::write(unsigned slot, uint64_t count,
     return o;
   }
   const int off = send_.invert, on = off ^ 1;
+  const File &f = files_[slot];
+  const Carrier carrier_ns = carrier(f.carrier_hz, f.duty);
   for (uint64_t i = 0; i < n; i++) {
     uint32_t d = entries[i];
     if (i % 2 == 1) {
       set_pin(off, o);
       if (int32_t(d) > 0) busy_wait(d, o);
     } else if (d != 0 && send_.softcarrier) {
-      // Whole periods of 26315 ns, each 13 us off then 13 us on.
-      uint32_t cycles = d * 1000 / 26315;
+      // Whole periods (26315 ns by default), each its off part then its on
+      // part in whole microseconds (13 and 13).
+      uint32_t cycles = d * 1000 / carrier_ns.period;
       for (uint32_t c = 0; c < cycles; c++) {
         set_pin(off, o);
-        busy_wait(13, o);
+        busy_wait((carrier_ns.period - carrier_ns.on) / 1000, o);
         set_pin(on, o);
-        busy_wait(13, o);
+        busy_wait(carrier_ns.on / 1000, o);
       }
       set_pin(off, o);
     } else if (d != 0) {
@@ -575,6 +591,32 @@ Outcome System::write(unsigned slot, uint64_t count,
   }
   set_pin(off, o);
   o.result = long(count);
+  return o;
+}
+
+Outcome System::ioctl(unsigned slot, unsigned long request, uint32_t value,
+                      bool fault) {
+  Outcome o;
+  File &f = files_[slot];
+  bool set_carrier = request == VORIT_SET_SEND_CARRIER;
+  if (f.mod == Mod::Recv ||
+      (!set_carrier && request != VORIT_SET_SEND_DUTY_CYCLE)) {
+    o.result = -ENOTTY;
+    return o;
+  }
+  if (fault) {
+    o.result = -EFAULT;
+    return o;
+  }
+  // 30 to 60 kHz, 10 to 70 percent.
+  bool in_range = set_carrier ? value >= 30000 && value <= 60000
+                              : value >= 10 && value <= 70;
+  if (!in_range) {
+    o.result = -EINVAL;
+    return o;
+  }
+  (set_carrier ? f.carrier_hz : f.duty) = value;
+  timing_line(o, Mod::Send, f.carrier_hz, f.duty);
   return o;
 }
 
