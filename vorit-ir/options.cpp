@@ -89,8 +89,17 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
   optind = 0;  // a full restart, for a second call in one process
   unsigned given = 0;
   int c;
-  while ((c = getopt_long(n, args, ":h", longs, nullptr)) != -1) {
+  for (;;) {
+    optopt = 0;
+    c = getopt_long(n, args, ":h", longs, nullptr);
+    if (c == -1) break;
+    // A long option's word is behind optind; a refused letter may not be
+    // (a cluster such as -xh), but is optopt.
     const char *arg = args[optind - 1];
+    if (c == '?' && optopt > 0 && optopt < kFirstRow) {
+      char letter[3] = {'-', static_cast<char>(optopt), '\0'};
+      return usage_error(io, "unknown option", letter);
+    }
     if (c == '?') return refuse(arg, takes, io);
     if (c == ':') return usage_error(io, "option needs a value", arg);
     if (c == 'h') {

@@ -41,6 +41,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"receive", "rec.txt"}, "receive takes no file 'rec.txt'"},
       {{"receive", "--protocol", "nec"}, "unknown option '--protocol'"},
       {{"decode", "-x"}, "unknown option '-x'"},
+      {{"decode", "-xh"}, "unknown option '-x'"},
       {{"decode", "a", "b"}, "decode takes one file 'b'"},
       {{"decode", "a", "b", "c"}, "too many arguments 'c'"},
       {{"send", "--scancode", "1"},

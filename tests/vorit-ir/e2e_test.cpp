@@ -111,6 +111,7 @@ TEST(Program, OptionsAbbreviatedOnceEach) {
        "unknown protocol (vorit-ir --help lists them): 'necx'"},
       {{"receive", "--t=5x"}, "not a timeout in milliseconds: '5x'"},
       {{"receive", "--ra=1"}, "option takes no value '--ra=1'"},
+      {{"decode", "-xh"}, "unknown option '-x'"},
       {{"receive", "--timeout", "1e3", "--time=5"},
        "option given more than once '--timeout'"},
   };
