@@ -11,6 +11,18 @@ constexpr bool pin_is_valid(int pin) {
   return static_cast<unsigned>(pin) < 128;
 }
 
+// A pin parameter given a number that is neither a pin nor -1, the default:
+// the load goes on without a pin, and says so at the console's default
+// level (a GPIO controller with a dynamic base, 512 and up on 6.12, gives
+// such numbers).
+#define warn_if_no_pin(param)                               \
+  do {                                                      \
+    if (!pin_is_valid(param) && (param) != -1)              \
+      vk_printk(VK_KERN_WARNING VORIT_LOG_PREFIX #param     \
+                " %d is out of range (0 to 127): no pin\n", \
+                param);                                     \
+  } while (0)
+
 // Each module keeps its own record; the transmitter plays its bursts from
 // pulse_width and space_width.
 struct carrier_timing {
