@@ -12,6 +12,18 @@ constexpr bool pin_is_valid(int pin) {
   return static_cast<unsigned>(pin) < 128;
 }
 
+// A pin parameter given a number that is neither a pin nor -1, the default:
+// the load goes on without a pin, and says so at the console's default
+// level (a GPIO controller with a dynamic base, 512 and up on 6.12, gives
+// such numbers).
+#define warn_if_no_pin(param)                               \
+  do {                                                      \
+    if (!pin_is_valid(param) && (param) != -1)              \
+      vk_printk(VK_KERN_WARNING VORIT_LOG_PREFIX #param     \
+                " %d is out of range (0 to 127): no pin\n", \
+                param);                                     \
+  } while (0)
+
 // The carrier's frequency and duty cycle, and the nanoseconds computed
 // from them at open. The receiver keeps one record and only logs it; the
 // transmitter computes one per write from its file's setting, and plays its

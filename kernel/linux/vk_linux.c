@@ -92,21 +92,12 @@ int vk_gpiod_to_irq(const vk_gpio_desc *desc)
  * vk handlers return int and irq_handler_t returns irqreturn_t, an enum
  * that the calling convention returns in the same register: the kernel
  * calls the handler itself, with no trampoline on the edge's path. Only
- * control-flow integrity checks tell the two types apart (a call through
- * the other's type traps there), so with them a trampoline goes between.
+ * the kernel's control-flow integrity checks (CONFIG_CFI_CLANG: clang on
+ * arm64, x86 and riscv; MIPS has none, and g++ builds the modules) would
+ * tell the two types apart.
  */
 static vk_irq_handler_t vk_irq_handler_slot;
 static unsigned int vk_irq_number;
-
-#ifdef CONFIG_CFI_CLANG
-static irqreturn_t vk_irq_trampoline(int irq, void *dev_id)
-{
-	return (irqreturn_t)vk_irq_handler_slot(irq, dev_id);
-}
-#define VK_KERNEL_HANDLER(handler) vk_irq_trampoline
-#else
-#define VK_KERNEL_HANDLER(handler) ((irq_handler_t)(void *)(handler))
-#endif
 
 int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 			    vk_irq_handler_t thread_fn, unsigned long flags,
@@ -124,8 +115,8 @@ int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 		return -EBUSY;
 	vk_irq_handler_slot = handler;
 	vk_irq_number = irq;
-	err = request_threaded_irq(irq, VK_KERNEL_HANDLER(handler), NULL, flags,
-				   name, dev_id);
+	err = request_threaded_irq(irq, (irq_handler_t)(void *)handler, NULL,
+				   flags, name, dev_id);
 	if (err)
 		vk_irq_handler_slot = NULL;
 	return err;

@@ -264,6 +264,16 @@ int System::claim_pin(Mod m, Outcome &o) {
   return load_failed(m, o);
 }
 
+// A load without a pin; a number other than -1 is said to be none.
+int System::no_pin(Mod m, int pin, Outcome &o) {
+  if (pin != -1)
+    log(o, 4,
+        std::string(prefix(m)) +
+            (m == Mod::Recv ? "gpio_in_pin" : "gpio_out_pin") +
+            fmt(" %ld is out of range (0 to 127): no pin\n", pin));
+  return 0;
+}
+
 int System::load_failed(Mod m, Outcome &o) {
   log(o, 6,
       std::string(m == Mod::Recv ? "vorit recv" : "vorit send") +
@@ -279,7 +289,7 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
   last_edge_ = {0, 0};
   irq_held_ = false;
   int pin = recv_.pin;
-  if (!valid_pin(pin)) return 0;
+  if (!valid_pin(pin)) return no_pin(Mod::Recv, pin, o);
   if (claim_pin(Mod::Recv, o) != 0) return -1;
   LineState &l = lines_[pin];
   long irq = l.has_irq ? long(kIrqBase) + pin : -6;  // ENXIO
@@ -316,7 +326,7 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
 int System::send_init(Outcome &o) {
   timed_ = false;
   int pin = send_.pin;
-  if (!valid_pin(pin)) return 0;
+  if (!valid_pin(pin)) return no_pin(Mod::Send, pin, o);
   if (claim_pin(Mod::Send, o) != 0) return -1;
   lines_[pin].out_level = send_.invert;
   o.events.push_back(event_pin(pin, send_.invert, false));

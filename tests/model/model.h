@@ -178,6 +178,7 @@ class System {
   int send_init(Outcome &o);
   int claim_pin(Mod m, Outcome &o);
   int load_failed(Mod m, Outcome &o);
+  int no_pin(Mod m, int pin, Outcome &o);
   void edge(unsigned line, Outcome &o);
   void handler(int level, Outcome &o);
   void filter(uint32_t sample, Outcome &o);

@@ -145,14 +145,25 @@ TYPED_TEST(ModuleTest, LoadsWithoutParametersAndListsThem) {
   EXPECT_THAT(vsim::log(), ElementsAre(cleaned_up_line(M::kPrefix)));
 }
 
+// -1 is the default "none" and loads quietly; any other number out of range
+// (a dynamic GPIO base gives 512 and up) is said to be no pin, where the
+// console shows it.
 TYPED_TEST(ModuleTest, PinOutsideZeroTo127IsNoPin) {
   using M = TypeParam;
-  for (const char *pin : {"128", "-1", "-2", "-7", "1000", "-2147483648"}) {
+  for (const char *pin :
+       {"128", "-1", "-2", "-7", "512", "0x200", "-2147483648"}) {
     SCOPED_TRACE(pin);
     vsim::clear_log();
     vsim::Module *m =
         this->load(M::kObject, std::string(M::kPinParam) + "=" + pin);
-    EXPECT_THAT(vsim::log(), IsEmpty());
+    const std::string said = std::string(M::kPrefix) + M::kPinParam + " " +
+                             (std::string(pin) == "0x200" ? "512" : pin) +
+                             " is out of range (0 to 127): no pin\n";
+    if (std::string(pin) == "-1") {
+      EXPECT_THAT(vsim::log(), IsEmpty());
+    } else {
+      EXPECT_THAT(vsim::log(), ElementsAre(at_level(4, said)));
+    }
     EXPECT_FALSE(any_line_requested());
     for (const auto &[param, value] : M::defaults()) {
       if (param != M::kPinParam) {
