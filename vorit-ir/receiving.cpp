@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "hot.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -57,8 +58,7 @@ void idle_text(void *ctx) {
 }
 
 // A timeout, too, goes to the decoder: it ends the frame in progress.
-// Inlined into decode's loop even where the program is built for size.
-[[gnu::always_inline]] inline void put_decoded(void *ctx, ir::Interval iv) {
+VORIT_IR_HOT void put_decoded(void *ctx, ir::Interval iv) {
   auto *d = static_cast<Decoding *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame))
