@@ -20,6 +20,8 @@ constexpr uint32_t kMaxRepeats = 1000;
 constexpr uint32_t kMaxTimeoutMs = 86400000;
 // Commands of watch that may run at once; a press beyond them runs nothing.
 constexpr int kMaxChildren = 8;
+// show's widest duration, in columns: a longer one is drawn cut.
+constexpr uint32_t kShowMaxColumns = 16;
 
 // Each option as a bit, for the set a command takes.
 enum OptionBit : unsigned {
@@ -78,11 +80,13 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);
 
-// ---- The commands (receiving.cpp, sending.cpp, watching.cpp) ----
+// ---- The commands (receiving.cpp, sending.cpp, watching.cpp, showing.cpp)
+// ----
 int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);
 int cmd_watch(const Options &o, const CliIo *io);
+int cmd_show(const Options &o, const CliIo *io);
 
 // One command runs per process; what each needs at once shares one
 // reservation.
@@ -103,6 +107,7 @@ union CommandState {
   Decoding dec;
   Watching watch;
   Train send;
+  Train show;
 };
 extern CommandState g_state;
 // Recordings, map files and --codes lines alike read through this one.
