@@ -148,8 +148,10 @@ void draw_frame(void *ctx, const FrameView &f) {
   draw_wave(dr, f);
   if (f.decoded)
     draw_fields(dr, f);
-  else
+  else {
+    fputs("  ", dr->out);
     put_durations(dr->out, dr->us, f.first, f.first + f.count, 2);
+  }
 }
 
 }  // namespace
