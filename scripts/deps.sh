@@ -15,9 +15,9 @@ declare -A groups=(
   [kheaders]="linux-headers-amd64"
   [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static gcc-12-source"
   # The web remote's stage: a real web server and a real headless browser.
-  [web]="lighttpd chromium chromium-driver python3-selenium"
+  [web]="python3 lighttpd chromium chromium-driver python3-selenium"
   # The broker stage: a real MQTT broker and its command-line clients.
-  [broker]="mosquitto mosquitto-clients"
+  [broker]="python3 mosquitto mosquitto-clients"
   [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips $kernels flex bison bc cpio kmod xz-utils make"
 )
 
