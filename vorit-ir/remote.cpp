@@ -270,6 +270,7 @@ bool button_field(Loader *l, const Field &k, const char *value) {
       long at = keep_text(l->f, value);
       if (at < 0) return fail(l, "more names than vorit-ir holds (1 MB)");
       b->protocol_name = static_cast<uint32_t>(at);
+      b->protocol_line = l->r->line_no;
       for (size_t i = 0; i < size_t(FileProtocol::kUnknown); ++i) {
         if (strcmp(value, kFileRows[i].name) == 0)
           b->protocol = static_cast<FileProtocol>(i);
@@ -387,32 +388,37 @@ const char *file_protocol_name(FileProtocol p) {
   return p == FileProtocol::kUnknown ? "?" : kFileRows[size_t(p)].name;
 }
 
-const char *button_code(const Button &b, NamedCode *out, const char **field) {
+bool button_code(const RemoteFile &f, const Button &b, NamedCode *out,
+                 const char **field, FILE *why) {
   *field = "protocol";
-  if (b.protocol == FileProtocol::kUnknown)
-    return "is none of the format's protocols that vorit-ir knows";
-  const FileRow &row = kFileRows[size_t(b.protocol)];
-  if (row.to_ours == nullptr) return "has no protocol in vorit-ir yet";
-  static char why[48];
-  *field = "address";
-  if (b.address > row.address_max) {
-    snprintf(why, sizeof why, "is more than %s's 0x%X", row.name,
-             row.address_max);
-    return why;
+  if (b.protocol == FileProtocol::kUnknown) {
+    if (why != nullptr)
+      fprintf(why, "protocol %s is none of the format's that vorit-ir knows",
+              f.text + b.protocol_name);
+    return false;
   }
-  *field = "command";
-  if (b.command > row.command_max) {
-    snprintf(why, sizeof why, "is more than %s's 0x%X", row.name,
-             row.command_max);
-    return why;
+  const FileRow &row = kFileRows[size_t(b.protocol)];
+  if (row.to_ours == nullptr) {
+    if (why != nullptr)
+      fprintf(why, "protocol %s has no counterpart in vorit-ir yet", row.name);
+    return false;
+  }
+  bool address = b.address > row.address_max;
+  if (address || b.command > row.command_max) {
+    *field = address ? "address" : "command";
+    if (why != nullptr)
+      fprintf(why, "the %s is more than %s's 0x%X", *field, row.name,
+              address ? row.address_max : row.command_max);
+    return false;
   }
   *out = row.to_ours(b.address, b.command);
-  return nullptr;
+  return true;
 }
 
 void button_where(const RemoteFile &f, const Button &b, const char *field,
                   FILE *err) {
-  unsigned line = strcmp(field, "address") == 0   ? b.address_line
+  unsigned line = strcmp(field, "protocol") == 0  ? b.protocol_line
+                  : strcmp(field, "address") == 0 ? b.address_line
                   : strcmp(field, "command") == 0 ? b.command_line
                                                   : b.line;
   fprintf(err, "vorit-ir: %s:%u: button '%s': ", f.path, line,

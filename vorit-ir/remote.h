@@ -69,7 +69,7 @@ struct Button {
   FileProtocol protocol;
   uint32_t protocol_name;
   uint32_t address, command;  // the 4 bytes, least significant first
-  unsigned address_line, command_line;
+  unsigned protocol_line, address_line, command_line;
   // Raw: the carrier and where the durations lie in the file's data.
   uint32_t frequency;
   uint32_t duty;  // millionths
@@ -113,17 +113,19 @@ struct NamedCode {
   uint32_t carrier_hz;
 };
 
-// A parsed button's code. Null, or why it has none: *field is then the
-// field at fault ("address", "command" or "protocol") and the reason
-// completes "the FIELD VALUE ...".
-const char *button_code(const Button &b, NamedCode *out, const char **field);
+// A parsed button's code. False when it has none: *field is then the
+// field at fault ("address", "command" or "protocol"), and why (unless
+// null) has been given the reason, as "the address is more than NEC's
+// 0xFF" (no line end).
+bool button_code(const RemoteFile &f, const Button &b, NamedCode *out,
+                 const char **field, FILE *why);
 // The four NEC bytes as sent (address, its complement or extension,
 // command, its complement) as the kernel's nec, nec-x or nec-32 code.
 NamedCode nec_code_of_bytes(uint32_t a0, uint32_t a1, uint32_t c0, uint32_t c1);
 // The format's name of a protocol.
 const char *file_protocol_name(FileProtocol p);
 // Reports "vorit-ir: PATH:LINE: button 'NAME': " on err, LINE the line of
-// `field` ("address", "command", or else the name's).
+// `field` ("protocol", "address", "command", or else the name's).
 void button_where(const RemoteFile &f, const Button &b, const char *field,
                   FILE *err);
 

@@ -7,11 +7,13 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "cli_fixture.h"
+#include "matching.h"
 
 namespace {
 
@@ -61,8 +63,7 @@ TEST_P(FileProtocols, MapToOurCode) {
   ASSERT_EQ(f.count, 1u);
   vir::NamedCode code;
   const char *field;
-  const char *why = vir::button_code(f.buttons[0], &code, &field);
-  ASSERT_EQ(why, nullptr) << field << " " << why;
+  ASSERT_TRUE(vir::button_code(f, f.buttons[0], &code, &field, stderr));
   EXPECT_STREQ(code.protocol, m.ours);
   EXPECT_EQ(code.scancode, m.scancode);
   EXPECT_EQ(code.carrier_hz, m.carrier_hz);
@@ -102,7 +103,7 @@ struct Unfit {
 
 class UnfitButtons : public testing::TestWithParam<Unfit> {};
 
-// Names the file, the field's line, the button and the field.
+// Names the field and why, and the field's line.
 TEST_P(UnfitButtons, NameTheButtonAndField) {
   const Unfit &u = GetParam();
   vir::RemoteFile f;
@@ -110,13 +111,12 @@ TEST_P(UnfitButtons, NameTheButtonAndField) {
   ASSERT_TRUE(l.ok) << l.err;
   vir::NamedCode code;
   const char *field;
-  const char *why = vir::button_code(f.buttons[0], &code, &field);
-  ASSERT_NE(why, nullptr);
+  TextStream why;
+  ASSERT_FALSE(vir::button_code(f, f.buttons[0], &code, &field, why.f));
   EXPECT_STREQ(field, u.field);
   TextStream err;
   vir::button_where(f, f.buttons[0], field, err.f);
-  fprintf(err.f, "the %s %s", field, why);
-  EXPECT_EQ(err.close(), u.message);
+  EXPECT_EQ(err.close() + why.close(), u.message);
   vir::remote_free(&f);
 }
 
@@ -131,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, UnfitButtons, testing::Values(
     Unfit{"NecExtHighBytes", parsed("Up", "NECext", "EE 87 01 00", "5D A2 00 00"), "address",
           "vorit-ir: remote.ir:7: button 'Up': the address is more than NECext's 0xFFFF"},
     Unfit{"Kaseikyo", parsed("Play", "Kaseikyo", "80 02 20 00", "20 03 00 00"), "protocol",
-          "vorit-ir: remote.ir:4: button 'Play': the protocol has no protocol in vorit-ir yet"},
+          "vorit-ir: remote.ir:6: button 'Play': protocol Kaseikyo has no counterpart in vorit-ir yet"},
     Unfit{"Rca", parsed("Ok", "RCA", "0F 00 00 00", "54 00 00 00"), "protocol",
-          "vorit-ir: remote.ir:4: button 'Ok': the protocol has no protocol in vorit-ir yet"},
+          "vorit-ir: remote.ir:6: button 'Ok': protocol RCA has no counterpart in vorit-ir yet"},
     Unfit{"Unknown", parsed("Ok", "Foo", "00 00 00 00", "00 00 00 00"), "protocol",
-          "vorit-ir: remote.ir:4: button 'Ok': the protocol is none of the format's protocols that vorit-ir knows"}),
+          "vorit-ir: remote.ir:6: button 'Ok': protocol Foo is none of the format's that vorit-ir knows"}),
     [](const testing::TestParamInfo<Unfit> &i) { return std::string(i.param.what); });
 // clang-format on
 
@@ -316,7 +316,7 @@ TEST(RemoteWriter, CodesReadBackAsWritten) {
   for (size_t i = 0; i < std::size(codes); ++i) {
     vir::NamedCode code;
     const char *field;
-    ASSERT_EQ(vir::button_code(f.buttons[i], &code, &field), nullptr) << i;
+    ASSERT_TRUE(vir::button_code(f, f.buttons[i], &code, &field, stderr)) << i;
     EXPECT_STREQ(code.protocol, ir::protocol_name(codes[i].protocol));
     EXPECT_EQ(code.scancode, codes[i].scancode) << code.protocol;
   }
@@ -365,14 +365,100 @@ TEST(RemoteFile, SampleOfThePublicDatabaseReads) {
       vir::NamedCode code;
       const char *field;
       if (f.buttons[i].raw) continue;
-      const char *why = vir::button_code(f.buttons[i], &code, &field);
-      EXPECT_TRUE(why == nullptr || strcmp(field, "protocol") == 0)
-          << path << ": " << vir::button_name(f, f.buttons[i]) << ": the "
-          << field << " " << why;
+      TextStream why;
+      bool ok = vir::button_code(f, f.buttons[i], &code, &field, why.f);
+      std::string reason = why.close();
+      EXPECT_TRUE(ok || strcmp(field, "protocol") == 0)
+          << path << ": " << vir::button_name(f, f.buttons[i]) << ": "
+          << reason;
     }
     vir::remote_free(&f);
   }
   EXPECT_GT(buttons, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string raw_button(const std::string &name,
+                       const std::vector<uint32_t> &us) {
+  std::string s = "#\nname: ";
+  s += name;
+  s += "\ntype: raw\nfrequency: 38000\nduty_cycle: 0.330000\ndata:";
+  for (uint32_t v : us) {
+    s += ' ';
+    s += std::to_string(v);
+  }
+  return s + "\n";
+}
+
+std::vector<uint32_t> encoded(ir::Protocol p, uint32_t scancode) {
+  uint32_t us[ir::kMaxFrameDurations];
+  size_t n = ir::encode(p, scancode, false, us, std::size(us));
+  return std::vector<uint32_t>(us, us + n);
+}
+
+// Parsed buttons by their fields, raw ones by what they decode to, across
+// files; buttons with no code are counted once per file.
+TEST(Remotes, NameDecodedFrames) {
+  TempFile tv(kHeader + parsed("Power", "NEC", "04 00 00 00", "08 00 00 00") +
+              raw_button("Vol+", encoded(ir::Protocol::sony_12, 0x010012)) +
+              parsed("Play", "Kaseikyo", "80 02 20 00", "20 03 00 00") +
+              raw_button("Odd", {300, 300, 300, 900, 300}) +
+              parsed("On", "NECext", "04 FB 00 00", "08 F7 00 00"));
+  TempFile amp("Filetype: IR library file\nVersion: 1\n" +
+               parsed("Mute", "RC5", "10 00 00 00", "0D 00 00 00"));
+  static vir::LineReader lines;
+  static vir::Remotes r;
+  r = vir::Remotes{};
+  TextStream err;
+  ASSERT_TRUE(vir::remotes_add(&r, &lines, tv.path.c_str(), err.f));
+  ASSERT_TRUE(vir::remotes_add(&r, &lines, amp.path.c_str(), err.f));
+  EXPECT_EQ(err.close(), "vorit-ir: " + tv.path +
+                             ": 2 of its 5 buttons have no code vorit-ir "
+                             "decodes (vorit-ir buttons " +
+                             tv.path + " says why)\n");
+  auto names = [&](ir::Protocol p, uint32_t scancode) {
+    std::vector<std::string> got;
+    ir::Decoded d = {p, scancode, true, true};
+    for (size_t i = vir::remotes_match(r, d, 0); i < r.count;
+         i = vir::remotes_match(r, d, i + 1))
+      got.push_back(vir::code_name(r, r.codes[i]));
+    return got;
+  };
+  EXPECT_EQ(names(ir::Protocol::nec, 0x0408),
+            (std::vector<std::string>{"Power", "On"}));
+  EXPECT_EQ(names(ir::Protocol::sony_12, 0x010012),
+            (std::vector<std::string>{"Vol+"}));
+  EXPECT_EQ(names(ir::Protocol::rc_5, 0x100D),
+            (std::vector<std::string>{"Mute"}));
+  EXPECT_TRUE(names(ir::Protocol::nec, 0x0409).empty());
+  EXPECT_TRUE(names(ir::Protocol::nec_x, 0x0408).empty());
+  vir::remotes_free(&r);
+}
+
+TEST(Remotes, SayWhyAButtonHasNoCode) {
+  vir::RemoteFile f;
+  Loaded l = load(kHeader + raw_button("Odd", {300, 300, 300, 900, 300}) +
+                      parsed("Tv", "Samsung32", "07 00 00 00", "02 00 00 00") +
+                      parsed("Big", "RC6", "00 01 00 00", "02 00 00 00"),
+                  &f);
+  ASSERT_TRUE(l.ok) << l.err;
+  std::vector<std::string> reasons;
+  for (size_t i = 0; i < f.count; ++i) {
+    ir::Decoded d;
+    TextStream why;
+    EXPECT_FALSE(vir::button_decoded(f, f.buttons[i], &d, why.f));
+    reasons.push_back(why.close());
+  }
+  EXPECT_THAT(reasons,
+              testing::ElementsAre(
+                  "its recording is none of our protocols",
+                  "protocol samsung-32 (the file's Samsung32) is not in "
+                  "vorit-ir yet",
+                  "the address is more than RC6's 0xFF"));
+  vir::remote_free(&f);
 }
 
 }  // namespace
