@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "pronto.h"
 #include "recording.h"
 
 namespace vir {
@@ -135,6 +136,25 @@ bool presses_end(Presses *p, Press *out) {
   take_decodes(p, ir::decoder_flush(p->decoder, &d), d);
   end_frame(p, 0);
   return finish_press(p, out);
+}
+
+uint32_t press_carrier_hz(const Press &p) {
+  return p.decoded ? ir::carrier_hz(p.code.protocol) : 38000;
+}
+
+void press_write_button(FILE *out, const char *name, const Press &p) {
+  if (p.decoded && remote_write_code(out, name, p.code)) return;
+  remote_write_raw(out, name, press_carrier_hz(p), 330000, p.us, p.count);
+}
+
+void press_write_pronto(FILE *out, const Press &p) {
+  // The silence that closes each sequence: what the protocol keeps between
+  // frames, or what was seen, within reason.
+  uint32_t gap =
+      p.decoded ? ir::gap_after_us(p.code.protocol, p.us, p.count) : p.gap_us;
+  if (gap < kFrameGapUs || gap >= kPressGapUs) gap = 4 * kFrameGapUs;
+  pronto_write(out, press_carrier_hz(p), p.us, p.count, p.repeat,
+               p.repeat_count, gap);
 }
 
 }  // namespace vir

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "protocol.h"
 #include "remote.h"
@@ -62,5 +63,16 @@ void presses_init(Presses *p);
 bool presses_put(Presses *p, ir::Interval iv, Press *out);
 // The input paused or ended: ends the press in progress, as presses_put.
 bool presses_end(Presses *p, Press *out);
+
+// The carrier a press was most likely sent at: its protocol's, else the
+// common 38 kHz (a receiver's output does not carry it).
+uint32_t press_carrier_hz(const Press &p);
+// The press as a remote file's button: parsed where its code has a
+// protocol of the format, raw otherwise (duty cycle 0.33, the format's
+// usual).
+void press_write_button(FILE *out, const char *name, const Press &p);
+// The press as a Pronto learned code: the kept frames once, the repeat
+// frame as the repeat sequence.
+void press_write_pronto(FILE *out, const Press &p);
 
 }  // namespace vir

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "cli_fixture.h"
+#include "pronto.h"
 #include "recording.h"
 
 namespace {
@@ -148,6 +150,70 @@ TEST(Presses, KeepTheMostDurationsARawButtonHolds) {
   ASSERT_EQ(got.size(), 1u);
   // Cut to an odd count within 1024; the next frame has no room.
   EXPECT_EQ(got[0].kept, Durations(huge.begin(), huge.begin() + 1023));
+}
+
+// Each press written in both forms: parsed where the format has the
+// protocol, raw at the protocol's carrier where it has not, and Pronto
+// with the repeat frame as the repeat sequence.
+TEST(Presses, WrittenAsButtonsAndProntoCodes) {
+  Durations nec = encoded(ir::Protocol::nec, 0x0408);
+  Durations rep = encoded(ir::Protocol::nec, 0x0408, true);
+  Durations mm = encoded(ir::Protocol::rc_mm_12, 0xABC);
+  std::vector<Got> got = presses_of({{nec, 40000},
+                                     {rep, vir::kPressGapUs},
+                                     {mm, vir::kPressGapUs},
+                                     {kOdd, 0}});
+  ASSERT_EQ(got.size(), 3u);
+  TextStream ir, pronto;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const Got &g = got[i];
+    vir::Press p = {g.decoded,     g.code,          g.kept.data(),
+                    g.kept.size(), g.repeat.data(), g.repeat.size(),
+                    g.gap};
+    const char *names[] = {"b0", "b1", "b2"};
+    vir::press_write_button(ir.f, names[i], p);
+    vir::press_write_pronto(pronto.f, p);
+  }
+  auto words = [](const Durations &d) {
+    std::string s;
+    for (uint32_t us : d) {
+      s += ' ';
+      s += std::to_string(us);
+    }
+    return s;
+  };
+  std::string mm_data = words(mm), odd_data = words(kOdd);
+  EXPECT_EQ(
+      ir.close(),
+      "#\nname: b0\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+      "command: 08 00 00 00\n"
+      "#\nname: b1\ntype: raw\nfrequency: 36000\nduty_cycle: 0.330000\n"
+      "data:" +
+          mm_data +
+          "\n"
+          "#\nname: b2\ntype: raw\nfrequency: 38000\nduty_cycle: 0.330000\n"
+          "data:" +
+          odd_data + "\n");
+  std::string codes = pronto.close();
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = codes.find('\n', at)) != std::string::npos;
+       at = nl + 1)
+    lines.push_back(codes.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 3u) << codes;
+  // NEC at 38 kHz: the frame once, closed by the gap to the next frame's
+  // period, and its repeat code.
+  EXPECT_THAT(lines[0], testing::StartsWith("0000 006D 0022 0002 "));
+  EXPECT_THAT(lines[1], testing::StartsWith("0000 0073 "));
+  static uint32_t us[vir::kMaxProntoDurations];
+  vir::Pronto p;
+  ASSERT_EQ(vir::pronto_parse(lines[0].c_str(), &p, us), nullptr);
+  ASSERT_EQ(p.once, nec.size() + 1);
+  ASSERT_EQ(p.repeat, rep.size() + 1);
+  for (size_t i = 0; i < nec.size(); ++i) EXPECT_NEAR(us[i], nec[i], 14u);
+  uint32_t gap = ir::gap_after_us(ir::Protocol::nec, nec.data(), nec.size());
+  EXPECT_NEAR(us[nec.size()], gap, 14u);
+  for (size_t i = 0; i < rep.size(); ++i)
+    EXPECT_NEAR(us[p.once + i], rep[i], 14u);
 }
 
 }  // namespace
