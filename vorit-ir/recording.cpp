@@ -3,8 +3,6 @@
 
 #include <string.h>
 
-#include "vorit_ir.h"
-
 namespace vir {
 
 namespace {
@@ -119,12 +117,6 @@ int text_line(RecordingReader *r, ir::Interval *out) {
 }
 
 }  // namespace
-
-bool interval_from_sample(uint32_t word, ir::Interval *out) {
-  *out = {(word & VORIT_SAMPLE_PULSE_FLAG) != 0,
-          word & VORIT_SAMPLE_DURATION_MASK};
-  return (word & ~(VORIT_SAMPLE_PULSE_FLAG | VORIT_SAMPLE_DURATION_MASK)) == 0;
-}
 
 void reader_init(RecordingReader *r, int fd, const char *name, FILE *err) {
   lines_init(&r->lines, fd, name, err);

@@ -26,10 +26,6 @@ constexpr uint32_t kTimeoutUs = VORIT_SAMPLE_TIMEOUT;
 // has one inside a frame.
 constexpr uint32_t kFrameGapUs = 10000;
 
-// A receiver sample word as an interval; false when it sets bits the
-// receiver never sets (25-31).
-bool interval_from_sample(uint32_t word, ir::Interval *out);
-
 // Reads a recording from a file descriptor, one interval at a time.
 struct RecordingReader {
   LineReader lines;  // line_no: of the line the last interval came from

@@ -60,6 +60,10 @@ std::string event_udelay(long us, bool irqs_off);
 std::string event_msleep(long ms, bool irqs_off);
 std::string event_chip(unsigned line, const std::string &op, bool irqs_off);
 
+// A line as the model sees it. The same fields as the simulation's own line
+// (kernel/sim/gpio.cpp's Line), on purpose: the model keeps its own copy of
+// every state it checks the modules against, so that a fault in the
+// simulation cannot hide by being shared with its reference.
 struct LineState {
   bool requested = false;
   std::string label;

@@ -9,6 +9,7 @@
 
 #include "cli_fixture.h"
 #include "protocol.h"
+#include "receiving.h"
 #include "vorit_ir.h"
 
 namespace {
@@ -170,6 +171,15 @@ TEST(ReceiveLoop, TheTimeoutEndsReadsThatGiveNothing) {
     EXPECT_LE(g_fake.slept_us, 520000u);
     EXPECT_LE(g_fake.reads, 52) << "a read per 10 ms slept at most";
   }
+}
+
+TEST(ReceiveLoop, SampleWordsWithUnusedBitsAreRefused) {
+  ir::Interval iv;
+  EXPECT_TRUE(
+      vir::interval_from_sample(VORIT_SAMPLE_PULSE_FLAG | 0x00FFFFFF, &iv));
+  for (uint32_t word : {0x02000000u, 0x80000000u, 0xFFFFFFFFu,
+                        VORIT_SAMPLE_PULSE_FLAG | 0x40000000u})
+    EXPECT_FALSE(vir::interval_from_sample(word, &iv)) << std::hex << word;
 }
 
 TEST(ReceiveLoop, FaultyWordsAreDeviceErrors) {

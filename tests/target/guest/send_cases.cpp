@@ -14,9 +14,9 @@
 
 namespace
 {
-constexpr unsigned pin = send_pin;
+constexpr unsigned pin = kSendPin;
 const char dev[] = VORIT_SENDER_PATH;
-constexpr int64_t carrier_half_us = 13;
+constexpr int64_t kCarrierHalfUs = 13;
 const std::vector<LogLine> open_lines = {
 	{4, "open vorit-send device"},
 	{0, "vorit-sender: in init_timing_params, freq=38000 pulse=13157, "
@@ -41,7 +41,7 @@ Spread expect_excess(const std::vector<int64_t> &errors_ns, int writes,
 		     const std::string &what)
 {
 	for (int64_t e : errors_ns)
-		expect(e >= -1000 && e <= writes * capture_tolerance_us * 1000,
+		expect(e >= -1000 && e <= writes * kCaptureToleranceUs * 1000,
 		       what + " off by " + std::to_string(e) + " ns");
 	return spread_ns(errors_ns);
 }
@@ -101,7 +101,7 @@ TARGET_CASE(Group::Transmitter, send_carrier_frame_case,
 					  std::to_string(k));
 			for (int64_t h : b[k].halves_ns)
 				half_errors.push_back(h -
-						      carrier_half_us * 1000);
+						      kCarrierHalfUs * 1000);
 			if (k + 1 == b.size())
 				break;
 			int64_t gap = b[k + 1].start_ns - b[k].end_ns;

@@ -21,27 +21,27 @@ namespace
 {
 // The handler runs at the level change itself: between the two lie the
 // interrupt dispatch, the time of day and the microsecond rounding.
-constexpr long fidelity_tolerance_us = 10;
-constexpr int fidelity_frames = 20;
+constexpr long kFidelityToleranceUs = 10;
+constexpr int kFidelityFrames = 20;
 // A carrier half is a 13 us busy-wait and one pin write, which costs about
 // 300 instructions (1.2 us) on the lean kernel; the debug kernel's ten
 // times that would not fit.
-constexpr int64_t half_ns = 13000, half_excess_ns = 3000;
+constexpr int64_t kHalfNs = 13000, kHalfExcessNs = 3000;
 
 std::string us_text(int64_t ns)
 {
 	return std::to_string((ns + 500) / 1000) + " us";
 }
 // Paced against the clock, the carrier keeps within 0.5 % of 38 kHz.
-constexpr double clocked_carrier_hz = 38000, clocked_carrier_tolerance = 0.005;
+constexpr double kClockedCarrierHz = 38000, kClockedCarrierTolerance = 0.005;
 
-// The transmitter on send_pin, open, clocked_carrier set to clocked.
+// The transmitter on kSendPin, open, clocked_carrier set to clocked.
 struct Sender {
 	Vgpio vg;
 	Module m;
 	Fd fd;
 	explicit Sender(const char *clocked)
-	    : m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin) +
+	    : m("vorit_send", "gpio_out_pin=" + std::to_string(kSendPin) +
 				      " clocked_carrier=" + clocked),
 	      fd(open_or_fail("/dev/vorit-sender", O_WRONLY))
 	{
@@ -58,14 +58,14 @@ TARGET_CASE(Group::Timing, recv_fidelity_case,
 	    "receiver samples follow the produced edges within 10 us")
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
+	vg.set(kRecvPin, 1);
 	Module m("vorit_recv",
-		 "gpio_in_pin=" + std::to_string(recv_pin) + " sense=1");
+		 "gpio_in_pin=" + std::to_string(kRecvPin) + " sense=1");
 	Fd fd(open_or_fail("/dev/vorit-receiver", O_RDONLY | O_NONBLOCK));
 	std::vector<int64_t> errors;
-	for (int f = 0; f < fidelity_frames; f++) {
+	for (int f = 0; f < kFidelityFrames; f++) {
 		std::vector<uint32_t> frame = nec_frame(f, 0xff - f);
-		vg.replay(recv_pin, 0, 2000, frame);
+		vg.replay(kRecvPin, 0, 2000, frame);
 		// Lateness of each level change against its due time.
 		std::vector<int64_t> late = vg.replay_wait();
 		std::vector<uint32_t> s = read_samples(fd.get());
@@ -76,12 +76,12 @@ TARGET_CASE(Group::Timing, recv_fidelity_case,
 		for (size_t i = 1; i < s.size(); i++) {
 			int64_t produced =
 				frame[i - 1] * 1000ll + late[i] - late[i - 1];
-			errors.push_back((s[i] & duration_mask) * 1000ll -
+			errors.push_back((s[i] & kDurationMask) * 1000ll -
 					 produced);
 		}
 	}
-	expect_spread(errors, fidelity_tolerance_us,
-		      "receiver samples of " + std::to_string(fidelity_frames) +
+	expect_spread(errors, kFidelityToleranceUs,
+		      "receiver samples of " + std::to_string(kFidelityFrames) +
 			      " replayed frames (" +
 			      std::to_string(errors.size()) +
 			      " intervals) against the edges produced");
@@ -126,21 +126,21 @@ TARGET_CASE(Group::Timing, send_timing_case,
 					  std::to_string(shortest) + "-" +
 					  std::to_string(longest) + " ns";
 		if (clocked[0] == '0') {
-			expect(shortest >= half_ns - 1000 &&
-				       longest <= half_ns + half_excess_ns,
+			expect(shortest >= kHalfNs - 1000 &&
+				       longest <= kHalfNs + kHalfExcessNs,
 			       halves_text);
 			continue;
 		}
-		expect(hz > clocked_carrier_hz * (1 -
-						  clocked_carrier_tolerance) &&
-			       hz < clocked_carrier_hz *
-					       (1 + clocked_carrier_tolerance),
+		expect(hz > kClockedCarrierHz *
+					       (1 - kClockedCarrierTolerance) &&
+			       hz < kClockedCarrierHz *
+					       (1 + kClockedCarrierTolerance),
 		       std::string("clocked carrier of ") + khz + " kHz");
 		// Whole periods: 342 and 21 of them.
-		expect(std::abs(lead - 342 * carrier_period_ns) <
-				       carrier_period_ns &&
-			       std::abs(bit - 21 * carrier_period_ns) <
-				       carrier_period_ns,
+		expect(std::abs(lead - 342 * kCarrierPeriodNs) <
+				       kCarrierPeriodNs &&
+			       std::abs(bit - 21 * kCarrierPeriodNs) <
+				       kCarrierPeriodNs,
 		       "clocked bursts of " + ns_text(lead) + " and " +
 			       ns_text(bit));
 	}
