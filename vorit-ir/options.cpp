@@ -11,12 +11,14 @@ namespace vir {
 
 namespace {
 
-// One row per option: what it sets in Options, a flag or its value.
+// One row per option: what it sets in Options, a flag, its value, or one
+// more value of a list.
 struct OptionRow {
   const char *name;
   unsigned bit;  // its OptionBit; 0: every command takes it
   bool Options::*flag;
   const char *Options::*value;
+  bool list = false;  // --remote: the values go to Options::remotes
 };
 
 const OptionRow kOptions[] = {
@@ -28,6 +30,12 @@ const OptionRow kOptions[] = {
     {"repeat", kOptRepeat, nullptr, &Options::repeat},
     {"toggle", kOptToggle, &Options::toggle, nullptr},
     {"codes", kOptCodes, &Options::codes, nullptr},
+    {"remote", kOptRemote, nullptr, nullptr, true},
+    {"button", kOptButton, nullptr, &Options::button},
+    {"format", kOptFormat, nullptr, &Options::format},
+    {"pronto", kOptPronto, nullptr, &Options::pronto},
+    {"carrier", kOptCarrier, nullptr, &Options::carrier},
+    {"duty", kOptDuty, nullptr, &Options::duty},
     {"help", 0, &Options::help, nullptr},
     {"version", 0, &Options::version, nullptr},
 };
@@ -41,7 +49,7 @@ bool takes_no_value(const char *arg) {
   if (arg[0] != '-' || arg[1] != '-' || eq == nullptr) return false;
   size_t len = static_cast<size_t>(eq - arg - 2);
   for (const OptionRow &r : kOptions) {
-    if (r.value == nullptr && strlen(r.name) == len &&
+    if (r.value == nullptr && !r.list && strlen(r.name) == len &&
         strncmp(arg + 2, r.name, len) == 0)
       return true;
   }
@@ -55,8 +63,8 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
   *o = Options{};
   option longs[kOptionCount + 1] = {};
   for (size_t i = 0; i < kOptionCount; ++i) {
-    longs[i] = {kOptions[i].name,
-                kOptions[i].value != nullptr ? required_argument : no_argument,
+    bool value = kOptions[i].value != nullptr || kOptions[i].list;
+    longs[i] = {kOptions[i].name, value ? required_argument : no_argument,
                 nullptr, kFirstRow + static_cast<int>(i)};
   }
   // The command's own arguments: argv[1] is its name.
@@ -83,17 +91,23 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
       snprintf(name, sizeof name, "--%s", r.name);
       return usage_error(io, "unknown option", name);
     }
-    if (r.value != nullptr) {
+    if (r.list) {
+      if (o->remote_count == static_cast<int>(kMaxRemotes))
+        return usage_error(io, "more than 8 remote files:", optarg);
+      o->remotes[o->remote_count++] = optarg;
+    } else if (r.value != nullptr) {
       o->*r.value = optarg;
     } else {
       o->*r.flag = true;
     }
     if (o->help || o->version) return 0;
   }
+  o->args = args + optind;
   for (int i = optind; i < n; ++i) {
-    if (o->file_count == 2)
+    if (o->file_count == 2 && (takes & kManyArguments) == 0)
       return usage_error(io, "too many arguments", args[i]);
-    o->files[o->file_count++] = args[i];
+    if (o->file_count < 2) o->files[o->file_count] = args[i];
+    ++o->file_count;
   }
   return 0;
 }

@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // send: a recording, one code with its repeats, or a stream of codes.
+#include "sending.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 
-#include "cli.h"
 #include "number.h"
 #include "vorit_ir.h"
 
 namespace vir {
 
-namespace {
-
-// A held button's frames go to the transmitter in trains of about this
-// many durations, each split into writes as usual, so that any repeat count
-// needs no more memory than this.
-constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
-
 int open_sender(const CliIo *io) {
   return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
 }
+
+namespace {
 
 int send_recording(const Options &o, const CliIo *io) {
   const char *name;
@@ -49,17 +45,8 @@ int send_recording(const Options &o, const CliIo *io) {
   return status;
 }
 
-// A code to send: checked, and its frame encoded, before anything goes out.
-struct Code {
-  ir::Protocol protocol;
-  uint32_t scancode;
-  uint32_t repeats;
-  bool toggle;
-  uint32_t frame[ir::kMaxFrameDurations];
-  size_t frame_count;
-};
+}  // namespace
 
-// Adds durations that alternate from a pulse.
 bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   for (size_t i = 0; i < n; ++i) {
     if (!train_add(t, {i % 2 == 0, us[i]}, nullptr, 0, err)) return false;
@@ -67,7 +54,6 @@ bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   return true;
 }
 
-// The press and its repeats, in trains of about kCodeBatch durations.
 bool send_code(const Code &c, int fd, const CliIo *io) {
   uint32_t repeat[ir::kMaxFrameDurations];
   size_t m = ir::encode_repeat(c.protocol, c.scancode, c.toggle, repeat,
@@ -94,6 +80,14 @@ bool send_code(const Code &c, int fd, const CliIo *io) {
   return ok;
 }
 
+bool parse_repeats(const char *text, uint32_t *out) {
+  *out = 0;
+  return text == nullptr ||
+         (parse_number(out, text) == 0 && *out <= kMaxRepeats);
+}
+
+namespace {
+
 // Checks the words of a code; null, or what is wrong, with *word the word
 // at fault.
 const char *check_code(const char *protocol, const char *scancode,
@@ -106,9 +100,7 @@ const char *check_code(const char *protocol, const char *scancode,
   if (parse_number(&c->scancode, scancode) != 0)
     return "not a scancode (decimal, or hex as 0x...):";
   *word = repeats;
-  c->repeats = 0;
-  if (repeats != nullptr &&
-      (parse_number(&c->repeats, repeats) != 0 || c->repeats > kMaxRepeats))
+  if (!parse_repeats(repeats, &c->repeats))
     return "not a repeat count from 0 to 1000:";
   *word = scancode;
   c->toggle = toggle;
@@ -218,6 +210,15 @@ int send_codes(const Options &o, const CliIo *io) {
 
 int cmd_send(const Options &o, const CliIo *io) {
   g_state.send = Train{};
+  int files = (o.remote_count > 0) + (o.pronto != nullptr);
+  if (files > 0 && files + o.codes + (o.protocol != nullptr) > 1)
+    return usage_error(
+        io, "--remote, --pronto, --codes and --protocol exclude each other",
+        nullptr);
+  if (o.button != nullptr && o.remote_count == 0)
+    return usage_error(io, "--button needs --remote", nullptr);
+  if (o.remote_count > 0) return send_remote(o, io);
+  if (o.pronto != nullptr) return send_pronto(o, io);
   if (o.codes) return send_codes(o, io);
   if (o.protocol != nullptr) return send_one(o, io);
   if (o.scancode != nullptr || o.repeat != nullptr || o.toggle)

@@ -32,6 +32,23 @@ inline const vir::DevOps kSimOps = {
     [](uint32_t us) { g_slept.push_back(us); },
 };
 
+// Every train the transmitter took through kRecordingOps, in order.
+inline std::vector<std::vector<uint32_t>> g_written;
+
+// kSimOps, with each train the transmitter takes kept in g_written.
+inline const vir::DevOps kRecordingOps = [] {
+  vir::DevOps ops = kSimOps;
+  ops.write = [](int fd, const void *buf, size_t count) {
+    ssize_t n = vsim::dev_write(fd, buf, count);
+    if (n > 0) {
+      const auto *us = static_cast<const uint32_t *>(buf);
+      g_written.emplace_back(us, us + count / 4);
+    }
+    return n;
+  };
+  return ops;
+}();
+
 struct CliRun {
   int status;
   std::string out, err;
