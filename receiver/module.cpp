@@ -80,6 +80,7 @@ extern "C" int init_module(void) {
   vk_mutex_init(&irctl_lock);
   if (buf_init(&buf, VORIT_SAMPLE_BYTES, VORIT_RECEIVER_CAPACITY) < 0)
     return -VK_ENOMEM;
+  warn_if_no_pin(gpio_in_pin);
   if (pin_is_valid(gpio_in_pin) && setup_pin() != 0) {
     vk_printk(VK_KERN_INFO "vorit recv init gpio failed\n");
     buf_free(&buf);

@@ -29,6 +29,7 @@ int setup_pin() {
 }  // namespace
 
 extern "C" int init_module(void) {
+  warn_if_no_pin(gpio_out_pin);
   if (pin_is_valid(gpio_out_pin) && setup_pin() != 0) {
     vk_printk(VK_KERN_INFO "vorit send init gpio failed\n");
     return -VK_EPERM;

@@ -95,7 +95,7 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);
 
-// ---- The commands (each in a file of its own: receiving.cpp, ...) ----
+// ---- The commands (receiving.cpp, sending.cpp, watching.cpp) ----
 int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);

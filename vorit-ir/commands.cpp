@@ -121,6 +121,8 @@ const char kUsageMiddle[] =
     "  --version\n"
     "      Print vorit-ir's version.\n"
     "\n"
+    "An option may be shortened to a prefix that no other option of its\n"
+    "command shares (--t for --timeout), and is given once at most.\n"
     "Numbers are decimal, or hexadecimal after 0x. Decoded frames print as\n"
     "\"PROTOCOL 0xSCANCODE\", followed by \"toggle\" when the frame's toggle\n"
     "bit is set and by \"repeat\" for a repeat code or the same frame again\n"

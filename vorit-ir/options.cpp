@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's options, by getopt_long: "--opt value" and "--opt=value", "--"
-// ends them, and each command takes only its own.
+// ends them, each command takes only its own, each once (--remote as often
+// as there are files), and a prefix of one of them stands for it.
 #include <getopt.h>
 #include <string.h>
 
@@ -40,20 +41,39 @@ const OptionRow kOptions[] = {
     {"version", 0, &Options::version, nullptr},
 };
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+// parse_options keeps the rows given as bits of an unsigned.
+static_assert(kOptionCount <= 32);
 
 // getopt_long's values of the rows: kFirstRow + the row's index.
 constexpr int kFirstRow = 256;
 
-bool takes_no_value(const char *arg) {
-  const char *eq = strchr(arg, '=');
-  if (arg[0] != '-' || arg[1] != '-' || eq == nullptr) return false;
-  size_t len = static_cast<size_t>(eq - arg - 2);
-  for (const OptionRow &r : kOptions) {
-    if (r.value == nullptr && !r.list && strlen(r.name) == len &&
-        strncmp(arg + 2, r.name, len) == 0)
-      return true;
+bool taken(const OptionRow &r, unsigned takes) {
+  return r.bit == 0 || (r.bit & takes) != 0;
+}
+
+// Why getopt_long refused arg: an option the command does not take, a
+// value for one that takes none, or a prefix of more than one of them.
+// Returns 2 after the message.
+int refuse(const char *arg, unsigned takes, const CliIo *io) {
+  const char *name = arg + 2;
+  size_t len = strcspn(name, "=");
+  const OptionRow *found[kOptionCount];
+  size_t n = 0;
+  if (arg[0] == '-' && arg[1] == '-' && len > 0) {
+    for (const OptionRow &r : kOptions) {
+      if (taken(r, takes) && strncmp(r.name, name, len) == 0) found[n++] = &r;
+    }
   }
-  return false;
+  if (n == 1 && name[len] == '=' && found[0]->value == nullptr &&
+      !found[0]->list)
+    return usage_error(io, "option takes no value", arg);
+  if (n < 2) return usage_error(io, "unknown option", arg);
+  fputs("vorit-ir: ambiguous option ", io->err);
+  put_quoted(io->err, arg, strlen(arg));
+  for (size_t i = 0; i < n; ++i)
+    fprintf(io->err, "%s--%s", i == 0 ? ": " : " ", found[i]->name);
+  fputs("\nTry 'vorit-ir --help'.\n", io->err);
+  return 2;
 }
 
 }  // namespace
@@ -61,36 +81,49 @@ bool takes_no_value(const char *arg) {
 int parse_options(int argc, char **argv, unsigned takes, Options *o,
                   const CliIo *io) {
   *o = Options{};
+  // Only the command's own options, so that an abbreviation is one of them.
   option longs[kOptionCount + 1] = {};
+  size_t count = 0;
   for (size_t i = 0; i < kOptionCount; ++i) {
-    bool value = kOptions[i].value != nullptr || kOptions[i].list;
-    longs[i] = {kOptions[i].name, value ? required_argument : no_argument,
-                nullptr, kFirstRow + static_cast<int>(i)};
+    const OptionRow &r = kOptions[i];
+    if (!taken(r, takes)) continue;
+    bool value = r.value != nullptr || r.list;
+    longs[count++] = {r.name, value ? required_argument : no_argument,
+                      nullptr, kFirstRow + static_cast<int>(i)};
   }
   // The command's own arguments: argv[1] is its name.
   int n = argc - 1;
   char **args = argv + 1;
   opterr = 0;
   optind = 0;  // a full restart, for a second call in one process
+  unsigned given = 0;
   int c;
-  while ((c = getopt_long(n, args, ":h", longs, nullptr)) != -1) {
+  for (;;) {
+    optopt = 0;
+    c = getopt_long(n, args, ":h", longs, nullptr);
+    if (c == -1) break;
+    // A long option's word is behind optind; a refused letter may not be
+    // (a cluster such as -xh), but is optopt.
     const char *arg = args[optind - 1];
-    if (c == '?') {
-      if (takes_no_value(arg))
-        return usage_error(io, "option takes no value", arg);
-      return usage_error(io, "unknown option", arg);
+    if (c == '?' && optopt > 0 && optopt < kFirstRow) {
+      char letter[3] = {'-', static_cast<char>(optopt), '\0'};
+      return usage_error(io, "unknown option", letter);
     }
+    if (c == '?') return refuse(arg, takes, io);
     if (c == ':') return usage_error(io, "option needs a value", arg);
     if (c == 'h') {
       o->help = true;
       return 0;
     }
     const OptionRow &r = kOptions[c - kFirstRow];
-    if (r.bit != 0 && (r.bit & takes) == 0) {
+    // A second value would silently replace the first, checked or not.
+    unsigned once = 1u << (c - kFirstRow);
+    if ((given & once) != 0) {
       char name[32];
       snprintf(name, sizeof name, "--%s", r.name);
-      return usage_error(io, "unknown option", name);
+      return usage_error(io, "option given more than once", name);
     }
+    if (!r.list) given |= once;
     if (r.list) {
       if (o->remote_count == static_cast<int>(kMaxRemotes))
         return usage_error(io, "more than 8 remote files:", optarg);

@@ -170,19 +170,21 @@ int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
   int fd = open_device(io, VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return 1;
   int status = -1;
-  int quiet_ms = 0;         // since the last sample
+  // Both waits count from the last sample on the clock, so that neither a
+  // signal that breaks a wait nor the time a frame's work takes starts them
+  // again.
+  int64_t last_ms = dev->monotonic_ms();
   bool since_idle = false;  // samples came since the last idle call
   while (status < 0) {
-    int wait_ms = since_idle ? kIdleMs - quiet_ms : -1;
+    int64_t quiet_ms = dev->monotonic_ms() - last_ms;
+    int64_t wait_ms = since_idle ? kIdleMs - quiet_ms : -1;
     if (timeout_ms >= 0 && (wait_ms < 0 || timeout_ms - quiet_ms < wait_ms))
       wait_ms = timeout_ms - quiet_ms;
     if (wait_ms < -1) wait_ms = 0;
-    int ready = dev->poll(fd, POLLIN, wait_ms, s->wait_mask);
+    int ready = dev->poll(fd, POLLIN, static_cast<int>(wait_ms), s->wait_mask);
     if (ready < 0 && errno != EINTR) {
       report_errno(io, VORIT_RECEIVER_PATH, errno, nullptr);
       status = 1;
-    } else if (ready == 0) {
-      quiet_ms += wait_ms;
     } else if (ready > 0) {
       uint32_t words[64];
       ssize_t n = dev->read(fd, words, sizeof words);
@@ -190,19 +192,19 @@ int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
         report_errno(io, VORIT_RECEIVER_PATH, errno, nullptr);
         status = 1;
       } else if (n > 0) {
+        last_ms = dev->monotonic_ms();
         if (put_samples(io, words, n, s) != 0) status = 1;
         since_idle = true;
-        quiet_ms = 0;
         fflush(io->out);
         if (n < static_cast<ssize_t>(sizeof words)) dev->sleep_us(kBatchUs);
       } else {
         // Ready, yet nothing to read (an end of file, or a sample another
         // reader took): the wait is spent sleeping, not spinning.
         dev->sleep_us(kBatchUs);
-        quiet_ms += kBatchUs / 1000;
       }
     }
     if (status < 0 && s->woken != nullptr) status = s->woken(s->ctx);
+    quiet_ms = dev->monotonic_ms() - last_ms;
     if (status < 0 && timeout_ms >= 0 && quiet_ms >= timeout_ms) status = 0;
     // The end, too, completes a frame that waits for its silence.
     if (since_idle && (quiet_ms >= kIdleMs || status >= 0)) {

@@ -68,6 +68,8 @@ int next_line(RecordingReader *r) {
     char *line;
     size_t len;
     int got = lines_next(&r->lines, &line, &len);
+    // A recording with a line that is no text is no recording.
+    if (got == kLineSkipped) return -1;
     if (got != 1) return got;
     const char *p = skip_blanks(line);
     if (*p == '\0' || *p == '#') continue;

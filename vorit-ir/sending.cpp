@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "number.h"
+#include "scancode.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -106,7 +107,12 @@ const char *check_code(const char *protocol, const char *scancode,
   c->toggle = toggle;
   c->frame_count = ir::encode(c->protocol, c->scancode, toggle, c->frame,
                               ir::kMaxFrameDurations);
-  if (c->frame_count == 0) return "the scancode does not fit the protocol:";
+  if (c->frame_count == 0) {
+    return toggle_in_scancode(c->protocol, c->scancode)
+               ? "bit 15 is the protocol's toggle: give the scancode without "
+                 "it, and --toggle to set it:"
+               : "the scancode does not fit the protocol:";
+  }
   if (toggle && !ir::has_toggle(c->protocol, c->scancode))
     return "--toggle: the protocol has no toggle bit for this code:";
   return nullptr;
@@ -188,16 +194,33 @@ int send_codes(const Options &o, const CliIo *io) {
   char *line;
   size_t len;
   int got;
-  while ((got = lines_next(r, &line, &len)) == 1) {
+  bool sent = false;
+  ir::Protocol last = {};
+  while ((got = lines_next(r, &line, &len)) == 1 || got == kLineSkipped) {
+    if (got == kLineSkipped) {
+      status = 1;
+      continue;
+    }
     line += strspn(line, " \t");
     if (*line == '\0' || *line == '#') continue;
     Code c;
     if (!parse_code_line(line, &c, *r)) {
       status = 1;
-    } else if (!send_code(c, fd, io)) {
+      continue;
+    }
+    // The last code's train has played: the silence both protocols need
+    // between frames, before this one.
+    if (sent) {
+      uint32_t gap = ir::frame_gap_us(last);
+      uint32_t before = ir::frame_gap_us(c.protocol);
+      io->dev->sleep_us(gap > before ? gap : before);
+    }
+    if (!send_code(c, fd, io)) {
       status = 1;
       break;
     }
+    sent = true;
+    last = c.protocol;
   }
   if (got < 0) status = 1;
   io->dev->close(fd);

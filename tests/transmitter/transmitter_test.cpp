@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// The transmitter through its device: loading, the write's results, and the
-// exact waveform each train puts on the pin.
+// The transmitter through its device: loading, the write's results, the
+// exact waveform each train puts on the pin, and the carrier a writer sets.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include "carrier.h"
 #include "concat.h"
@@ -37,14 +38,16 @@ std::vector<std::string> waveform() {
   return w;
 }
 
-// What a carrier burst of `cycles` periods writes.
-std::vector<std::string> burst(int cycles, int off = 0) {
+// What a carrier burst of `cycles` periods writes, each waiting off_us at
+// the off level, then on_us.
+std::vector<std::string> burst(int cycles, int off = 0, int off_us = 13,
+                               int on_us = 13) {
   std::vector<std::string> w;
   for (int i = 0; i < cycles; i++) {
     w.push_back(concat("L", std::to_string(off)));
-    w.push_back("W13");
+    w.push_back(concat("W", std::to_string(off_us)));
     w.push_back(concat("L", std::to_string(off ^ 1)));
-    w.push_back("W13");
+    w.push_back(concat("W", std::to_string(on_us)));
   }
   w.push_back(concat("L", std::to_string(off)));
   return w;
@@ -253,20 +256,21 @@ std::vector<int64_t> write_times() {
 }
 
 // When each pin write of a carrier train is due: every burst's halves on
-// the 38 kHz grid from the burst's start, which is where the durations
-// before it add up to, for the nearest whole number of periods.
-std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
-  constexpr int64_t kPeriod = 26315, kOffHalf = 13158;
+// the carrier's grid from the burst's start, which is
+// where the durations before it add up to, for the nearest whole number of
+// periods.
+std::vector<int64_t> due_times(const std::vector<uint32_t> &train,
+                               int64_t period_ns, int64_t off_half_ns) {
   std::vector<int64_t> due;
   int64_t start = 0;
   for (size_t i = 0; i < train.size(); i++) {
     if (i % 2 == 0) {
-      int64_t cycles = (train[i] * 1000ll + kPeriod / 2) / kPeriod;
+      int64_t cycles = (train[i] * 1000ll + period_ns / 2) / period_ns;
       for (int64_t k = 0; k < cycles; k++) {
-        due.push_back(start + k * kPeriod);
-        due.push_back(start + k * kPeriod + kOffHalf);
+        due.push_back(start + k * period_ns);
+        due.push_back(start + k * period_ns + off_half_ns);
       }
-      due.push_back(start + cycles * kPeriod);
+      due.push_back(start + cycles * period_ns);
     } else {
       due.push_back(start);
     }
@@ -279,6 +283,9 @@ std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
 struct ClockedCase {
   const char *name;
   int64_t write_ns;  // what each pin write costs
+  // The carrier set on the file, and the period and off half it gives.
+  uint32_t carrier_hz = 38000, duty = 50;
+  int64_t period_ns = 26315, off_half_ns = 13158;
 };
 
 class TransmitterClocked : public TransmitterTest,
@@ -287,11 +294,16 @@ class TransmitterClocked : public TransmitterTest,
 // Unclocked, each write's cost would add to every half period: 342 cycles
 // of a 9000 us burst at 1.2 us a write come to 9821 us.
 TEST_P(TransmitterClocked, EveryWriteIsOnItsDeadline) {
-  vsim::set_pin_write_cost_ns(GetParam().write_ns);
+  const ClockedCase &row = GetParam();
+  vsim::set_pin_write_cost_ns(row.write_ns);
   int fd = open_on_pin("clocked_carrier=1");
+  uint32_t hz = row.carrier_hz, duty = row.duty;
+  ASSERT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_CARRIER, &hz), 0);
+  ASSERT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_DUTY_CYCLE, &duty), 0);
   const std::vector<uint32_t> train = {9000, 4500, 560, 1690, 560, 560, 27};
   EXPECT_EQ(send(fd, train), static_cast<ssize_t>(train.size() * 4));
-  std::vector<int64_t> got = write_times(), due = due_times(train);
+  std::vector<int64_t> got = write_times(),
+                       due = due_times(train, row.period_ns, row.off_half_ns);
   ASSERT_EQ(got.size(), due.size());
   // The deadlines count from the clock reading just before the first
   // write. Each write comes within a few readings (100 ns each) of its
@@ -313,7 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClockedCase{.name = "FreeWrites",       .write_ns = 0},
         ClockedCase{.name = "LeanKernelWrites", .write_ns = 1200},
-        ClockedCase{.name = "DebugKernelWrites", .write_ns = 12000}),
+        ClockedCase{.name = "DebugKernelWrites", .write_ns = 12000},
+        // The ranges' ends: 33333 ns at 10 %, 16666 ns at 70 %.
+        ClockedCase{.name = "Lowest30kHzShortestOn", .write_ns = 1200,  .carrier_hz = 30000, .duty = 10, .period_ns = 33333, .off_half_ns = 30000},
+        ClockedCase{.name = "Highest60kHzLongestOn", .write_ns = 1200,  .carrier_hz = 60000, .duty = 70, .period_ns = 16666, .off_half_ns = 5000}),
     RowName());
 // clang-format on
 
@@ -375,6 +390,110 @@ TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   EXPECT_EQ(measured[1], 4500u);
   EXPECT_EQ(nec::decode(measured), sent);
   EXPECT_EQ(vsim::gpio_level(kPin), 0) << "ends at the off level";
+}
+
+// ---- The carrier a writer sets ----
+
+// The requests are the kernel's own _IOW, which the header spells out.
+static_assert(VORIT_SET_SEND_CARRIER == _IOW('J', 0x13, uint32_t));
+static_assert(VORIT_SET_SEND_DUTY_CYCLE == _IOW('J', 0x14, uint32_t));
+
+struct CarrierRequest {
+  const char *name;
+  unsigned long request;
+  uint32_t value;
+  int err;  // 0 when it is taken
+  // The timing it logs, and what a 560 us burst then plays: whole periods,
+  // each waiting the off half's whole microseconds, then the on half's.
+  const char *timing;
+  int cycles, off_us, on_us;
+  bool faulting = false;  // the value's memory faults
+};
+
+class TransmitterCarrier
+    : public TransmitterTest,
+      public ::testing::WithParamInterface<CarrierRequest> {};
+
+TEST_P(TransmitterCarrier, AppliesToTheFilesLaterWrites) {
+  const CarrierRequest &row = GetParam();
+  int fd = open_on_pin();
+  vsim::clear_log();
+  uint32_t value = row.value;
+  if (row.faulting) vsim::user_fault(&value, sizeof value);
+  errno = 0;
+  EXPECT_EQ(vsim::dev_ioctl(fd, row.request, &value), row.err ? -1 : 0);
+  EXPECT_EQ(errno, row.err);
+  if (row.err == 0) {
+    EXPECT_THAT(
+        vsim::log(),
+        ElementsAre(at_level(0, concat("vorit-sender: in init_timing_params, ",
+                                       row.timing, "\n"))));
+  } else {
+    EXPECT_THAT(vsim::log(), IsEmpty()) << "refused quietly";
+  }
+  EXPECT_THAT(vsim::events(), IsEmpty()) << "the pin untouched";
+  EXPECT_EQ(send(fd, {560}), 4);
+  EXPECT_EQ(waveform(),
+            join({burst(row.cycles, 0, row.off_us, row.on_us), {"L0"}}));
+}
+
+constexpr unsigned long kCarrier = VORIT_SET_SEND_CARRIER;
+constexpr unsigned long kDuty = VORIT_SET_SEND_DUTY_CYCLE;
+// A refused request leaves the defaults: 21 periods of 13 and 13 us.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterCarrier,
+    ::testing::Values(
+        CarrierRequest{.name = "Lowest",          .request = kCarrier, .value = 30000,      .err = 0,      .timing = "freq=30000 pulse=16666, space=16667", .cycles = 16, .off_us = 16, .on_us = 16},
+        CarrierRequest{.name = "Highest",         .request = kCarrier, .value = 60000,      .err = 0,      .timing = "freq=60000 pulse=8333, space=8333",   .cycles = 33, .off_us = 8,  .on_us = 8},
+        CarrierRequest{.name = "Rca56kHz",        .request = kCarrier, .value = 56000,      .err = 0,      .timing = "freq=56000 pulse=8928, space=8929",   .cycles = 31, .off_us = 8,  .on_us = 8},
+        CarrierRequest{.name = "BelowLowest",     .request = kCarrier, .value = 29999,      .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "AboveHighest",    .request = kCarrier, .value = 60001,      .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        // Would divide by zero.
+        CarrierRequest{.name = "ZeroHz",          .request = kCarrier, .value = 0,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        // Would not fit the file's word.
+        CarrierRequest{.name = "LargestValue",    .request = kCarrier, .value = 0xFFFFFFFF, .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "ShortestOn",      .request = kDuty,    .value = 10,         .err = 0,      .timing = "freq=38000 pulse=2631, space=23684",  .cycles = 21, .off_us = 23, .on_us = 2},
+        CarrierRequest{.name = "LongestOn",       .request = kDuty,    .value = 70,         .err = 0,      .timing = "freq=38000 pulse=18420, space=7895",  .cycles = 21, .off_us = 7,  .on_us = 18},
+        CarrierRequest{.name = "DutyBelowLowest", .request = kDuty,    .value = 9,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "DutyAboveHighest", .request = kDuty,   .value = 71,         .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        // The value of 100 % would leave no off half, 0 % no on half.
+        CarrierRequest{.name = "DutyOfNoOffHalf", .request = kDuty,    .value = 100,        .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "DutyOfNoOnHalf",  .request = kDuty,    .value = 0,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "FaultingValue",   .request = kCarrier, .value = 56000,      .err = EFAULT, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13, .faulting = true},
+        // The kernel's own request number for the carrier is not ours.
+        CarrierRequest{.name = "LircRequest",     .request = _IOW('i', 0x13, uint32_t), .value = 56000, .err = ENOTTY, .timing = "",                    .cycles = 21, .off_us = 13, .on_us = 13}),
+    RowName());
+// clang-format on
+
+// Each open file has its own setting, from the defaults at its open: a
+// writer's carrier neither reaches another file's frames nor is undone by
+// another program's open.
+TEST_F(TransmitterTest, EachFileHasItsOwnCarrier) {
+  int a = open_on_pin();
+  int b = dev_open(kDev);
+  uint32_t hz = 56000, duty = 30;
+  ASSERT_EQ(vsim::dev_ioctl(a, VORIT_SET_SEND_CARRIER, &hz), 0);
+  ASSERT_EQ(vsim::dev_ioctl(a, VORIT_SET_SEND_DUTY_CYCLE, &duty), 0);
+  // 17857 ns, of which 5357 on: waits of 12 and 5 us.
+  const std::vector<std::string> set = join({burst(31, 0, 12, 5), {"L0"}});
+  const std::vector<std::string> defaults = join({burst(21), {"L0"}});
+  struct Step {
+    int fd;
+    const std::vector<std::string> &wave;
+  };
+  int c = dev_open(kDev);
+  for (Step step : {Step{b, defaults}, Step{a, set}, Step{c, defaults}}) {
+    vsim::clear_events();
+    EXPECT_EQ(send(step.fd, {560}), 4);
+    EXPECT_EQ(waveform(), step.wave);
+  }
+  // A file opened again starts from the defaults.
+  EXPECT_EQ(dev_close(a), 0);
+  a = dev_open(kDev);
+  vsim::clear_events();
+  EXPECT_EQ(send(a, {560}), 4);
+  EXPECT_EQ(waveform(), defaults);
 }
 
 TEST_F(TransmitterTest, OpenReadPollRelease) {
