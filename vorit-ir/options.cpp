@@ -88,8 +88,8 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
     const OptionRow &r = kOptions[i];
     if (!taken(r, takes)) continue;
     bool value = r.value != nullptr || r.list;
-    longs[count++] = {r.name, value ? required_argument : no_argument,
-                      nullptr, kFirstRow + static_cast<int>(i)};
+    longs[count++] = {r.name, value ? required_argument : no_argument, nullptr,
+                      kFirstRow + static_cast<int>(i)};
   }
   // The command's own arguments: argv[1] is its name.
   int n = argc - 1;

@@ -77,12 +77,20 @@ namespace {
 // Every button named o.button, checked before any is sent. 0, or 1 after a
 // message.
 int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
-                  const CliIo *io, size_t *count) {
+                  const Sender &s, const CliIo *io, size_t *count) {
   *count = 0;
   for (size_t i = remote_find(f, name, 0); i < f.count;
        i = remote_find(f, name, i + 1)) {
     const Button &b = f.buttons[i];
     ++*count;
+    if (b.raw && s.given.hz == 0 && !carrier_in_range(b.frequency)) {
+      button_where(f, b, "name", io->err);
+      fprintf(io->err,
+              "its carrier of %u Hz is outside the transmitter's 30000 to "
+              "60000 Hz (--carrier HZ sends it at another); nothing sent\n",
+              b.frequency);
+      return 1;
+    }
     if (b.raw) continue;
     ir::Decoded d;
     Code c;
@@ -108,17 +116,30 @@ int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
   return 1;
 }
 
-bool send_button(const RemoteFile &f, const Button &b, uint32_t repeats, int fd,
-                 const CliIo *io) {
+bool send_button(const RemoteFile &f, const Button &b, uint32_t repeats,
+                 Sender *s, const CliIo *io) {
+  char what[320];
+  snprintf(what, sizeof what, "%s: button '%s'", f.path, button_name(f, b));
   if (b.raw) {
     const uint32_t *us = button_data(f, b);
     Recorded r = {us, b.count, us, b.count, kRecordingGapUs};
-    return send_recorded(r, repeats, fd, io);
+    // The duty cycle to the nearest percent.
+    Carrier own = {b.frequency, (b.duty + kDutyOne / 200) / (kDutyOne / 100)};
+    return sender_carrier(io, s, own, what) &&
+           send_recorded(r, repeats, s->fd, io);
   }
   ir::Decoded d;
   Code c;
-  return button_decoded(f, b, &d, nullptr) &&
-         code_of(d.protocol, d.scancode, repeats, &c) && send_code(c, fd, io);
+  NamedCode code;
+  const char *field;
+  if (!button_code(f, b, &code, &field, nullptr) ||
+      !button_decoded(f, b, &d, nullptr) ||
+      !code_of(d.protocol, d.scancode, repeats, &c))
+    return false;
+  // A file's protocol may have a carrier of its own (Pioneer's).
+  Carrier own = protocol_carrier(d.protocol);
+  if (code.carrier_hz != 0) own.hz = code.carrier_hz;
+  return sender_carrier(io, s, own, what) && send_code(c, s->fd, io);
 }
 
 }  // namespace
@@ -136,6 +157,8 @@ int send_remote(const Options &o, const CliIo *io) {
   uint32_t repeats;
   if (!parse_repeats(o.repeat, &repeats))
     return usage_error(io, "not a repeat count from 0 to 1000:", o.repeat);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *path = o.remotes[0];
   int in = open(path, O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -147,16 +170,15 @@ int send_remote(const Options &o, const CliIo *io) {
   close(in);
   if (!loaded) return 1;
   size_t count;
-  int status = check_buttons(f, o.button, repeats, io, &count);
-  int fd = status == 0 ? open_sender(io) : -1;
-  if (status == 0 && fd < 0) status = 1;
+  int status = check_buttons(f, o.button, repeats, sender, io, &count);
+  if (status == 0 && !sender_open(io, &sender)) status = 1;
   size_t sent = 0;
   for (size_t i = remote_find(f, o.button, 0); status == 0 && i < f.count;
        i = remote_find(f, o.button, i + 1)) {
     if (sent++ > 0) io->dev->sleep_us(kButtonGapUs);
-    if (!send_button(f, f.buttons[i], repeats, fd, io)) status = 1;
+    if (!send_button(f, f.buttons[i], repeats, &sender, io)) status = 1;
   }
-  if (fd >= 0) io->dev->close(fd);
+  sender_close(io, &sender);
   train_free(&g_state.send);
   remote_free(&f);
   return status;
@@ -202,7 +224,7 @@ const char *pronto_text(const char *arg, Growable *text, const CliIo *io) {
 }
 
 int send_parsed_pronto(const Pronto &p, const uint32_t *us, uint32_t repeats,
-                       const char *what, const CliIo *io) {
+                       Sender *s, const char *what, const CliIo *io) {
   Code c = {};
   ir::Protocol protocol = {};
   if (p.form == ProntoForm::kPredefined &&
@@ -212,25 +234,31 @@ int send_parsed_pronto(const Pronto &p, const uint32_t *us, uint32_t repeats,
             p.code.protocol, p.code.scancode);
     return 1;
   }
-  if (p.form == ProntoForm::kUnmodulated) {
+  // The transmitter always modulates: such a code needs a carrier named.
+  if (p.form == ProntoForm::kUnmodulated && s->given.hz == 0) {
     fprintf(io->err,
             "vorit-ir: %s: an unmodulated code (0100): the transmitter "
-            "always sends on a carrier\n",
+            "always sends on a carrier, which --carrier HZ names\n",
             what);
     return 1;
   }
-  int fd = open_sender(io);
-  if (fd < 0) return 1;
+  Carrier own = {p.carrier_hz, 0};
+  if (p.form == ProntoForm::kPredefined && own.hz == 0)
+    own = protocol_carrier(protocol);
+  if (!sender_open(io, s) || !sender_carrier(io, s, own, what)) {
+    sender_close(io, s);
+    return 1;
+  }
   bool ok;
   if (p.form == ProntoForm::kPredefined) {
-    ok = send_code(c, fd, io);
+    ok = send_code(c, s->fd, io);
   } else {
     Recorded r = {us, p.once, us + p.once, p.repeat, kRecordingGapUs};
     // A code of one sequence repeats it.
     if (p.repeat == 0) r.again = us, r.again_count = p.once;
-    ok = send_recorded(r, repeats, fd, io);
+    ok = send_recorded(r, repeats, s->fd, io);
   }
-  io->dev->close(fd);
+  sender_close(io, s);
   train_free(&g_state.send);
   return ok ? 0 : 1;
 }
@@ -246,6 +274,8 @@ int send_pronto(const Options &o, const CliIo *io) {
   uint32_t repeats;
   if (!parse_repeats(o.repeat, &repeats))
     return usage_error(io, "not a repeat count from 0 to 1000:", o.repeat);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   Growable text = {}, durations = {};
   const char *code = pronto_text(o.pronto, &text, io);
   int status = 1;
@@ -257,7 +287,7 @@ int send_pronto(const Options &o, const CliIo *io) {
     const char *why = pronto_parse(code, &p, us);
     bool from_file = o.pronto[0] == '@';
     if (why == nullptr) {
-      status = send_parsed_pronto(p, us, repeats,
+      status = send_parsed_pronto(p, us, repeats, &sender,
                                   from_file ? o.pronto + 1 : "--pronto", io);
     } else if (from_file) {
       fprintf(io->err, "vorit-ir: %s: not a Pronto code: %s\n", o.pronto + 1,

@@ -12,13 +12,13 @@
 
 namespace vir {
 
-int open_sender(const CliIo *io) {
-  return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
-}
+Carrier protocol_carrier(ir::Protocol p) { return {ir::carrier_hz(p), 0}; }
 
 namespace {
 
 int send_recording(const Options &o, const CliIo *io) {
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
@@ -35,13 +35,11 @@ int send_recording(const Options &o, const CliIo *io) {
   status = 1;
   if (got == 0 && !train_finish(t)) {
     fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
-  } else if (got == 0) {
-    int fd = open_sender(io);
-    if (fd >= 0) {
-      status = train_send(t, io->dev, fd, io->err) ? 0 : 1;
-      io->dev->close(fd);
-    }
+  } else if (got == 0 && sender_open(io, &sender) &&
+             sender_carrier(io, &sender, {}, name)) {
+    status = train_send(t, io->dev, sender.fd, io->err) ? 0 : 1;
   }
+  sender_close(io, &sender);
   train_free(t);
   return status;
 }
@@ -129,10 +127,13 @@ int send_one(const Options &o, const CliIo *io) {
   const char *wrong =
       check_code(o.protocol, o.scancode, o.repeat, o.toggle, &c, &word);
   if (wrong != nullptr) return usage_error(io, wrong, word);
-  int fd = open_sender(io);
-  if (fd < 0) return 1;
-  bool sent = send_code(c, fd, io);
-  io->dev->close(fd);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
+  bool sent =
+      sender_open(io, &sender) &&
+      sender_carrier(io, &sender, protocol_carrier(c.protocol), o.protocol) &&
+      send_code(c, sender.fd, io);
+  sender_close(io, &sender);
   train_free(&g_state.send);
   return sent ? 0 : 1;
 }
@@ -179,12 +180,13 @@ int send_codes(const Options &o, const CliIo *io) {
       o.toggle)
     return usage_error(io, "--codes excludes --protocol and its options",
                        nullptr);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
   if (in < 0) return status;
-  int fd = open_sender(io);
-  if (fd < 0) {
+  if (!sender_open(io, &sender)) {
     close_input(in, io);
     return 1;
   }
@@ -215,7 +217,9 @@ int send_codes(const Options &o, const CliIo *io) {
       uint32_t before = ir::frame_gap_us(c.protocol);
       io->dev->sleep_us(gap > before ? gap : before);
     }
-    if (!send_code(c, fd, io)) {
+    if (!sender_carrier(io, &sender, protocol_carrier(c.protocol),
+                        ir::protocol_name(c.protocol)) ||
+        !send_code(c, sender.fd, io)) {
       status = 1;
       break;
     }
@@ -223,7 +227,7 @@ int send_codes(const Options &o, const CliIo *io) {
     last = c.protocol;
   }
   if (got < 0) status = 1;
-  io->dev->close(fd);
+  sender_close(io, &sender);
   close_input(in, io);
   train_free(&g_state.send);
   return status;

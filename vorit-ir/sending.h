@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "carrier.h"
 #include "cli.h"
 #include "vorit_ir.h"
 
@@ -26,8 +27,8 @@ struct Code {
   size_t frame_count;
 };
 
-// The transmitter opened for writing, or -1 after a message.
-int open_sender(const CliIo *io);
+// The protocol's own carrier.
+Carrier protocol_carrier(ir::Protocol p);
 // Adds durations that alternate from a pulse.
 bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err);
 // The press and its repeats, in trains of about kCodeBatch durations.

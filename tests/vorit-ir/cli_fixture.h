@@ -37,6 +37,7 @@ inline const vir::DevOps kSimOps = {
       clock_gettime(CLOCK_MONOTONIC, &t);
       return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
     },
+    vsim::dev_ioctl,
 };
 
 // Every train the transmitter took through kRecordingOps, in order.

@@ -3,6 +3,7 @@
 // send --remote and --pronto play the right trains, buttons lists what
 // each button is, decode names frames and writes both forms, and learn
 // writes a file that send --remote replays to the same codes.
+#include <errno.h>
 #include <gmock/gmock.h>
 
 #include "cli_fixture.h"
@@ -35,10 +36,11 @@ std::string words(const Durations &d) {
   return s;
 }
 
-std::string raw(const std::string &name, const Durations &d) {
-  return "#\nname: " + name +
-         "\ntype: raw\nfrequency: 38000\nduty_cycle: 0.330000\ndata:" +
-         words(d) + "\n";
+std::string raw(const std::string &name, const Durations &d,
+                const std::string &frequency = "38000",
+                const std::string &duty = "0.330000") {
+  return "#\nname: " + name + "\ntype: raw\nfrequency: " + frequency +
+         "\nduty_cycle: " + duty + "\ndata:" + words(d) + "\n";
 }
 
 Durations encoded(ir::Protocol p, uint32_t scancode, bool repeat = false) {
@@ -291,7 +293,7 @@ TEST_F(RemoteCli, RefusesMalformedProntoCodes) {
       {{"--pronto", "0100 000A 0001 0000 0064 00C8"},
        1,
        "vorit-ir: --pronto: an unmodulated code (0100): the transmitter "
-       "always sends on a carrier\n"},
+       "always sends on a carrier, which --carrier HZ names\n"},
       {{"--pronto", "@/nonexistent/code"},
        1,
        "vorit-ir: /nonexistent/code: No such file or directory\n"},
@@ -438,6 +440,146 @@ TEST_F(RemoteCli, LearnsWhatSendReplays) {
   r = run_cli({"learn", "--timeout", "50", other.path, "Mute"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr(other.path + ":1: expected 'FIELD: VALUE'"));
+}
+
+// The carrier requests vorit-ir made, as "carrier N" and "duty N".
+std::vector<std::string> g_requests;
+
+vir::DevOps carrier_ops() {
+  vir::DevOps ops = kRecordingOps;
+  ops.ioctl = [](int fd, unsigned long request, void *arg) {
+    uint32_t v = *static_cast<uint32_t *>(arg);
+    g_requests.push_back(
+        (request == VORIT_SET_SEND_CARRIER ? "carrier " : "duty ") +
+        std::to_string(v));
+    return vsim::dev_ioctl(fd, request, arg);
+  };
+  return ops;
+}
+const vir::DevOps kCarrierOps = carrier_ops();
+
+// Each code at its protocol's carrier, a raw or Pronto code at its own,
+// --carrier and --duty over both; only what differs from the default an
+// open starts with is asked for.
+TEST_F(RemoteCli, SendsEachCodeAtItsCarrier) {
+  load_sender();
+  TempFile tv(kHeader + parsed("Vol", "Pioneer", "A5 00 00 00", "1C 00 00 00") +
+              raw("Box", kOdd, "56000", "0.330000") +
+              raw("Low", kOdd, "36000", "0.05") + raw("Bo", kOdd, "455000") +
+              parsed("Both", "RC5", "00 00 00 00", "0C 00 00 00") +
+              parsed("Both", "NEC", "04 00 00 00", "08 00 00 00"));
+  TempFile codes("rc-5 0x100c\nnec 0x408\nsony-12 0x10015\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> requests;
+    std::string err;
+  } cases[] = {
+      {{"--protocol", "nec", "--scancode", "0x408"}, {}, ""},
+      {{"--protocol", "rc-5", "--scancode", "0x100c"}, {"carrier 36000"}, ""},
+      {{"--protocol", "sony-12", "--scancode", "0x10015", "--duty", "33"},
+       {"carrier 40000", "duty 33"},
+       ""},
+      {{"--codes", codes.path},
+       {"carrier 36000", "carrier 38000", "carrier 40000"},
+       ""},
+      {{"--remote", tv.path, "--button", "Vol"}, {"carrier 40000"}, ""},
+      {{"--remote", tv.path, "--button", "Box"},
+       {"carrier 56000", "duty 33"},
+       ""},
+      {{"--remote", tv.path, "--button", "Box", "--carrier", "38000", "--duty",
+        "50"},
+       {},
+       ""},
+      {{"--remote", tv.path, "--button", "Low"},
+       {"carrier 36000", "duty 10"},
+       "vorit-ir: " + tv.path +
+           ": button 'Low': its duty cycle of 5 % is outside the "
+           "transmitter's 10 to 70 %: sending at 10 %\n"},
+      {{"--remote", tv.path, "--button", "Bo", "--carrier", "40000"},
+       {"carrier 40000", "duty 33"},
+       ""},
+      {{"--remote", tv.path, "--button", "Both"},
+       {"carrier 36000", "carrier 38000"},
+       ""},
+      {{"--pronto", "0000 0073 0001 0000 0010 0020"}, {"carrier 36045"}, ""},
+      {{"--pronto", "0100 000A 0001 0000 0064 00C8", "--carrier", "40000"},
+       {"carrier 40000"},
+       ""},
+      {{"--carrier", "40000", "--duty", "25", "-"},
+       {"carrier 40000", "duty 25"},
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    g_requests.clear();
+    g_written.clear();
+    std::vector<std::string> args = {"send"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliRun r = run_cli(args, "+560 -560 +560\n", &kCarrierOps);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(g_requests, c.requests);
+    EXPECT_FALSE(g_written.empty());
+  }
+}
+
+TEST_F(RemoteCli, RefusesCarriersTheTransmitterCannotSend) {
+  load_sender();
+  TempFile tv(kHeader + raw("Bo", kOdd, "455000"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--remote", tv.path, "--button", "Bo"},
+       1,
+       "vorit-ir: " + tv.path +
+           ":4: button 'Bo': its carrier of 455000 Hz is outside the "
+           "transmitter's 30000 to 60000 Hz (--carrier HZ sends it at "
+           "another); nothing sent\n"},
+      {{"--pronto", "0000 0009 0001 0000 0010 0020"},
+       1,
+       "vorit-ir: --pronto: its carrier of 460572 Hz is outside the "
+       "transmitter's 30000 to 60000 Hz (--carrier HZ sends it at "
+       "another)\n"},
+      {{"--protocol", "nec", "--scancode", "1", "--carrier", "70000"},
+       2,
+       "vorit-ir: not a carrier from 30000 to 60000 Hz: '70000'\nTry "
+       "'vorit-ir --help'.\n"},
+      {{"--duty", "80", "-"},
+       2,
+       "vorit-ir: not a duty cycle from 10 to 70 %: '80'\nTry 'vorit-ir "
+       "--help'.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.err);
+    g_requests.clear();
+    std::vector<std::string> args = {"send"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliRun r = run_cli(args, "+560\n", &kCarrierOps);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_THAT(g_requests, IsEmpty());
+  }
+  EXPECT_THAT(g_written, IsEmpty());
+}
+
+// A transmitter without the requests sends at its default, and says so.
+TEST_F(RemoteCli, FallsBackWhereTheTransmitterHasNoCarrierRequest) {
+  load_sender();
+  vir::DevOps ops = kRecordingOps;
+  ops.ioctl = [](int, unsigned long, void *) {
+    errno = ENOTTY;
+    return -1;
+  };
+  CliRun r =
+      run_cli({"send", "--codes", "-"}, "rc-5 0x100c\nrc-6-0 0x45c\n", &ops);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "vorit-ir: /dev/vorit-sender: this transmitter cannot set its "
+            "carrier (a vorit_send without the request): sending at 38000 Hz "
+            "and 50 % instead of 36000 Hz and 50 %\n");
+  EXPECT_EQ(g_written.size(), 2u);
 }
 
 }  // namespace
