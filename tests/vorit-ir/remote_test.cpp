@@ -359,7 +359,8 @@ TEST(RemoteFile, SampleOfThePublicDatabaseReads) {
     vir::RemoteFile f{};
     bool ok = vir::remote_load(&f, &lines, fileno(in), path.c_str(), err.f);
     fclose(in);
-    EXPECT_TRUE(ok) << err.close();
+    std::string errors = err.close();
+    EXPECT_TRUE(ok) << errors;
     buttons += f.count;
     for (size_t i = 0; i < f.count; ++i) {
       vir::NamedCode code;
