@@ -41,6 +41,17 @@ bool code_of(ir::Protocol p, uint32_t scancode, uint32_t repeats, Code *c) {
   return c->frame_count > 0;
 }
 
+// The options send --remote and --pronto share: 0, or 2 after a usage
+// message.
+int code_options(const Options &o, const CliIo *io, uint32_t *repeats,
+                 Sender *s) {
+  if (o.scancode != nullptr || o.toggle)
+    return usage_error(io, "--scancode and --toggle need --protocol", nullptr);
+  if (!parse_repeats(o.repeat, repeats))
+    return usage_error(io, "not a repeat count from 0 to 1000:", o.repeat);
+  return sender_options(o.carrier, o.duty, io, s) ? 0 : 2;
+}
+
 }  // namespace
 
 bool send_recorded(const Recorded &r, uint32_t repeats, int fd,
@@ -152,13 +163,10 @@ int send_remote(const Options &o, const CliIo *io) {
     return usage_error(io, "send takes one --remote file", o.remotes[1]);
   if (o.button == nullptr)
     return usage_error(io, "--remote needs --button NAME", nullptr);
-  if (o.scancode != nullptr || o.toggle)
-    return usage_error(io, "--scancode and --toggle need --protocol", nullptr);
   uint32_t repeats;
-  if (!parse_repeats(o.repeat, &repeats))
-    return usage_error(io, "not a repeat count from 0 to 1000:", o.repeat);
   Sender sender;
-  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
+  int usage = code_options(o, io, &repeats, &sender);
+  if (usage != 0) return usage;
   const char *path = o.remotes[0];
   int in = open(path, O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -269,13 +277,10 @@ int send_pronto(const Options &o, const CliIo *io) {
   if (o.file_count > 0)
     return usage_error(io, "a file and --pronto exclude each other",
                        o.files[0]);
-  if (o.scancode != nullptr || o.toggle)
-    return usage_error(io, "--scancode and --toggle need --protocol", nullptr);
   uint32_t repeats;
-  if (!parse_repeats(o.repeat, &repeats))
-    return usage_error(io, "not a repeat count from 0 to 1000:", o.repeat);
   Sender sender;
-  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
+  int usage = code_options(o, io, &repeats, &sender);
+  if (usage != 0) return usage;
   Growable text = {}, durations = {};
   const char *code = pronto_text(o.pronto, &text, io);
   int status = 1;

@@ -77,6 +77,13 @@ std::string contents(const std::string &path) {
   return s;
 }
 
+// A command line refused: its exit status and message.
+struct Refusal {
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
 // A frame no protocol has.
 const Durations kOdd = {300, 300, 300, 900, 300, 300, 300, 900,
                         300, 900, 300, 300, 300, 900, 300};
@@ -176,11 +183,7 @@ TEST_F(RemoteCli, RefusesButtonsItCannotSendAndSendsNothing) {
               parsed("Power", "NEC", "04 01 00 00", "08 00 00 00") +
               parsed("Tv", "Samsung32", "07 00 00 00", "02 00 00 00") +
               parsed("Play", "Kaseikyo", "80 02 20 00", "20 03 00 00"));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"--remote", tv.path, "--button", "Power"},
        1,
        "vorit-ir: " + tv.path +
@@ -211,7 +214,7 @@ TEST_F(RemoteCli, RefusesButtonsItCannotSendAndSendsNothing) {
        "vorit-ir: --remote, --pronto, --codes and --protocol exclude each "
        "other\nTry 'vorit-ir --help'.\n"},
   };
-  for (const Case &c : cases) {
+  for (const Refusal &c : cases) {
     SCOPED_TRACE(c.err);
     CliRun r = send(c.args);
     EXPECT_EQ(r.status, c.status);
@@ -275,11 +278,7 @@ TEST_F(RemoteCli, SendsProntoCodes) {
 TEST_F(RemoteCli, RefusesMalformedProntoCodes) {
   load_sender();
   TempFile odd("0000 006D 0001 0000 0010 0020 0030\n");
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"--pronto", "0000 006D 0002 0000 0010 0020"},
        2,
        "vorit-ir: not a Pronto code: the word count disagrees with ONCE and "
@@ -298,7 +297,7 @@ TEST_F(RemoteCli, RefusesMalformedProntoCodes) {
        1,
        "vorit-ir: /nonexistent/code: No such file or directory\n"},
   };
-  for (const Case &c : cases) {
+  for (const Refusal &c : cases) {
     SCOPED_TRACE(c.err);
     CliRun r = send(c.args);
     EXPECT_EQ(r.status, c.status);
@@ -526,11 +525,7 @@ TEST_F(RemoteCli, SendsEachCodeAtItsCarrier) {
 TEST_F(RemoteCli, RefusesCarriersTheTransmitterCannotSend) {
   load_sender();
   TempFile tv(kHeader + raw("Bo", kOdd, "455000"));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"--remote", tv.path, "--button", "Bo"},
        1,
        "vorit-ir: " + tv.path +
@@ -551,7 +546,7 @@ TEST_F(RemoteCli, RefusesCarriersTheTransmitterCannotSend) {
        "vorit-ir: not a duty cycle from 10 to 70 %: '80'\nTry 'vorit-ir "
        "--help'.\n"},
   };
-  for (const Case &c : cases) {
+  for (const Refusal &c : cases) {
     SCOPED_TRACE(c.err);
     g_requests.clear();
     std::vector<std::string> args = {"send"};
