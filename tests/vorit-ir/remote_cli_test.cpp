@@ -99,10 +99,24 @@ class RemoteCli : public SimTest {
   void load_sender() { load(VORIT_SEND_SO, "gpio_out_pin=9 softcarrier=0"); }
   void load_receiver() { load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1"); }
 
-  CliRun send(const std::vector<std::string> &args) {
+  CliRun send(const std::vector<std::string> &args,
+              const vir::DevOps *ops = &kRecordingOps,
+              const std::string &input = "") {
     std::vector<std::string> all = {"send"};
     all.insert(all.end(), args.begin(), args.end());
-    return run_cli(all, "", &kRecordingOps);
+    return run_cli(all, input, ops);
+  }
+
+  // Each refused as it says, and nothing sent.
+  void expect_refused(const std::vector<Refusal> &cases,
+                      const vir::DevOps *ops = &kRecordingOps) {
+    for (const Refusal &c : cases) {
+      SCOPED_TRACE(c.err);
+      CliRun r = send(c.args, ops, "+560\n");
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_THAT(g_written, IsEmpty());
   }
 
   // Edges on the receiver's line while the test holds it open, after a
@@ -183,7 +197,7 @@ TEST_F(RemoteCli, RefusesButtonsItCannotSendAndSendsNothing) {
               parsed("Power", "NEC", "04 01 00 00", "08 00 00 00") +
               parsed("Tv", "Samsung32", "07 00 00 00", "02 00 00 00") +
               parsed("Play", "Kaseikyo", "80 02 20 00", "20 03 00 00"));
-  const Refusal cases[] = {
+  expect_refused({
       {{"--remote", tv.path, "--button", "Power"},
        1,
        "vorit-ir: " + tv.path +
@@ -213,14 +227,7 @@ TEST_F(RemoteCli, RefusesButtonsItCannotSendAndSendsNothing) {
        2,
        "vorit-ir: --remote, --pronto, --codes and --protocol exclude each "
        "other\nTry 'vorit-ir --help'.\n"},
-  };
-  for (const Refusal &c : cases) {
-    SCOPED_TRACE(c.err);
-    CliRun r = send(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-  }
-  EXPECT_THAT(g_written, IsEmpty());
+  });
   // A file not in the format: its line, and nothing sent.
   TempFile bad(kHeader + "name: A\ntype: parsed\nprotocol NEC\n");
   CliRun r = send({"--remote", bad.path, "--button", "A"});
@@ -278,7 +285,7 @@ TEST_F(RemoteCli, SendsProntoCodes) {
 TEST_F(RemoteCli, RefusesMalformedProntoCodes) {
   load_sender();
   TempFile odd("0000 006D 0001 0000 0010 0020 0030\n");
-  const Refusal cases[] = {
+  expect_refused({
       {{"--pronto", "0000 006D 0002 0000 0010 0020"},
        2,
        "vorit-ir: not a Pronto code: the word count disagrees with ONCE and "
@@ -296,14 +303,7 @@ TEST_F(RemoteCli, RefusesMalformedProntoCodes) {
       {{"--pronto", "@/nonexistent/code"},
        1,
        "vorit-ir: /nonexistent/code: No such file or directory\n"},
-  };
-  for (const Refusal &c : cases) {
-    SCOPED_TRACE(c.err);
-    CliRun r = send(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-  }
-  EXPECT_THAT(g_written, IsEmpty());
+  });
 }
 
 TEST_F(RemoteCli, ListsButtons) {
@@ -525,38 +525,31 @@ TEST_F(RemoteCli, SendsEachCodeAtItsCarrier) {
 TEST_F(RemoteCli, RefusesCarriersTheTransmitterCannotSend) {
   load_sender();
   TempFile tv(kHeader + raw("Bo", kOdd, "455000"));
-  const Refusal cases[] = {
-      {{"--remote", tv.path, "--button", "Bo"},
-       1,
-       "vorit-ir: " + tv.path +
-           ":4: button 'Bo': its carrier of 455000 Hz is outside the "
+  g_requests.clear();
+  expect_refused(
+      {
+          {{"--remote", tv.path, "--button", "Bo"},
+           1,
+           "vorit-ir: " + tv.path +
+               ":4: button 'Bo': its carrier of 455000 Hz is outside the "
+               "transmitter's 30000 to 60000 Hz (--carrier HZ sends it at "
+               "another); nothing sent\n"},
+          {{"--pronto", "0000 0009 0001 0000 0010 0020"},
+           1,
+           "vorit-ir: --pronto: its carrier of 460572 Hz is outside the "
            "transmitter's 30000 to 60000 Hz (--carrier HZ sends it at "
-           "another); nothing sent\n"},
-      {{"--pronto", "0000 0009 0001 0000 0010 0020"},
-       1,
-       "vorit-ir: --pronto: its carrier of 460572 Hz is outside the "
-       "transmitter's 30000 to 60000 Hz (--carrier HZ sends it at "
-       "another)\n"},
-      {{"--protocol", "nec", "--scancode", "1", "--carrier", "70000"},
-       2,
-       "vorit-ir: not a carrier from 30000 to 60000 Hz: '70000'\nTry "
-       "'vorit-ir --help'.\n"},
-      {{"--duty", "80", "-"},
-       2,
-       "vorit-ir: not a duty cycle from 10 to 70 %: '80'\nTry 'vorit-ir "
-       "--help'.\n"},
-  };
-  for (const Refusal &c : cases) {
-    SCOPED_TRACE(c.err);
-    g_requests.clear();
-    std::vector<std::string> args = {"send"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    CliRun r = run_cli(args, "+560\n", &kCarrierOps);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_THAT(g_requests, IsEmpty());
-  }
-  EXPECT_THAT(g_written, IsEmpty());
+           "another)\n"},
+          {{"--protocol", "nec", "--scancode", "1", "--carrier", "70000"},
+           2,
+           "vorit-ir: not a carrier from 30000 to 60000 Hz: '70000'\nTry "
+           "'vorit-ir --help'.\n"},
+          {{"--duty", "80", "-"},
+           2,
+           "vorit-ir: not a duty cycle from 10 to 70 %: '80'\nTry 'vorit-ir "
+           "--help'.\n"},
+      },
+      &kCarrierOps);
+  EXPECT_THAT(g_requests, IsEmpty());
 }
 
 // A transmitter without the requests sends at its default, and says so.
