@@ -88,12 +88,12 @@ namespace {
 // Every button named o.button, checked before any is sent. 0, or 1 after a
 // message.
 int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
-                  const Sender &s, const CliIo *io, size_t *count) {
-  *count = 0;
+                  const Sender &s, const CliIo *io) {
+  size_t count = 0;
   for (size_t i = remote_find(f, name, 0); i < f.count;
        i = remote_find(f, name, i + 1)) {
     const Button &b = f.buttons[i];
-    ++*count;
+    ++count;
     if (b.raw && s.given.hz == 0 && !carrier_in_range(b.frequency)) {
       button_where(f, b, "name", io->err);
       fprintf(io->err,
@@ -119,7 +119,7 @@ int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
     fputs("; nothing sent\n", io->err);
     return 1;
   }
-  if (*count > 0) return 0;
+  if (count > 0) return 0;
   fprintf(io->err,
           "vorit-ir: %s: no button named '%s' (vorit-ir buttons %s lists "
           "them)\n",
@@ -177,8 +177,7 @@ int send_remote(const Options &o, const CliIo *io) {
   bool loaded = remote_load(&f, &g_reader.lines, in, path, io->err);
   close(in);
   if (!loaded) return 1;
-  size_t count;
-  int status = check_buttons(f, o.button, repeats, sender, io, &count);
+  int status = check_buttons(f, o.button, repeats, sender, io);
   if (status == 0 && !sender_open(io, &sender)) status = 1;
   size_t sent = 0;
   for (size_t i = remote_find(f, o.button, 0); status == 0 && i < f.count;
