@@ -7,8 +7,13 @@ namespace vir {
 
 namespace {
 
-// The period of the Pronto's clock, in millionths of a microsecond.
-constexpr uint64_t kUnitPicos = 241246;
+// The Pronto's clock: 4145146 Hz, a period of 0.241246 us. Microseconds
+// and its periods convert by multiplying with fixed-point factors and
+// shifting, so that no 64-bit division (a library call on the router's
+// 32-bit core) is needed: 0.241246 * 2^24, and 4.145146 * 2^16.
+constexpr uint32_t kClockHz = 4145146;
+constexpr uint64_t kUsPerPeriodQ24 = 4047436;
+constexpr uint64_t kPeriodsPerUsQ16 = 271656;
 
 // Words as the form's header and its sequences hold them.
 constexpr size_t kMaxWords = 4 + kMaxProntoDurations;
@@ -72,14 +77,12 @@ const char *predefined(const uint16_t *w, size_t n, Pronto *out) {
 }  // namespace
 
 uint32_t pronto_carrier_hz(uint32_t word) {
-  uint64_t period = word * kUnitPicos;
-  return static_cast<uint32_t>((1000000000000ULL + period / 2) / period);
+  return (kClockHz + word / 2) / word;
 }
 
 uint32_t pronto_frequency_word(uint32_t carrier_hz) {
-  uint64_t per = carrier_hz * kUnitPicos;
-  uint64_t word = (1000000000000ULL + per / 2) / per;
-  return word == 0 ? 1 : word > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(word);
+  uint32_t word = (kClockHz + carrier_hz / 2) / carrier_hz;
+  return word == 0 ? 1 : word > 0xFFFF ? 0xFFFF : word;
 }
 
 const char *pronto_parse(const char *text, Pronto *out, uint32_t *us) {
@@ -107,20 +110,26 @@ const char *pronto_parse(const char *text, Pronto *out, uint32_t *us) {
   out->once = 2 * size_t(words[2]);
   out->repeat = 2 * size_t(words[3]);
   out->code = {};
-  uint64_t unit = words[1] * kUnitPicos;
-  for (size_t i = 0; i < 2 * pairs; ++i)
-    us[i] = static_cast<uint32_t>((words[4 + i] * unit + 500000) / 1000000);
+  for (size_t i = 0; i < 2 * pairs; ++i) {
+    uint64_t periods = uint32_t{words[4 + i]} * words[1];
+    us[i] =
+        static_cast<uint32_t>((periods * kUsPerPeriodQ24 + (1 << 23)) >> 24);
+  }
   return nullptr;
 }
 
 namespace {
 
 // A sequence's words, closed by a space when it ends with a pulse.
-void put_sequence(FILE *out, uint64_t unit, const uint32_t *us, size_t n,
+void put_sequence(FILE *out, uint32_t word, const uint32_t *us, size_t n,
                   uint32_t gap_us) {
   for (size_t i = 0; i < n + (n % 2); ++i) {
+    // Longer than the most a word holds at any carrier, and within 32 bits
+    // as clock periods.
     uint64_t v = i < n ? us[i] : gap_us;
-    uint64_t periods = (v * 1000000 + unit / 2) / unit;
+    if (v > 1000000000) v = 1000000000;
+    uint32_t clock = static_cast<uint32_t>((v * kPeriodsPerUsQ16) >> 16);
+    uint32_t periods = (clock + word / 2) / word;
     if (periods == 0) periods = 1;
     if (periods > 0xFFFF) periods = 0xFFFF;
     fprintf(out, " %04X", static_cast<unsigned>(periods));
@@ -137,11 +146,10 @@ void pronto_write(FILE *out, uint32_t carrier_hz, const uint32_t *once,
     if (n1 >= kMaxProntoDurations) n1 = kMaxProntoDurations - 1;
   }
   uint32_t word = pronto_frequency_word(carrier_hz);
-  uint64_t unit = word * kUnitPicos;
   fprintf(out, "0000 %04X %04X %04X", word, static_cast<unsigned>((n1 + 1) / 2),
           static_cast<unsigned>((n2 + 1) / 2));
-  put_sequence(out, unit, once, n1, gap_us);
-  put_sequence(out, unit, repeat, n2, gap_us);
+  put_sequence(out, word, once, n1, gap_us);
+  put_sequence(out, word, repeat, n2, gap_us);
   fputc('\n', out);
 }
 
