@@ -441,6 +441,52 @@ TEST_F(RemoteCli, LearnsWhatSendReplays) {
   EXPECT_THAT(r.err, HasSubstr(other.path + ":1: expected 'FIELD: VALUE'"));
 }
 
+// What the receiver hears, named by a remote file's buttons and written as
+// a remote file.
+TEST_F(RemoteCli, ReceiveNamesAndWritesPresses) {
+  load_receiver();
+  Durations nec = encoded(ir::Protocol::nec, 0x0408);
+  TempFile tv(kHeader + parsed("Power", "NEC", "04 00 00 00", "08 00 00 00"));
+  capture(nec, 300000);
+  CliRun r =
+      run_cli({"receive", "--decode", "--remote", tv.path, "--timeout", "200"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nec 0x408 = Power\n");
+  capture(joined(nec, 300000, kOdd), 300000);
+  r = run_cli({"receive", "--format", "ir", "--timeout", "200"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kHeader +
+                       parsed("button_1", "NEC", "04 00 00 00", "08 00 00 00") +
+                       raw("button_2", kOdd));
+  CliRun bad = run_cli({"receive", "--remote", tv.path, "--timeout", "10"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("--remote names decoded frames: it needs "
+                                 "--decode"));
+}
+
+// Typed names: an empty line leaves a press out, a name that is none is
+// said and the press left out too, the end of the input ends learn.
+TEST_F(RemoteCli, LearnTakesTypedNames) {
+  load_receiver();
+  TempDir dir;
+  std::string path = dir.path + "/tv.ir";
+  Durations nec = encoded(ir::Protocol::nec, 0x0408);
+  Durations sony = encoded(ir::Protocol::sony_12, 0x010015);
+  for (const char *typed : {"\n", "caf\xC3\xA9\n", ""}) {
+    capture(nec, 500000);
+    CliRun r = run_cli({"learn", "--timeout", "300", path}, typed);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(contents(path), kHeader);
+  capture(sony, 500000);
+  CliRun r = run_cli({"learn", "--timeout", "300", path}, "  Vol up\nVol up\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("a button's name is printable ASCII, without "
+                               "blanks at either end: '  Vol up'"));
+  // The second line named nothing: no second press came.
+  EXPECT_EQ(contents(path), kHeader);
+}
+
 // The carrier requests vorit-ir made, as "carrier N" and "duty N".
 std::vector<std::string> g_requests;
 
