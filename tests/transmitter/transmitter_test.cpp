@@ -501,9 +501,10 @@ struct CarrierRequest {
   uint32_t value;
   int err;  // 0 when it is taken
   // The timing it logs, and what a 560 us burst then plays: whole periods,
-  // each waiting the off half's whole microseconds, then the on half's.
-  const char *timing;
-  int cycles, off_us, on_us;
+  // each waiting the off half's whole microseconds, then the on half's (a
+  // refused request leaves the defaults: 21 periods of 13 and 13 us).
+  const char *timing = "";
+  int cycles = 21, off_us = 13, on_us = 13;
   bool faulting = false;  // the value's memory faults
 };
 
@@ -536,7 +537,6 @@ TEST_P(TransmitterCarrier, AppliesToTheFilesLaterWrites) {
 
 constexpr unsigned long kCarrier = VORIT_SET_SEND_CARRIER;
 constexpr unsigned long kDuty = VORIT_SET_SEND_DUTY_CYCLE;
-// A refused request leaves the defaults: 21 periods of 13 and 13 us.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterCarrier,
@@ -544,22 +544,22 @@ INSTANTIATE_TEST_SUITE_P(
         CarrierRequest{.name = "Lowest",          .request = kCarrier, .value = 30000,      .err = 0,      .timing = "freq=30000 pulse=16666, space=16667", .cycles = 16, .off_us = 16, .on_us = 16},
         CarrierRequest{.name = "Highest",         .request = kCarrier, .value = 60000,      .err = 0,      .timing = "freq=60000 pulse=8333, space=8333",   .cycles = 33, .off_us = 8,  .on_us = 8},
         CarrierRequest{.name = "Rca56kHz",        .request = kCarrier, .value = 56000,      .err = 0,      .timing = "freq=56000 pulse=8928, space=8929",   .cycles = 31, .off_us = 8,  .on_us = 8},
-        CarrierRequest{.name = "BelowLowest",     .request = kCarrier, .value = 29999,      .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "AboveHighest",    .request = kCarrier, .value = 60001,      .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "BelowLowest",     .request = kCarrier, .value = 29999,      .err = EINVAL},
+        CarrierRequest{.name = "AboveHighest",    .request = kCarrier, .value = 60001,      .err = EINVAL},
         // Would divide by zero.
-        CarrierRequest{.name = "ZeroHz",          .request = kCarrier, .value = 0,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "ZeroHz",          .request = kCarrier, .value = 0,          .err = EINVAL},
         // Would not fit the file's word.
-        CarrierRequest{.name = "LargestValue",    .request = kCarrier, .value = 0xFFFFFFFF, .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "LargestValue",    .request = kCarrier, .value = 0xFFFFFFFF, .err = EINVAL},
         CarrierRequest{.name = "ShortestOn",      .request = kDuty,    .value = 10,         .err = 0,      .timing = "freq=38000 pulse=2631, space=23684",  .cycles = 21, .off_us = 23, .on_us = 2},
         CarrierRequest{.name = "LongestOn",       .request = kDuty,    .value = 70,         .err = 0,      .timing = "freq=38000 pulse=18420, space=7895",  .cycles = 21, .off_us = 7,  .on_us = 18},
-        CarrierRequest{.name = "DutyBelowLowest", .request = kDuty,    .value = 9,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "DutyAboveHighest", .request = kDuty,   .value = 71,         .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "DutyBelowLowest", .request = kDuty,    .value = 9,          .err = EINVAL},
+        CarrierRequest{.name = "DutyAboveHighest", .request = kDuty,   .value = 71,         .err = EINVAL},
         // The value of 100 % would leave no off half, 0 % no on half.
-        CarrierRequest{.name = "DutyOfNoOffHalf", .request = kDuty,    .value = 100,        .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "DutyOfNoOnHalf",  .request = kDuty,    .value = 0,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "FaultingValue",   .request = kCarrier, .value = 56000,      .err = EFAULT, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13, .faulting = true},
+        CarrierRequest{.name = "DutyOfNoOffHalf", .request = kDuty,    .value = 100,        .err = EINVAL},
+        CarrierRequest{.name = "DutyOfNoOnHalf",  .request = kDuty,    .value = 0,          .err = EINVAL},
+        CarrierRequest{.name = "FaultingValue",   .request = kCarrier, .value = 56000,      .err = EFAULT, .faulting = true},
         // The kernel's own request number for the carrier is not ours.
-        CarrierRequest{.name = "LircRequest",     .request = _IOW('i', 0x13, uint32_t), .value = 56000, .err = ENOTTY, .timing = "",                    .cycles = 21, .off_us = 13, .on_us = 13}),
+        CarrierRequest{.name = "LircRequest",     .request = _IOW('i', 0x13, uint32_t), .value = 56000, .err = ENOTTY}),
     RowName());
 // clang-format on
 
