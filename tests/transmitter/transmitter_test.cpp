@@ -593,6 +593,17 @@ TEST_F(TransmitterTest, EachFileHasItsOwnCarrier) {
   EXPECT_EQ(waveform(), defaults);
 }
 
+// A program may set its carrier before it learns that no pin is there:
+// the write tells it, with the advice that EPERM carries.
+TEST_F(TransmitterTest, CarrierRequestsNeedNoPin) {
+  load(VORIT_SEND_SO, "debug=0");
+  int fd = dev_open(kDev);
+  uint32_t hz = 56000;
+  EXPECT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_CARRIER, &hz), 0);
+  EXPECT_ERRNO(send(fd, {560}), EPERM);
+  EXPECT_THAT(vsim::events(), IsEmpty());
+}
+
 TEST_F(TransmitterTest, OpenReadPollRelease) {
   load(VORIT_SEND_SO, "");
   int a = dev_open(kDev);
