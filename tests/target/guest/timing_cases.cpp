@@ -242,7 +242,7 @@ TARGET_CASE(Group::Timing, send_carrier_range_case,
 					continue;
 				}
 				expect(std::abs(c.hz / hz - 1) <
-					       clocked_carrier_tolerance,
+					       kClockedCarrierTolerance,
 				       what + ": clocked carrier of " +
 					       khz_text(c.hz) + " kHz");
 				int64_t one_write = *std::max_element(
