@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <string.h>
 
+#include "hot.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -58,8 +59,7 @@ void idle_text(void *ctx) {
 }
 
 // A timeout, too, goes to the decoder: it ends the frame in progress.
-// Inlined into decode's loop even where the program is built for size.
-[[gnu::always_inline]] inline void put_decoded(void *ctx, ir::Interval iv) {
+VORIT_IR_HOT void put_decoded(void *ctx, ir::Interval iv) {
   auto *d = static_cast<Decoding *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame))
