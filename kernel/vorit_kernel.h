@@ -358,9 +358,9 @@ void vk_mutex_unlock(vk_mutex *lock);
 enum { VK_MISC_DYNAMIC_MINOR = 255 };
 enum { VK_POLLIN = 0x1, VK_POLLRDNORM = 0x40 };
 /*
- * The kernel's slots, in its order. A file of a table without
- * unlocked_ioctl answers every ioctl with ENOTTY; the slot's argument is
- * taken as a user address, the one kind our requests carry.
+ * The kernel's slots, in its order. Without unlocked_ioctl the requests
+ * that reach the driver get ENOTTY; the slot's argument is taken as a user
+ * address, the one kind our requests carry.
  */
 typedef struct vk_file_operations {
 	vk_ssize_t (*read)(vk_file *file, vk_user_ptr ubuf, vk_size_t count,

@@ -213,8 +213,8 @@ bool report_remotes(Serve *s, const char **why) {
   }
   add("{\"remotes\":[");
   for (size_t i = 0; i < count; i++) {
-    char request[1100];
-    snprintf(request, sizeof request, "buttons %s\n", names[i]);
+    char request[1040];
+    snprintf(request, sizeof request, "buttons %.1023s\n", names[i]);
     if (!serve_send(s, request)) return false;
     add(i ? ",{\"name\":" : "{\"name\":");
     add_json(names[i]);
