@@ -13,11 +13,13 @@ dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 # Stripped bytes each program may take in a router's flash: rtsmon no more
 # than the hard-float build of version 1.0.0 took, so that a firmware image
 # that held it still holds it; vorit-ir, which reads remote files and Pronto
-# codes since, 128 KB. And the memory each may zero at start (bss): 64 KB.
-declare -A budget=([rtsmon]=31344 [vorit-ir]=131072)
+# codes since, and draws frames with their fields (show), 136 KB; the web
+# remote's CGI program 64 KB. And the memory each may zero at start (bss):
+# 64 KB.
+declare -A budget=([rtsmon]=31344 [vorit-ir]=139264 [vorit-ir.cgi]=65536)
 bss_budget=65536
-for prog in rtsmon vorit-ir; do
-  bin=$dir/$prog/$prog
+for prog in rtsmon vorit-ir vorit-ir.cgi; do
+  bin=$dir/${prog%.cgi}/$prog
   scripts/check-target-program.sh "$bin"
   size=$(stat -c %s "$bin")
   bss=$(mipsel-linux-gnu-size "$bin" | awk 'NR == 2 { print $3 }')

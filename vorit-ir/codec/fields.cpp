@@ -15,6 +15,7 @@ using namespace codec;
 namespace {
 
 using K = FieldKind;
+using P = Protocol;
 
 // A run of bits of one meaning, or a trailer pulse or a gap (bits 0).
 // swapped: two bytes, the first sent the high one in the scancode.
@@ -26,6 +27,7 @@ struct Part {
 // How a protocol's frame is read: one engine's timing, and the parts after
 // its header.
 struct Shape {
+  Protocol protocol;
   const PulseDistanceTiming *pd;  // or
   const ManchesterTiming *m;
   Part parts[12];
@@ -36,119 +38,128 @@ constexpr Part kTrail = {K::kTrailer, 0};
 
 bool is_repeat_code(Protocol p) { return row(p).group == RepeatGroup::nec; }
 
-Shape shape_of(Protocol p, bool repeat) {
-  switch (p) {
-    case Protocol::nec:
-      return {&kNecTiming,
-              nullptr,
-              {{K::kAddress, 8},
-               {K::kCheck, 8},
-               {K::kCommand, 8},
-               {K::kCheck, 8},
-               kTrail},
-              5};
-    case Protocol::nec_x:
-      return {
-          &kNecTiming,
-          nullptr,
-          {{K::kAddress, 16, true}, {K::kCommand, 8}, {K::kCheck, 8}, kTrail},
-          4};
-    case Protocol::nec_32:
-      return {&kNecTiming,
-              nullptr,
-              {{K::kAddress, 16}, {K::kCommand, 16}, kTrail},
-              3};
-    case Protocol::sanyo:
-      return {&kSanyoTiming,
-              nullptr,
-              {{K::kAddress, 13},
-               {K::kCheck, 13},
-               {K::kCommand, 8},
-               {K::kCheck, 8},
-               kTrail},
-              5};
-    case Protocol::jvc:
-      return {repeat ? &kJvcRepeatTiming : &kJvcTiming,
-              nullptr,
-              {{K::kAddress, 8}, {K::kCommand, 8}, kTrail},
-              3};
-    case Protocol::sony_12:
-      return {&kSonyTiming, nullptr, {{K::kCommand, 7}, {K::kAddress, 5}}, 2};
-    case Protocol::sony_15:
-      return {&kSonyTiming, nullptr, {{K::kCommand, 7}, {K::kAddress, 8}}, 2};
-    case Protocol::sony_20:
-      return {&kSonyTiming,
-              nullptr,
-              {{K::kCommand, 7}, {K::kAddress, 5}, {K::kData, 8}},
-              3};
-    case Protocol::sharp:
-      // The frame, then the same with the command and the two last bits
-      // inverted.
-      return {&kSharpTiming,
-              nullptr,
-              {{K::kAddress, 5},
-               {K::kCommand, 8},
-               {K::kData, 1},
-               {K::kCheck, 1},
-               kTrail,
-               {K::kGap, 0},
-               {K::kAddress, 5},
-               {K::kCheck, 8},
-               {K::kData, 1},
-               {K::kCheck, 1},
-               kTrail},
-              11};
-    case Protocol::rc_mm_12:
-      return {&kRcmmTiming,
-              nullptr,
-              {{K::kAddress, 4}, {K::kCommand, 8}, kTrail},
-              3};
-    case Protocol::rc_mm_24:
-      return {&kRcmmTiming, nullptr, {{K::kData, 24}, kTrail}, 2};
-    case Protocol::rc_mm_32:
-      return {&kRcmmTiming, nullptr, {{K::kData, 32}, kTrail}, 2};
-    case Protocol::rc_5:
-      return {
-          nullptr,
-          &kRc5Timing,
-          {{K::kData, 1}, {K::kToggle, 1}, {K::kAddress, 5}, {K::kCommand, 6}},
-          4};
-    case Protocol::rc_5x_20:
-      return {nullptr,
-              &kRc5xTiming,
-              {{K::kData, 1},
-               {K::kToggle, 1},
-               {K::kAddress, 5},
-               {K::kCommand, 6},
-               {K::kData, 6}},
-              5};
-    case Protocol::rc_6_0:
-      return {nullptr,
-              &kRc6Mode0Timing,
-              {{K::kToggle, 1}, {K::kAddress, 8}, {K::kCommand, 8}},
-              3};
-    case Protocol::rc_6_6a_20:
-      return {nullptr, &kRc6A20Timing, {{K::kToggle, 1}, {K::kData, 20}}, 2};
-    case Protocol::rc_6_6a_24:
-      return {nullptr, &kRc6A24Timing, {{K::kToggle, 1}, {K::kData, 24}}, 2};
-    case Protocol::rc_6_6a_32:
-      return {nullptr,
-              &kRc6A32Timing,
-              {{K::kToggle, 1}, {K::kAddress, 16}, {K::kCommand, 16}},
-              3};
-    case Protocol::rc_6_mce:
-      // Its toggle is bit 15 of the code; the trailer bit stays clear.
-      return {nullptr,
-              &kRc6A32Timing,
-              {{K::kData, 1},
-               {K::kAddress, 16},
-               {K::kToggle, 1},
-               {K::kCommand, 15}},
-              4};
-  }
-  return {};
-}
-
+// A table, where a switch would cost the router's flash more. A protocol
+// without a row has no fields to show.
+const Shape kShapes[] = {
+    // nec, nec-x (its address's first byte sent the high one), nec-32
+    {P::nec,
+     &kNecTiming,
+     nullptr,
+     {{K::kAddress, 8},
+      {K::kCheck, 8},
+      {K::kCommand, 8},
+      {K::kCheck, 8},
+      kTrail},
+     5},
+    {P::nec_x,
+     &kNecTiming,
+     nullptr,
+     {{K::kAddress, 16, true}, {K::kCommand, 8}, {K::kCheck, 8}, kTrail},
+     4},
+    {P::nec_32,
+     &kNecTiming,
+     nullptr,
+     {{K::kAddress, 16}, {K::kCommand, 16}, kTrail},
+     3},
+    // rc-5, rc-5x-20: the field bit first, command bit 6 inverted
+    {P::rc_5,
+     nullptr,
+     &kRc5Timing,
+     {{K::kData, 1}, {K::kToggle, 1}, {K::kAddress, 5}, {K::kCommand, 6}},
+     4},
+    {P::rc_5x_20,
+     nullptr,
+     &kRc5xTiming,
+     {{K::kData, 1},
+      {K::kToggle, 1},
+      {K::kAddress, 5},
+      {K::kCommand, 6},
+      {K::kData, 6}},
+     5},
+    // rc-6-0, rc-6-6a-20, -24, -32, rc-6-mce (its toggle bit 15 of the
+    // code, the trailer bit clear)
+    {P::rc_6_0,
+     nullptr,
+     &kRc6Mode0Timing,
+     {{K::kToggle, 1}, {K::kAddress, 8}, {K::kCommand, 8}},
+     3},
+    {P::rc_6_6a_20,
+     nullptr,
+     &kRc6A20Timing,
+     {{K::kToggle, 1}, {K::kData, 20}},
+     2},
+    {P::rc_6_6a_24,
+     nullptr,
+     &kRc6A24Timing,
+     {{K::kToggle, 1}, {K::kData, 24}},
+     2},
+    {P::rc_6_6a_32,
+     nullptr,
+     &kRc6A32Timing,
+     {{K::kToggle, 1}, {K::kAddress, 16}, {K::kCommand, 16}},
+     3},
+    {P::rc_6_mce,
+     nullptr,
+     &kRc6A32Timing,
+     {{K::kData, 1}, {K::kAddress, 16}, {K::kToggle, 1}, {K::kCommand, 15}},
+     4},
+    // sony-12, -15, -20
+    {P::sony_12,
+     &kSonyTiming,
+     nullptr,
+     {{K::kCommand, 7}, {K::kAddress, 5}},
+     2},
+    {P::sony_15,
+     &kSonyTiming,
+     nullptr,
+     {{K::kCommand, 7}, {K::kAddress, 8}},
+     2},
+    {P::sony_20,
+     &kSonyTiming,
+     nullptr,
+     {{K::kCommand, 7}, {K::kAddress, 5}, {K::kData, 8}},
+     3},
+    // jvc (a held button's frames without the header), sanyo
+    {P::jvc,
+     &kJvcTiming,
+     nullptr,
+     {{K::kAddress, 8}, {K::kCommand, 8}, kTrail},
+     3},
+    {P::sanyo,
+     &kSanyoTiming,
+     nullptr,
+     {{K::kAddress, 13},
+      {K::kCheck, 13},
+      {K::kCommand, 8},
+      {K::kCheck, 8},
+      kTrail},
+     5},
+    // sharp: the frame, then the same with the command and the two last
+    // bits inverted
+    {P::sharp,
+     &kSharpTiming,
+     nullptr,
+     {{K::kAddress, 5},
+      {K::kCommand, 8},
+      {K::kData, 1},
+      {K::kCheck, 1},
+      kTrail,
+      {K::kGap, 0},
+      {K::kAddress, 5},
+      {K::kCheck, 8},
+      {K::kData, 1},
+      {K::kCheck, 1},
+      kTrail},
+     11},
+    // rc-mm-12, -24, -32
+    {P::rc_mm_12,
+     &kRcmmTiming,
+     nullptr,
+     {{K::kAddress, 4}, {K::kCommand, 8}, kTrail},
+     3},
+    {P::rc_mm_24, &kRcmmTiming, nullptr, {{K::kData, 24}, kTrail}, 2},
+    {P::rc_mm_32, &kRcmmTiming, nullptr, {{K::kData, 32}, kTrail}, 2},
+};
 // Collects the fields, refusing more than the caller has room for.
 struct Out {
   Field *f;
@@ -261,27 +272,11 @@ bool lay_manchester(const Shape &s, const uint32_t *d, size_t n, Out *o) {
 }  // namespace
 
 const char *field_name(FieldKind k) {
-  switch (k) {
-    case K::kHeader:
-      return "header";
-    case K::kAddress:
-      return "address";
-    case K::kCommand:
-      return "command";
-    case K::kCheck:
-      return "check";
-    case K::kToggle:
-      return "toggle";
-    case K::kData:
-      return "data";
-    case K::kTrailer:
-      return "trailer";
-    case K::kGap:
-      return "gap";
-    case K::kRepeat:
-      return "repeat";
-  }
-  return "unknown";
+  static const char *const kNames[] = {"header",  "address", "command",
+                                       "check",   "toggle",  "data",
+                                       "trailer", "gap",     "repeat"};
+  return size_t(k) < sizeof kNames / sizeof kNames[0] ? kNames[size_t(k)]
+                                                      : "unknown";
 }
 
 size_t frame_fields(const Decoded &dec, Field *out, size_t cap) {
@@ -304,7 +299,12 @@ size_t frame_fields(const Decoded &dec, Field *out, size_t cap) {
     put(&o, {K::kTrailer, 0, 0, d[0] + d[1], total});
     laid = true;
   } else {
-    Shape s = shape_of(dec.protocol, dec.repeat);
+    const Shape *found = nullptr;
+    for (const Shape &shape : kShapes)
+      if (shape.protocol == dec.protocol) found = &shape;
+    if (!found) return 0;
+    Shape s = *found;
+    if (dec.protocol == Protocol::jvc && dec.repeat) s.pd = &kJvcRepeatTiming;
     laid = s.pd ? lay_pulse_distance(s, d, n, &o) : lay_manchester(s, d, n, &o);
   }
   if (!laid || o.full) return 0;

@@ -18,7 +18,7 @@ namespace {
 
 // ---- The response, built whole before it is written ----
 struct Body {
-  char text[65536];
+  char text[32768];  // a few hundred buttons
   size_t n;
   bool full;
 };
@@ -192,11 +192,14 @@ const char *word(const char *p, const char **start, size_t *len) {
 }
 
 constexpr size_t kMaxRemotes = 32;
+// The remotes' names, one after another.
+constexpr size_t kNamesBytes = 4096;
 
 // {"remotes":[{"name":N,"buttons":[{"name":B,"code":"nec 0x408"},...]},...]}
 bool report_remotes(Serve *s, const char **why) {
-  static char names[kMaxRemotes][1024];
-  size_t count = 0;
+  static char pool[kNamesBytes];
+  const char *names[kMaxRemotes];
+  size_t count = 0, used = 0;
   if (!serve_send(s, "remotes\n")) return false;
   char *line;
   while ((line = serve_line(s)) && !is_final(line)) {
@@ -204,8 +207,11 @@ bool report_remotes(Serve *s, const char **why) {
     const char *name;
     size_t len;
     word(line + 7, &name, &len);
-    memcpy(names[count], name, len);
-    names[count++][len] = '\0';
+    if (used + len + 1 > sizeof pool) continue;
+    memcpy(pool + used, name, len);
+    pool[used + len] = '\0';
+    names[count++] = pool + used;
+    used += len + 1;
   }
   if (!line || strncmp(line, "error", 5) == 0) {
     *why = line ? line : "no answer";
