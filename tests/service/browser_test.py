@@ -6,8 +6,8 @@ simulated devices. What the simulated transmitter played is decoded and
 compared; requests from another origin, or without the session's token,
 must play nothing.
 
-Usage: browser_test.py BUILD_DIR   (the host build with vorit-ir, its CGI
-program and vorit_ir_sim). Chromium and chromedriver are found on PATH, or
+Usage: browser_test.py BUILD_DIR [TEST]...   (the host build with vorit-ir,
+its CGI program and vorit_ir_sim; TEST: WebRemote.test_..., to run some). Chromium and chromedriver are found on PATH, or
 named by VORIT_CHROMIUM and VORIT_CHROMEDRIVER."""
 
 import os
@@ -33,11 +33,11 @@ PAGE = os.path.join(HERE, "..", "..", "vorit-ir", "web", "index.html")
 EVIL_PAGE = """<!DOCTYPE html>
 <html><body>
 <form id="f" method="post" target="sink"
-      action="http://127.0.0.1:%(port)d/cgi-bin/vorit-ir.cgi?send">
+      action="http://127.0.0.1:%(port)d/remote/cgi-bin/vorit-ir.cgi?send">
 <input name="remote" value="tv"><input name="button" value="Power"></form>
 <iframe name="sink" id="sink"></iframe>
 <script>
-const target = "http://127.0.0.1:%(port)d/cgi-bin/vorit-ir.cgi?send";
+const target = "http://127.0.0.1:%(port)d/remote/cgi-bin/vorit-ir.cgi?send";
 const body = new URLSearchParams({remote: "tv", button: "Power"});
 fetch(target, {method: "POST", mode: "no-cors", credentials: "include",
                body: body})
@@ -50,7 +50,9 @@ fetch(target, {method: "POST", mode: "no-cors", credentials: "include",
 """
 
 
-def lighttpd_config(folder, name, port, root, cgi_dir=None, socket=None):
+def lighttpd_config(folder, name, port, root, www=None, socket=None):
+    """A lighttpd of its own; with www, the page and its CGI program under
+    /remote/ as docs/web.md sets them up."""
     conf = os.path.join(folder, name + ".conf")
     lines = [
         'server.modules = ("mod_access", "mod_alias", "mod_cgi", '
@@ -63,10 +65,11 @@ def lighttpd_config(folder, name, port, root, cgi_dir=None, socket=None):
         'index-file.names = ("index.html")',
         'mimetype.assign = (".html" => "text/html")',
     ]
-    if cgi_dir:
+    if www:
         lines += [
-            'alias.url = ("/cgi-bin/" => "%s/")' % cgi_dir,
-            '$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }',
+            'alias.url = ("/remote/cgi-bin/" => "%s/cgi-bin/", '
+            '"/remote/" => "%s/")' % (www, www),
+            '$HTTP["url"] =~ "^/remote/cgi-bin/" { cgi.assign = ("" => "") }',
             'setenv.add-environment = ("VORIT_IR_SOCKET" => "%s")' % socket,
         ]
     with open(conf, "w") as f:
@@ -104,25 +107,27 @@ class WebRemote(unittest.TestCase):
         t = cls.tmp.name
         cls.serve = harness.Serve(cls.build, t, [harness.write_remote(t)])
         cls.serve.start()
-        www, cgi_dir, evil = (os.path.join(t, d) for d in ("www", "cgi", "evil"))
-        for d in (www, cgi_dir, evil):
+        # The installed document root, as make install lays it out.
+        root, www, evil = (os.path.join(t, d) for d in ("root", "www", "evil"))
+        for d in (root, www, os.path.join(www, "cgi-bin"), evil):
             os.mkdir(d)
         shutil.copy(PAGE, www)
-        shutil.copy(cls.build.cgi, cgi_dir)
+        shutil.copy(cls.build.cgi, os.path.join(www, "cgi-bin"))
         cls.port, cls.evil_port = harness.free_port(), harness.free_port()
         with open(os.path.join(evil, "index.html"), "w") as f:
             f.write(EVIL_PAGE % {"port": cls.port})
         cls.servers = []
         for name, port, args in (
-                ("remote", cls.port, (www, cgi_dir, cls.serve.socket)),
+                ("remote", cls.port, (root, www, cls.serve.socket)),
                 ("evil", cls.evil_port, (evil,))):
             conf = lighttpd_config(t, name, port, *args)
             cls.servers.append(harness.Process(
                 ["lighttpd", "-D", "-f", conf], os.path.join(t, name + ".log")))
             harness.wait_for(lambda p=port: harness.port_open(p), name)
         cls.origin = "http://127.0.0.1:%d" % cls.port
+        cls.page = cls.origin + "/remote/"
         cls.driver = chromium_driver(os.path.join(t, "profile"))
-        cls.driver.get(cls.origin + "/")
+        cls.driver.get(cls.page)
 
     @classmethod
     def tearDownClass(cls):
@@ -146,7 +151,7 @@ class WebRemote(unittest.TestCase):
 
     def cgi_post(self, headers, body=b"remote=tv&button=Power"):
         request = urllib.request.Request(
-            self.origin + "/cgi-bin/vorit-ir.cgi?send", data=body,
+            self.page + "cgi-bin/vorit-ir.cgi?send", data=body,
             headers=dict({"Content-Type":
                           "application/x-www-form-urlencoded"}, **headers))
         try:
@@ -192,14 +197,17 @@ class WebRemote(unittest.TestCase):
         before = len(self.serve.played())
         self.driver.get("http://127.0.0.1:%d/" % self.evil_port)
         harness.wait_for(lambda: self.driver.title == "done", "the forgery")
-        # Both requests reached the CGI, which refused them.
-        with open(os.path.join(self.tmp.name, "remote-access.log")) as f:
-            refused = [line for line in f
-                       if '"POST /cgi-bin/vorit-ir.cgi?send' in line and
-                       '" 403 ' in line]
-        self.assertEqual(len(refused), 2)
+        # Both requests reached the CGI, which refused them (lighttpd
+        # writes its log a moment later).
+        def refused():
+            with open(os.path.join(self.tmp.name, "remote-access.log")) as f:
+                return [line for line in f
+                        if '"POST /remote/cgi-bin/vorit-ir.cgi?send' in line
+                        and '" 403 ' in line]
+        harness.wait_for(lambda: len(refused()) >= 2, "the refusals logged")
+        self.assertEqual(len(refused()), 2)
         self.assertEqual(len(self.serve.played()), before)
-        self.driver.get(self.origin + "/")
+        self.driver.get(self.page)
 
     def test_4_a_send_needs_the_sessions_token(self):
         before = len(self.serve.played())
@@ -231,12 +239,12 @@ class WebRemote(unittest.TestCase):
             self.button("Power").click()
             harness.wait_for(lambda: "vorit-ir serve is not running" in
                              self.status(), "the failed send")
-            self.driver.get(self.origin + "/cgi-bin/vorit-ir.cgi?remotes")
+            self.driver.get(self.page + "cgi-bin/vorit-ir.cgi?remotes")
             self.assertIn("vorit-ir serve is not running",
                           self.driver.find_element(By.TAG_NAME, "body").text)
         finally:
             self.serve.start()
-            self.driver.get(self.origin + "/")
+            self.driver.get(self.page)
         # Back again, the page recovers by itself.
         harness.wait_for(lambda: not self.driver.find_element(
             By.ID, "banner").is_displayed(), "the banner gone")
@@ -244,4 +252,4 @@ class WebRemote(unittest.TestCase):
 
 if __name__ == "__main__":
     WebRemote.build = harness.Build(sys.argv[1])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

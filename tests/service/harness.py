@@ -147,8 +147,12 @@ class Serve:
             return f.read()
 
     def inject(self, line):
-        with open(self.fifo, "w") as f:
-            f.write(line + "\n")
+        # Without a reader (serve gone) this fails rather than waits.
+        fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, (line + "\n").encode())
+        finally:
+            os.close(fd)
 
     def played(self):
         try:
