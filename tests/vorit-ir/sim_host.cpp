@@ -67,6 +67,7 @@ vir::DevOps sim_ops() {
     return n;
   };
   ops.close = vsim::dev_close;
+  ops.ioctl = vsim::dev_ioctl;
   // The transmitter plays at once; the silences between writes pass in
   // real time.
   ops.sleep_us = [](uint32_t us) { usleep(us); };
