@@ -143,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "http://router.lan:8080.evil.example", kBody, "403"},
         Hostile{"OtherScheme", "HTTP_ORIGIN", "https://router.lan:8080", kBody,
                 "403"},
+        Hostile{"HttpOriginOverTls", "HTTPS", "on", kBody, "403"},
         Hostile{"NullOrigin", "HTTP_ORIGIN", "null", kBody, "403"},
         Hostile{"NoOriginNorReferer", "HTTP_ORIGIN", "", kBody, "403"},
         Hostile{"NoHost", "HTTP_HOST", "", kBody, "403"},
@@ -240,6 +241,8 @@ TEST(Cgi, TheSessionTokenIsSetOnce) {
   EXPECT_THAT(token_a, testing::MatchesRegex("[0-9a-f]{32}"));
   EXPECT_NE(token_a, token_b);
   EXPECT_THAT(a, HasSubstr(token_a + "; Path=/; SameSite=Strict\r\n"));
+  get["HTTPS"] = "on";
+  EXPECT_THAT(run(get).text, HasSubstr("; SameSite=Strict; Secure\r\n"));
   get["HTTP_COOKIE"] = "vorit_token=" + kToken;
   EXPECT_THAT(run(get).text, Not(HasSubstr("Set-Cookie")));
 }

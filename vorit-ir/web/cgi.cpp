@@ -62,14 +62,15 @@ struct Request {
   bool json;  // the client takes JSON (the page); else error pages in HTML
   char token[kTokenChars + 1];
   bool new_token;  // set it as the session cookie
+  bool https;      // the request came over TLS
 };
 
 void respond(FILE *out, const Request &r, const char *status) {
   fprintf(out, "Status: %s\r\n", status);
   fputs("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
   if (r.new_token)
-    fprintf(out, "Set-Cookie: %s=%s; Path=/; SameSite=Strict\r\n", kTokenCookie,
-            r.token);
+    fprintf(out, "Set-Cookie: %s=%s; Path=/; SameSite=Strict%s\r\n",
+            kTokenCookie, r.token, r.https ? "; Secure" : "");
   fprintf(out, "Content-Type: %s\r\n\r\n",
           r.json ? "application/json" : "text/html; charset=us-ascii");
   fwrite(g_body.text, 1, g_body.n, out);
@@ -410,10 +411,8 @@ int post_send(FILE *out, Request *r, int in_fd) {
   const char *origin = env("HTTP_ORIGIN");
   const char *referer = env("HTTP_REFERER");
   const char *host = env("HTTP_HOST");
-  const char *https = env("HTTPS");
-  bool secure = https && (strcmp(https, "on") == 0 || strcmp(https, "1") == 0);
-  bool ours = host && (origin    ? same_origin(origin, secure, host, false)
-                       : referer ? same_origin(referer, secure, host, true)
+  bool ours = host && (origin    ? same_origin(origin, r->https, host, false)
+                       : referer ? same_origin(referer, r->https, host, true)
                                  : false);
   if (!ours) {
     fail(out, *r, "403 Forbidden", "a send from another origin");
@@ -588,6 +587,8 @@ int cgi_run(Env env, int in_fd, FILE *out) {
   r.json = strstr(accept, "application/json") != nullptr;
   const char *method = env_or(env, "REQUEST_METHOD", "");
   const char *query = env_or(env, "QUERY_STRING", "");
+  const char *https = env_or(env, "HTTPS", "");
+  r.https = strcmp(https, "on") == 0 || strcmp(https, "1") == 0;
   if (!cookie_token(env_or(env, "HTTP_COOKIE", ""), r.token)) {
     if (!new_token(r.token)) {
       fail(out, r, "500 Internal Server Error", "no random token");
