@@ -347,12 +347,14 @@ int hex_value(char c) {
   return -1;
 }
 
+// b, the header's, may be of any length; its length tells nothing.
 bool tokens_equal(const char *a, const char *b) {
+  if (strlen(b) != kTokenChars) return false;
   // Every byte compared, so that the time taken tells nothing.
   unsigned diff = 0;
   for (size_t i = 0; i < kTokenChars; i++)
     diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-  return diff == 0 && strlen(b) == kTokenChars;
+  return diff == 0;
 }
 
 bool new_token(char out[kTokenChars + 1]) {
