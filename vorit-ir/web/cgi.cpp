@@ -113,7 +113,7 @@ void fail(FILE *out, const Request &r, const char *status, const char *what,
 // ---- serve's socket ----
 struct Serve {
   int fd;
-  char buf[2048];
+  char buf[12288];  // a frame line of serve's longest (1024 durations)
   size_t start, end;
 };
 Serve g_serve;
@@ -303,7 +303,7 @@ size_t parse_frame(const char *p, uint32_t *us, size_t cap) {
 
 // {"presses":[...],"frame":{"durations":[...],"frames":[...]} or null}
 bool report_state(Serve *s, const char **why) {
-  static uint32_t us[512];
+  static uint32_t us[1024];
   size_t n = 0;
   if (!serve_send(s, "history\n")) return false;
   add("{\"presses\":[");
