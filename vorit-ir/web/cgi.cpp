@@ -408,7 +408,7 @@ bool open_serve(FILE *out, const Request &r) {
   return false;
 }
 
-int post_send(FILE *out, Request *r, int in_fd) {
+void post_send(FILE *out, Request *r, int in_fd) {
   Env env = r->env;
   const char *origin = env("HTTP_ORIGIN");
   const char *referer = env("HTTP_REFERER");
@@ -418,14 +418,14 @@ int post_send(FILE *out, Request *r, int in_fd) {
                                  : false);
   if (!ours) {
     fail(out, *r, "403 Forbidden", "a send from another origin");
-    return 0;
+    return;
   }
   char cookie[kTokenChars + 1];
   const char *echoed = env("HTTP_X_VORIT_TOKEN");
   if (!cookie_token(env_or(env, "HTTP_COOKIE", ""), cookie) || !echoed ||
       !tokens_equal(cookie, echoed)) {
     fail(out, *r, "403 Forbidden", "a send without the session's token");
-    return 0;
+    return;
   }
   const char *type = env_or(env, "CONTENT_TYPE", "");
   const char kForm[] = "application/x-www-form-urlencoded";
@@ -433,26 +433,26 @@ int post_send(FILE *out, Request *r, int in_fd) {
       (type[sizeof kForm - 1] && type[sizeof kForm - 1] != ';')) {
     fail(out, *r, "415 Unsupported Media Type",
          "a send is a form (application/x-www-form-urlencoded)");
-    return 0;
+    return;
   }
   static char body[kMaxBody + 1];
   size_t len;
   if (!content_length(env("CONTENT_LENGTH"), kMaxBody, &len)) {
     fail(out, *r, "413 Content Too Large", "a send's body is a short form");
-    return 0;
+    return;
   }
   if (!read_body(in_fd, body, len)) {
     fail(out, *r, "400 Bad Request", "the body ended before its length");
-    return 0;
+    return;
   }
   char remote[256], button[256];
   if (!form_value(body, "remote", remote, sizeof remote) ||
       !form_value(body, "button", button, sizeof button) ||
       !wire_name(remote) || !wire_name(button)) {
     fail(out, *r, "400 Bad Request", "a send names a remote and a button");
-    return 0;
+    return;
   }
-  if (!open_serve(out, *r)) return 0;
+  if (!open_serve(out, *r)) return;
   // The button must be one of the remote's: serve checks too.
   char request[600];
   snprintf(request, sizeof request, "buttons %s\n", remote);
@@ -469,7 +469,7 @@ int post_send(FILE *out, Request *r, int in_fd) {
   if (line && !known) {
     close(g_serve.fd);
     fail(out, *r, "404 Not Found", "no such button of a configured remote");
-    return 0;
+    return;
   }
   snprintf(request, sizeof request, "send button %s %s\n", remote, button);
   if (line && serve_send(&g_serve, request))
@@ -479,23 +479,22 @@ int post_send(FILE *out, Request *r, int in_fd) {
   close(g_serve.fd);
   if (!line) {
     fail(out, *r, "504 Gateway Timeout", "vorit-ir serve did not answer");
-    return 0;
+    return;
   }
   if (strncmp(line, "ok", 2) != 0) {
     fail(out, *r, "502 Bad Gateway", "vorit-ir serve refused the send",
          line + (strncmp(line, "error ", 6) == 0 ? 6 : 0));
-    return 0;
+    return;
   }
   g_body.n = 0;
   add("{\"result\":");
   add_json(line[2] == ' ' ? line + 3 : "ok");
   add("}\n");
   respond(out, *r, "200 OK");
-  return 0;
 }
 
-int get_report(FILE *out, Request *r, bool state) {
-  if (!open_serve(out, *r)) return 0;
+void get_report(FILE *out, Request *r, bool state) {
+  if (!open_serve(out, *r)) return;
   g_body.n = 0;
   g_body.full = false;
   const char *why = "vorit-ir serve ended the connection";
@@ -505,10 +504,9 @@ int get_report(FILE *out, Request *r, bool state) {
   if (!ok || g_body.full) {
     fail(out, *r, "502 Bad Gateway", "vorit-ir serve's answer",
          g_body.full ? "too long" : why);
-    return 0;
+    return;
   }
   respond(out, *r, "200 OK");
-  return 0;
 }
 
 }  // namespace
