@@ -65,3 +65,18 @@ RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$dir/rtsmon/rtsmon" \
 VORIT_IR_RUNNER=qemu-mipsel-static VORIT_IR_PROGRAM="$dir/vorit-ir/vorit-ir" \
   ctest --test-dir build/plain -R '^(rtsmon|vorit_ir)_e2e\.' \
   --output-on-failure -j "$(scripts/jobs.sh)"
+# The CGI program answers a request there too: one it refuses, and one for
+# a serve that is not running.
+cgi=$dir/vorit-ir/vorit-ir.cgi
+said=$(REQUEST_METHOD=PUT qemu-mipsel-static "$cgi")
+[[ $said == "Status: 405 Method Not Allowed"$'\r'* ]] || {
+  echo "test-cross.sh: $cgi answered a PUT with '${said%%$'\r'*}'" >&2
+  exit 1
+}
+said=$(REQUEST_METHOD=GET QUERY_STRING=state VORIT_IR_SOCKET=/nonexistent \
+  qemu-mipsel-static "$cgi")
+[[ $said == "Status: 503 Service Unavailable"$'\r'*"vorit-ir serve is not running: /nonexistent: No such file or directory"* ]] || {
+  echo "test-cross.sh: $cgi without serve answered '${said%%$'\r'*}'" >&2
+  exit 1
+}
+echo "== vorit-ir.cgi under qemu-mipsel-static: ok"
