@@ -83,6 +83,7 @@ VK_OPAQUE(vk_wait_queue_head, 128);
 VK_OPAQUE(vk_wait_queue_entry, 64);
 VK_OPAQUE(vk_lock_class_key, 32);
 VK_OPAQUE(vk_mutex, 192);
+VK_OPAQUE(vk_timer, 96);
 #undef VK_OPAQUE
 
 /*
@@ -246,6 +247,23 @@ void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
  * time.
  */
 vk_s64 vk_ktime_get(void) VK_KERNEL_FUNCTION(ktime_get);
+
+/*
+ * A one-shot timer of the kernel's timer wheel (jiffies). Its callback runs
+ * in interrupt context (a softirq) with local interrupts on, and may not
+ * sleep.
+ */
+typedef void (*vk_timer_fn)(vk_timer *timer);
+/* Before any other use of the timer. */
+void vk_timer_setup(vk_timer *timer, vk_timer_fn fn);
+/* Any context. Runs the callback once, msecs from now (restarts it when it is
+ * pending). */
+void vk_timer_start(vk_timer *timer, unsigned int msecs);
+/*
+ * May sleep (never from the callback). Stops the timer and waits for a
+ * callback that runs now; afterwards nothing runs until the next start.
+ */
+void vk_timer_cancel(vk_timer *timer);
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {

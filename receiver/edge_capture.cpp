@@ -24,11 +24,14 @@ vk_s32 saturate(vk_u32 sum) {
                                                         : SAMPLE_DURATION_MASK);
 }
 
+// With the guard on, one overrun line per run of overruns: a full buffer
+// under a storm would otherwise print one per edge.
 void buf_put_sample(vk_u32 sample) {
   if (buf_is_full(&buf)) {
-    log_debug("Buffer overrun\n");
+    if (!storm_guard || guard_overrun()) log_debug("Buffer overrun\n");
     return;
   }
+  overrun_told = false;
   buf_write(&buf, &sample);
 }
 
@@ -113,6 +116,7 @@ int edge_irq_handler(int, void *) {
   // Back at the idle level: the interval that ended was a pulse.
   noise_filter(duration | (level == sense ? SAMPLE_PULSE_FLAG : 0));
   last_edge_time = now;
+  if (storm_guard) guard_edge(duration);
   vk_wake_up(&buf.wait_poll, VK_TASK_INTERRUPTIBLE, 1, nullptr);
   return VK_IRQ_HANDLED;
 }

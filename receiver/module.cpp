@@ -71,6 +71,7 @@ using namespace recv;
 
 extern "C" int init_module(void) {
   vk_mutex_init(&irctl_lock);
+  guard_init();
   if (buf_init(&buf, VORIT_SAMPLE_BYTES, VORIT_RECEIVER_CAPACITY) < 0)
     return -VK_ENOMEM;
   if (pin_is_valid(gpio_in_pin) && setup_pin() != 0) {

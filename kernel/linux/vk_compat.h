@@ -59,6 +59,27 @@ static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
 #endif
 
 /*
+ * 4.15 gave timer callbacks the timer itself (timer_setup); before, an
+ * unsigned long the setup passed. 6.2 renamed del_timer_sync.
+ */
+#include <linux/timer.h>
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 15, 0)
+typedef struct timer_list *vk_ktimer_arg;
+#define vk_ktimer_from_arg(arg)		 (arg)
+#define vk_kernel_timer_setup(timer, fn) timer_setup((timer), (fn), 0)
+#else
+typedef unsigned long vk_ktimer_arg;
+#define vk_ktimer_from_arg(arg) ((struct timer_list *)(arg))
+#define vk_kernel_timer_setup(timer, fn)                                       \
+	setup_timer((timer), (fn), (unsigned long)(timer))
+#endif
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+#define vk_kernel_timer_cancel(timer) timer_delete_sync(timer)
+#else
+#define vk_kernel_timer_cancel(timer) del_timer_sync(timer)
+#endif
+
+/*
  * Operations of a parameter that also takes a bare name (no "=value"): from
  * 4.2 on; before, the kernel allows that to its own bool parameters only.
  */

@@ -23,6 +23,7 @@
 #include <linux/sched.h>
 #include <linux/slab.h>
 #include <linux/string.h>
+#include <linux/timer.h>
 #include <linux/uaccess.h>
 #include <linux/wait.h>
 
@@ -221,6 +222,41 @@ void vk_udelay(unsigned long usecs)
 	udelay(usecs);
 }
 #endif
+
+/* The kernel's timer with the module's callback beside it. */
+struct vk_ktimer {
+	struct timer_list timer;
+	vk_timer_fn fn;
+};
+
+static void vk_timer_run(vk_ktimer_arg arg)
+{
+	struct vk_ktimer *t =
+		container_of(vk_ktimer_from_arg(arg), struct vk_ktimer, timer);
+
+	t->fn((vk_timer *)t);
+}
+
+void vk_timer_setup(vk_timer *timer, vk_timer_fn fn)
+{
+	struct vk_ktimer *t = (struct vk_ktimer *)timer;
+
+	BUILD_BUG_ON(sizeof(struct vk_ktimer) > sizeof(vk_timer));
+	BUILD_BUG_ON(__alignof__(struct vk_ktimer) > __alignof__(vk_timer));
+	t->fn = fn;
+	vk_kernel_timer_setup(&t->timer, vk_timer_run);
+}
+
+void vk_timer_start(vk_timer *timer, unsigned int msecs)
+{
+	mod_timer(&((struct vk_ktimer *)timer)->timer,
+		  jiffies + msecs_to_jiffies(msecs));
+}
+
+void vk_timer_cancel(vk_timer *timer)
+{
+	vk_kernel_timer_cancel(&((struct vk_ktimer *)timer)->timer);
+}
 
 /* ---- Byte FIFO and memory ---- */
 
