@@ -106,7 +106,8 @@ int64_t irqs_off_ns(const std::string &params)
 	int vfd = open_or_fail("/dev/vgpio", O_RDWR);
 	uint32_t after_us = 1;
 	vgpio_replay r = {recv_pin, 1, 5000, 1,
-			  reinterpret_cast<uintptr_t>(&after_us)};
+			  reinterpret_cast<uintptr_t>(&after_us), VGPIO_PACED,
+			  1};
 	int64_t start = now_ns();
 	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
 	expect_eq(result(write(fd.get(), &train_us, 4)), 4l, "long write");
