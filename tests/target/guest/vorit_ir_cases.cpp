@@ -119,25 +119,41 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	Kmsg log;
-	Program rx(tool, {"receive", form, "--timeout", "500"});
-	// The frame starts once vorit-ir has the device open: the receiver
-	// logs each open.
-	bool opened = false;
-	for (int ms = 0; ms < 5000 && !opened; ms++) {
-		for (const LogLine &l : log.take())
-			opened |= l.text == "open vorit-recv device";
-		if (!opened)
-			sleep_ms(1);
+	// vorit-ir gives up after 500 ms without a sample. An idle guest's
+	// clock follows the host's, so a wait that sleeps can lose that much
+	// on a loaded host and the frame then comes after vorit-ir has gone:
+	// the test stays busy from vorit-ir's start to the frame's end, and a
+	// frame that still came too late is played again to a new vorit-ir.
+	for (int attempt = 0;; attempt++) {
+		Kmsg log;
+		Program rx(tool, {"receive", form, "--timeout", "500"});
+		// The frame starts once vorit-ir has the device open: the
+		// receiver logs each open.
+		bool opened = false;
+		int64_t deadline = now_ns() + 5000000000;
+		while (!opened && now_ns() < deadline) {
+			for (const LogLine &l : log.take())
+				opened |= l.text == "open vorit-recv device";
+			for (int64_t t = now_ns(); !opened && now_ns() < t + 200000;) {
+			}
+		}
+		expect(opened, "vorit-ir receive did not open the receiver");
+		vg.replay(recv_pin, 0, 50000, durations);
+		std::vector<int64_t> late = vg.replay_wait();
+		if (latest_ns)
+			*latest_ns = late.empty()
+					     ? 0
+					     : *std::max_element(late.begin(),
+								 late.end());
+		if (rx.running())
+			return rx.finish();
+		Run r = rx.finish();
+		expect(attempt == 0,
+		       "vorit-ir receive ended before the frame did, twice: " +
+			       r.out + r.err);
+		report("INFO vorit-ir receive ended before the replayed frame "
+		       "did; the frame is played again");
 	}
-	expect(opened, "vorit-ir receive did not open the receiver");
-	vg.replay(recv_pin, 0, 50000, durations);
-	std::vector<int64_t> late = vg.replay_wait();
-	if (latest_ns)
-		*latest_ns = late.empty() ? 0
-					  : *std::max_element(late.begin(),
-							      late.end());
-	return rx.finish();
 }
 
 namespace

@@ -56,7 +56,7 @@ struct vgpio {
 	ktime_t *replay_durations;
 	s64 *replay_times;
 
-	/* Writes to output lines, oldest first. */
+	/* Writes to output lines, oldest first, and a spare slot. */
 	struct vgpio_event *capture;
 	unsigned int captured;
 	unsigned int lost;
@@ -75,13 +75,20 @@ struct vgpio {
 
 static struct vgpio *vg;
 
+/*
+ * A write the full log cannot keep costs what a logged one does (it goes to
+ * the spare slot past the end), so that a long train's timing counts every
+ * write alike.
+ */
 static void capture_write(unsigned int line, int level)
 {
-	if (vg->captured == CAPTURE_EVENTS) {
+	unsigned int slot = vg->captured;
+
+	if (slot == CAPTURE_EVENTS)
 		vg->lost++;
-		return;
-	}
-	vg->capture[vg->captured++] = (struct vgpio_event){
+	else
+		vg->captured++;
+	vg->capture[slot] = (struct vgpio_event){
 		.ns = ktime_get_ns(), .line = line, .level = level};
 }
 
@@ -639,7 +646,7 @@ static int __init vgpio_init(void)
 		vg->lines[i].masked = 1;
 
 	ret = -ENOMEM;
-	vg->capture = vmalloc(CAPTURE_EVENTS * sizeof(*vg->capture));
+	vg->capture = vmalloc((CAPTURE_EVENTS + 1) * sizeof(*vg->capture));
 	vg->replay_durations = kcalloc(
 		VGPIO_MAX_REPLAY, sizeof(*vg->replay_durations), GFP_KERNEL);
 	vg->replay_times = kcalloc(VGPIO_MAX_REPLAY + 1,
