@@ -228,12 +228,22 @@ void vk_local_irq_restore(unsigned long flags);
 #endif
 
 /* ---- Time ---- */
+/* The time of day in the old struct timeval's 32-bit fields. */
 typedef struct vk_timeval {
 	vk_s32 tv_sec;
 	vk_s32 tv_usec;
 } vk_timeval;
-/* Any context. Wall-clock time; it may step backwards. */
-void vk_do_gettimeofday(vk_timeval *tv);
+/* The layout of the kernel's struct timespec64. */
+typedef struct vk_timespec64 {
+	vk_s64 tv_sec;
+	long tv_nsec; /* 0 to 999999999 */
+} vk_timespec64;
+/*
+ * Any context. Wall-clock time; it may step backwards. The kernel's own
+ * function: the receiver's edge handler reads it at every edge.
+ */
+void vk_ktime_get_real_ts64(vk_timespec64 *ts)
+	VK_KERNEL_FUNCTION(ktime_get_real_ts64);
 /* May sleep. */
 void vk_msleep(unsigned int msecs);
 /* Any context. Busy-wait of at most 5000 us a call. */

@@ -27,7 +27,7 @@ int vorit_recv_open(vk_inode *, vk_file *) {
   // Before the request: the kernel starts the line inside it, and may
   // deliver a pending edge before the arming below.
   unsigned long flags = vk_local_irq_save();
-  if (!irq_held) vk_do_gettimeofday(&last_edge_time);
+  if (!irq_held) last_edge_time = time_of_day();
   vk_local_irq_restore(flags);
   init_timing_params(&timing);
   if (!pin_is_valid(gpio_in_pin)) return 0;

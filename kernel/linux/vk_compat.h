@@ -35,26 +35,33 @@ typedef __poll_t vk_kpoll_t;
 typedef unsigned int vk_kpoll_t;
 #endif
 
-/* 5.0 removed do_gettimeofday(); its successor exists from 3.17 on. */
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+/*
+ * The seam calls ktime_get_real_ts64() itself, a function from 4.18 on;
+ * before, vk_linux.c defines it from this: getnstimeofday64() from 3.17 on
+ * (the header's ktime_get_real_ts64 is an inline of it), do_gettimeofday()
+ * before.
+ */
+#include <linux/time.h>
 #include <linux/timekeeping.h>
-static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 18, 0)
+#define VK_KERNEL_TIME_OF_DAY
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(3, 17, 0)
+static inline void vk_kernel_time_of_day(s64 *sec, long *nsec)
 {
 	struct timespec64 now;
 
-	ktime_get_real_ts64(&now);
+	getnstimeofday64(&now);
 	*sec = now.tv_sec;
-	*usec = now.tv_nsec / NSEC_PER_USEC;
+	*nsec = now.tv_nsec;
 }
 #else
-#include <linux/time.h>
-static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
+static inline void vk_kernel_time_of_day(s64 *sec, long *nsec)
 {
 	struct timeval now;
 
 	do_gettimeofday(&now);
 	*sec = now.tv_sec;
-	*usec = now.tv_usec;
+	*nsec = now.tv_usec * NSEC_PER_USEC;
 }
 #endif
 

@@ -198,16 +198,27 @@ void vk_local_irq_restore(unsigned long flags)
 
 /* ---- Time ---- */
 
-/* The seam keeps the 32-bit fields of the old struct timeval on this CPU. */
-void vk_do_gettimeofday(vk_timeval *tv)
+#ifdef VK_KERNEL_TIME_OF_DAY
+VK_BOUND(ktime_get_real_ts64, void, (struct timespec64 *));
+_Static_assert(sizeof(vk_timespec64) == sizeof(struct timespec64) &&
+		       offsetof(vk_timespec64, tv_sec) ==
+			       offsetof(struct timespec64, tv_sec) &&
+		       offsetof(vk_timespec64, tv_nsec) ==
+			       offsetof(struct timespec64, tv_nsec),
+	       "struct timespec64 changed");
+#else
+/* The name the seam binds to, on a kernel without the function. */
+void vk_time_of_day(vk_timespec64 *ts) __asm__("ktime_get_real_ts64");
+void vk_time_of_day(vk_timespec64 *ts)
 {
 	s64 sec;
-	long usec;
+	long nsec;
 
-	vk_kernel_time_of_day(&sec, &usec);
-	tv->tv_sec = (vk_s32)sec;
-	tv->tv_usec = (vk_s32)usec;
+	vk_kernel_time_of_day(&sec, &nsec);
+	ts->tv_sec = sec;
+	ts->tv_nsec = nsec;
 }
+#endif
 
 void vk_msleep(unsigned int msecs)
 {

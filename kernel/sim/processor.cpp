@@ -214,12 +214,17 @@ extern "C" void vk_local_irq_restore(unsigned long flags) {
   g_cpu.unlock();
 }
 
-extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
-  int64_t now = time_of_day_us();
-  // As the kernel's: microseconds 0 to 999999, also before 1970.
-  int64_t sec = now / 1000000 - (now % 1000000 < 0 ? 1 : 0);
-  tv->tv_sec = static_cast<vk_s32>(sec);
-  tv->tv_usec = static_cast<vk_s32>(now - sec * 1000000);
+extern "C" void vk_ktime_get_real_ts64(vk_timespec64 *ts) {
+  int64_t now_us, frac_ns;
+  {
+    std::lock_guard lk(g_clock_mu);
+    now_us = g_time_of_day_us;
+    frac_ns = g_time_of_day_frac_ns;
+  }
+  // As the kernel's: nanoseconds 0 to 999999999, also before 1970.
+  int64_t sec = now_us / 1000000 - (now_us % 1000000 < 0 ? 1 : 0);
+  ts->tv_sec = sec;
+  ts->tv_nsec = static_cast<long>((now_us - sec * 1000000) * 1000 + frac_ns);
 }
 
 extern "C" void vk_timer_setup(vk_timer *timer, vk_timer_fn fn) {

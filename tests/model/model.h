@@ -132,7 +132,7 @@ class System {
     bool device = false;
     int debug = 0;
     int pin = 0;
-    int sense = 0;                                         // receiver
+    int sense = 0;  // receiver
     // The generator leaves the storm guard off (its default): the model's
     // edges follow the receiver without it, and tests/receiver covers it.
     int storm_guard = 0;

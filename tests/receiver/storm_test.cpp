@@ -145,7 +145,7 @@ class StormGuardOverrun : public StormGuardTest,
                           public ::testing::WithParamInterface<OverrunCase> {};
 
 // The debug line of a full buffer: one per dropped sample, or with the
-// guard on one per run of them (a stored sample ends a run).
+// guard on one per run of them (a read ends a run).
 TEST_P(StormGuardOverrun, OverrunLines) {
   const OverrunCase &c = GetParam();
   int fd = open_with(c.params);
@@ -154,7 +154,7 @@ TEST_P(StormGuardOverrun, OverrunLines) {
   EXPECT_EQ(vsim::log().size(), c.lines_first_run);
   uint32_t one;
   ASSERT_EQ(vsim::dev_read(fd, &one, 4), 4);
-  edges(3, 300);  // one stored, two dropped
+  edges(3, 300);  // one stored in the room the read made, two dropped
   EXPECT_EQ(vsim::log().size(), c.lines_after);
   for (const std::string &l : vsim::log()) EXPECT_EQ(l, kOverrun);
   EXPECT_EQ(vsim::dev_close(fd), 0);

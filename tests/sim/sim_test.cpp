@@ -116,25 +116,26 @@ TEST_F(SimRules, EdgesFireOnlyWhenRequestedUnmaskedAndOfTheTriggerType) {
   EXPECT_THAT(vsim::violations(), IsEmpty());
 }
 
-// The kernel's time of day keeps its microseconds in 0 to 999999 on either
-// side of 1970, and carries the seconds in 32 bits.
+// The kernel's time of day keeps its nanoseconds in 0 to 999999999 on
+// either side of 1970, and its seconds in 64 bits (the receiver keeps 32).
 TEST_F(SimRules, TimeOfDayAsTheKernelGivesIt) {
   struct Case {
     int64_t sec, usec;
-    vk_s32 tv_sec, tv_usec;
+    vk_s64 tv_sec;
+    long tv_nsec;
   } cases[] = {
-      {100, 250, 100, 250},
-      {-5, 500000, -5, 500000},
-      {-1, 999999, -1, 999999},
+      {100, 250, 100, 250000},
+      {-5, 500000, -5, 500000000},
+      {-1, 999999, -1, 999999000},
       {0, 0, 0, 0},
-      {int64_t{1} << 31, 1, -2147483647 - 1, 1},
+      {int64_t{1} << 31, 1, int64_t{1} << 31, 1000},
   };
   for (const Case &c : cases) {
     vsim::clock_set(c.sec, c.usec);
-    vk_timeval tv;
-    vk_do_gettimeofday(&tv);
-    EXPECT_EQ(tv.tv_sec, c.tv_sec) << c.sec << "." << c.usec;
-    EXPECT_EQ(tv.tv_usec, c.tv_usec) << c.sec << "." << c.usec;
+    vk_timespec64 ts;
+    vk_ktime_get_real_ts64(&ts);
+    EXPECT_EQ(ts.tv_sec, c.tv_sec) << c.sec << "." << c.usec;
+    EXPECT_EQ(ts.tv_nsec, c.tv_nsec) << c.sec << "." << c.usec;
   }
 }
 

@@ -144,9 +144,9 @@ int64_t irqs_off_ns(const std::string &params)
 	// hard-interrupt timer.
 	int vfd = open_or_fail("/dev/vgpio", O_RDWR);
 	uint32_t after_us = 1;
-	vgpio_replay r = {recv_pin, 1, 5000, 1,
-			  reinterpret_cast<uintptr_t>(&after_us), VGPIO_PACED,
-			  1};
+	vgpio_replay r = {
+		recv_pin,    1, 5000, 1, reinterpret_cast<uintptr_t>(&after_us),
+		VGPIO_PACED, 1};
 	int64_t start = now_ns();
 	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
 	expect_eq(result(write(fd.get(), &train_us, 4)), 4l, "long write");
@@ -197,12 +197,12 @@ void bench()
 		edge_cost(clk, "bench_recv", "handler=null", base_rx, false);
 	double cap[2][3]; // [paced, latched][ours, minimal, steps]
 	for (unsigned mode : {VGPIO_PACED, VGPIO_LATCHED}) {
-		cap[mode][0] = capacity("vorit_recv", "debug=0", ours_rx, true,
-					mode);
+		cap[mode][0] =
+			capacity("vorit_recv", "debug=0", ours_rx, true, mode);
 		cap[mode][1] = capacity("bench_recv", "handler=minimal",
 					base_rx, true, mode);
-		cap[mode][2] = capacity("bench_recv", "handler=steps",
-					base_rx, true, mode);
+		cap[mode][2] = capacity("bench_recv", "handler=steps", base_rx,
+					true, mode);
 	}
 	Transmit tx_ours = transmit(clk, "vorit_send", "/dev/vorit-sender");
 	Transmit tx_clocked = transmit(clk, "vorit_send", "/dev/vorit-sender",

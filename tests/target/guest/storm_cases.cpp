@@ -342,8 +342,8 @@ Starved starve(const std::string &params)
 	if (!words.empty()) {
 		for (uint32_t &w : words)
 			w &= duration_mask;
-		std::nth_element(words.begin(), words.begin() + words.size() / 2,
-				 words.end());
+		std::nth_element(words.begin(),
+				 words.begin() + words.size() / 2, words.end());
 		s.median_us = words[words.size() / 2];
 	}
 	s.lines = log.take();
@@ -373,8 +373,7 @@ TARGET_CASE(Group::Storm, endless_storm_case,
 
 	Starved on = starve(" storm_guard=1");
 	expect(on.longest_ns < 10000000,
-	       "with the guard this process still waited " +
-		       ms(on.longest_ns));
+	       "with the guard this process still waited " + ms(on.longest_ns));
 	const std::string start = "vorit-receiver: edge storm on GPIO pin " +
 				  std::to_string(pin) +
 				  ": over 16000 edges/s, masking it for 100 ms "
@@ -383,7 +382,8 @@ TARGET_CASE(Group::Storm, endless_storm_case,
 				 std::to_string(pin) + " over: masked ";
 	std::vector<std::string> told;
 	for (const LogLine &l : on.lines)
-		if (l.level == 4 && l.text.rfind("vorit-receiver: edge", 0) == 0)
+		if (l.level == 4 &&
+		    l.text.rfind("vorit-receiver: edge", 0) == 0)
 			told.push_back(l.text);
 	expect(told.size() == 2 && told[0] == start &&
 		       told[1].rfind(over, 0) == 0,

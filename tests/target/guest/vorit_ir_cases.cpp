@@ -134,7 +134,8 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 		while (!opened && now_ns() < deadline) {
 			for (const LogLine &l : log.take())
 				opened |= l.text == "open vorit-recv device";
-			for (int64_t t = now_ns(); !opened && now_ns() < t + 200000;) {
+			for (int64_t t = now_ns();
+			     !opened && now_ns() < t + 200000;) {
 			}
 		}
 		expect(opened, "vorit-ir receive did not open the receiver");

@@ -342,8 +342,8 @@ static enum hrtimer_restart replay_step(struct hrtimer *t)
 			wake_up(&vg->replay_done);
 			return HRTIMER_NORESTART;
 		}
-		vg->replay_due = ktime_add(vg->replay_due,
-					   replay_duration(vg->replay_step - 1));
+		vg->replay_due = ktime_add(
+			vg->replay_due, replay_duration(vg->replay_step - 1));
 		end = ktime_get();
 		if (!vg->replay_latched || !delivered)
 			break;
