@@ -121,24 +121,17 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 		durations.push_back(i.us);
 	// vorit-ir gives up after 500 ms without a sample. An idle guest's
 	// clock follows the host's, so a wait that sleeps can lose that much
-	// on a loaded host and the frame then comes after vorit-ir has gone:
-	// the test stays busy from vorit-ir's start to the frame's end, and a
-	// frame that still came too late is played again to a new vorit-ir.
+	// on a loaded host, and the receiver logs its open before the open
+	// has armed the pin, which a slow console can make take long: the
+	// test stays busy until the pin is armed for both edges, and a frame
+	// that still came after vorit-ir had gone is played again to a new
+	// vorit-ir.
 	for (int attempt = 0;; attempt++) {
-		Kmsg log;
 		Program rx(tool, {"receive", form, "--timeout", "500"});
-		// The frame starts once vorit-ir has the device open: the
-		// receiver logs each open.
-		bool opened = false;
 		int64_t deadline = now_ns() + 5000000000;
-		while (!opened && now_ns() < deadline) {
-			for (const LogLine &l : log.take())
-				opened |= l.text == "open vorit-recv device";
-			for (int64_t t = now_ns();
-			     !opened && now_ns() < t + 200000;) {
-			}
-		}
-		expect(opened, "vorit-ir receive did not open the receiver");
+		while (vg.irq_state(recv_pin) != VGPIO_TRIGGER_BOTH)
+			expect(now_ns() < deadline,
+			       "vorit-ir receive did not open the receiver");
 		vg.replay(recv_pin, 0, 50000, durations);
 		std::vector<int64_t> late = vg.replay_wait();
 		if (latest_ns)
