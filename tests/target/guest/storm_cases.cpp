@@ -183,13 +183,15 @@ class Storms
 		t.add(e_);
 		return e_;
 	}
-	void start()
+	// The next kind in turn, or the one given.
+	void start(int kind = -1)
 	{
 		// An even number of intervals ends a replay at its first
 		// level: the next starts at the other (the line idles at 1).
 		static_assert(VGPIO_MAX_REPLAY % 2 == 0);
 		first_level_ = !first_level_;
-		kind_ = (kind_ + 1) % std::size(storm_kinds);
+		kind_ = kind >= 0 ? unsigned(kind)
+				  : (kind_ + 1) % std::size(storm_kinds);
 		vg_.replay(pin, first_level_, 0,
 			   storm_durations(storm_kinds[kind_], seed_));
 	}
@@ -204,12 +206,15 @@ class Storms
 
 // A cycle that keeps the device open through a whole storm before it reads:
 // the buffer fills, and must then hold exactly its capacity, the samples
-// after it dropped.
+// after it dropped. The storm is of the slower kind, which every guest
+// paces to more edges than the buffer holds (the faster kind's steps come
+// no faster, and it ends sooner): which kind came in turn depended on the
+// cycles' timing, and with it on the host's load.
 void held_cycle(Storms &storms, Tally &t)
 {
 	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
-	while (!storms.next(t)) {
-	}
+	storms.finish(t);
+	storms.start(0);
 	const vgpio_edges &e = storms.finish(t);
 	long n = read_rest(fd.get(), t);
 	expect(n <= VORIT_RECEIVER_CAPACITY &&
@@ -393,9 +398,10 @@ TARGET_CASE(Group::Storm, endless_storm_case,
 	// 205 ms of storm, masked 100 ms at a time.
 	expect(masks >= 2 && masks <= 4,
 	       "masked " + std::to_string(masks) + " times");
-	// After each mask the first interval spans it and starts the count.
+	// After each mask the first interval spans it and starts the count;
+	// the storm may end in a window that masks nothing.
 	expect_receiver_lines(on.lines);
-	expect(on.e.delivered <= 65 * masks + 1,
+	expect(on.e.delivered <= 65 * (masks + 1),
 	       std::to_string(on.e.delivered) + " edges delivered through " +
 		       std::to_string(masks) + " masks");
 
