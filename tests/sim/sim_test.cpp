@@ -78,6 +78,38 @@ TEST_F(SimRules, OtherFaultsAreReported) {
   vk_kfree(first);
 }
 
+// What the timers' callbacks did, in order.
+std::vector<std::string> timer_runs;
+vk_timer timers[2];
+void timer_callback(vk_timer *t) {
+  timer_runs.push_back(t == &timers[0] ? "first" : "second");
+  // Interrupts may be turned off in it, as in any context; it may not sleep.
+  vk_local_irq_restore(vk_local_irq_save());
+  if (t == &timers[0]) vk_msleep(1);
+}
+
+// Timers run when the clock passes them, earliest first, in interrupt
+// context; a start while pending moves the time, a cancel stops it.
+TEST_F(SimRules, TimersRunWhenTheClockPassesThem) {
+  timer_runs.clear();
+  for (vk_timer &t : timers) vk_timer_setup(&t, timer_callback);
+  vk_timer_start(&timers[0], 5);
+  vk_timer_start(&timers[1], 3);
+  vsim::clock_advance_us(2999);
+  EXPECT_THAT(timer_runs, IsEmpty());
+  vsim::clock_advance_us(3000);
+  EXPECT_THAT(timer_runs, ElementsAre("second", "first"));
+  EXPECT_THAT(vsim::violations(), ElementsAre("msleep in interrupt context"));
+
+  timer_runs.clear();
+  vk_timer_start(&timers[1], 1);
+  vk_timer_start(&timers[1], 4);  // moved, not added
+  vk_timer_start(&timers[0], 2);
+  vk_timer_cancel(&timers[0]);
+  vsim::clock_advance_us(10000);
+  EXPECT_THAT(timer_runs, ElementsAre("second"));
+}
+
 int handled;
 int count_edge(int, void *) {
   handled++;
