@@ -18,16 +18,16 @@
 
 namespace
 {
-constexpr unsigned pin = recv_pin;
+constexpr unsigned pin = kRecvPin;
 const char dev[] = VORIT_RECEIVER_PATH;
 const char debug_param[] = "/sys/module/vorit_recv/parameters/debug";
 
 // Rounds in one boot, each of as many cycles: enough that a stall which
 // came after about two thousand cycles shows on every run.
 constexpr unsigned rounds = 3, cycles = 1500;
-// Every debug_every-th cycle writes the next of debug_writes; every
-// held_every-th keeps the device open through a whole storm.
-constexpr unsigned debug_every = 50, held_every = 150;
+// Every kDebugEvery-th cycle writes the next of debug_writes; every
+// kHeldEvery-th keeps the device open through a whole storm.
+constexpr unsigned kDebugEvery = 50, kHeldEvery = 150;
 
 // Read sizes in turn: none, whole samples, and sizes no whole sample fits.
 constexpr size_t read_sizes[] = {0, 4, 8, 256, 1, 3, 5};
@@ -92,7 +92,7 @@ int write_param(const char *path, const char *text)
 void expect_samples(const uint32_t *words, long n, Tally &t)
 {
 	for (long i = 0; i < n; i++)
-		if (words[i] & ~(pulse_flag | duration_mask))
+		if (words[i] & ~(kPulseFlag | kDurationMask))
 			fail("malformed sample word " +
 			     std::to_string(words[i]));
 	t.read += n;
@@ -235,11 +235,11 @@ Tally storm_round(Vgpio &vg, Kmsg &log, uint32_t &seed)
 	unsigned writes = 0;
 	for (unsigned i = 0; i < cycles; i++) {
 		storms.next(t);
-		if (i % held_every == held_every - 1)
+		if (i % kHeldEvery == kHeldEvery - 1)
 			held_cycle(storms, t);
 		else
 			cycle(read_sizes[i % std::size(read_sizes)], t);
-		if (i % debug_every == debug_every - 1) {
+		if (i % kDebugEvery == kDebugEvery - 1) {
 			const DebugWrite &w =
 				debug_writes[writes++ %
 					     std::size(debug_writes)];
@@ -297,10 +297,10 @@ namespace
 {
 // A storm that does not end, as a floating pin gives: level changes 2 us
 // apart on a latching chip, 100 rounds of 1024 (205 ms).
-constexpr uint32_t endless_us = 2;
-constexpr unsigned endless_rounds = 100;
-constexpr int64_t endless_ns =
-	int64_t(VGPIO_MAX_REPLAY) * endless_rounds * endless_us * 1000;
+constexpr uint32_t kEndlessUs = 2;
+constexpr unsigned kEndlessRounds = 100;
+constexpr int64_t kEndlessNs =
+	int64_t(VGPIO_MAX_REPLAY) * kEndlessRounds * kEndlessUs * 1000;
 
 struct Starved {
 	int64_t longest_ns = 0; // this process's longest wait for the processor
@@ -321,9 +321,9 @@ Starved starve(const std::string &params)
 	Kmsg log;
 	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
 	Starved s;
-	std::vector<uint32_t> d(VGPIO_MAX_REPLAY, endless_us);
+	std::vector<uint32_t> d(VGPIO_MAX_REPLAY, kEndlessUs);
 	std::vector<int64_t> times;
-	vg.replay(pin, 0, 5000, d, VGPIO_LATCHED, endless_rounds);
+	vg.replay(pin, 0, 5000, d, VGPIO_LATCHED, kEndlessRounds);
 	int64_t last = now_ns(), asked = last;
 	for (;;) {
 		int64_t t = now_ns();
@@ -346,7 +346,7 @@ Starved starve(const std::string &params)
 	fd.close();
 	if (!words.empty()) {
 		for (uint32_t &w : words)
-			w &= duration_mask;
+			w &= kDurationMask;
 		std::nth_element(words.begin(),
 				 words.begin() + words.size() / 2, words.end());
 		s.median_us = words[words.size() / 2];
@@ -370,9 +370,9 @@ TARGET_CASE(Group::Storm, endless_storm_case,
 	Starved off = starve("");
 	// The latching chip: the handler runs back to back through the whole
 	// storm, and nothing else does.
-	expect(off.longest_ns > endless_ns / 2,
+	expect(off.longest_ns > kEndlessNs / 2,
 	       "without the guard this process waited at most " +
-		       ms(off.longest_ns) + " in a storm of " + ms(endless_ns));
+		       ms(off.longest_ns) + " in a storm of " + ms(kEndlessNs));
 	expect(off.e.coalesced > 0, "no change coalesced: no storm");
 	expect_receiver_lines(off.lines);
 
@@ -407,8 +407,8 @@ TARGET_CASE(Group::Storm, endless_storm_case,
 
 	report("INFO storm that does not end (" +
 	       std::to_string(on.e.changes - 1) + " changes " +
-	       std::to_string(endless_us) + " us apart, latched, " +
-	       ms(endless_ns) + "): guard off: handler ran " +
+	       std::to_string(kEndlessUs) + " us apart, latched, " +
+	       ms(kEndlessNs) + "): guard off: handler ran " +
 	       std::to_string(off.e.delivered) + " times, this process's " +
 	       "longest wait " + ms(off.longest_ns) + ", waits over 100 us " +
 	       ms(off.waits_ns) + ", median sample " +
