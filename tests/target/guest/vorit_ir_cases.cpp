@@ -124,25 +124,38 @@ Run tool_replayed(Vgpio &vg, const std::vector<Interval> &frame,
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	Kmsg log;
-	Program rx(tool, args);
-	// The frame starts once vorit-ir has the device open: the receiver
-	// logs each open.
-	bool opened = false;
-	for (int ms = 0; ms < 5000 && !opened; ms++) {
-		for (const LogLine &l : log.take())
-			opened |= l.text == "open vorit-recv device";
-		if (!opened)
-			sleep_ms(1);
+	// vorit-ir gives up after 500 ms without a sample. An idle guest's
+	// clock follows the host's, so a wait that sleeps can lose that much
+	// on a loaded host, and the receiver logs its open before the open
+	// has armed the pin, which a slow console can make take long: the
+	// test stays busy until the pin is armed for both edges, and a frame
+	// that still came after vorit-ir had gone is played again to a new
+	// vorit-ir.
+	for (int attempt = 0;; attempt++) {
+		Program rx(tool, args);
+		int64_t deadline = now_ns() + 5000000000;
+		while (vg.irq_state(kRecvPin) != VGPIO_TRIGGER_BOTH)
+			expect(now_ns() < deadline,
+			       "vorit-ir " + std::string(args[0]) +
+				       " did not open the receiver");
+		vg.replay(kRecvPin, 0, 50000, durations);
+		std::vector<int64_t> late = vg.replay_wait();
+		if (latest_ns)
+			*latest_ns = late.empty()
+					     ? 0
+					     : *std::max_element(late.begin(),
+								 late.end());
+		if (rx.running())
+			return rx.finish();
+		Run r = rx.finish();
+		expect(attempt == 0,
+		       "vorit-ir " + std::string(args[0]) +
+			       " ended before the frame did, twice: " + r.out +
+			       r.err);
+		report("INFO vorit-ir " + std::string(args[0]) +
+		       " ended before the replayed frame did; the frame "
+		       "is played again");
 	}
-	expect(opened, "vorit-ir receive did not open the receiver");
-	vg.replay(kRecvPin, 0, 50000, durations);
-	std::vector<int64_t> late = vg.replay_wait();
-	if (latest_ns)
-		*latest_ns = late.empty() ? 0
-					  : *std::max_element(late.begin(),
-							      late.end());
-	return rx.finish();
 }
 } // namespace
 
