@@ -119,7 +119,7 @@ boot_guest() {
   kdir=$(cat "$out/kdir-$g")
   case ${g#*-} in
     checks) icount_shift=1 lpj=1000000 ;;
-    timing) icount_shift=2 lpj=500000 ;;
+    timing | oracle) icount_shift=2 lpj=500000 ;;
   esac
   local cmdline="console=ttyS0 panic=-1 printk.devkmsg=on lpj=$lpj"
   cmdline+=" malta_hpt_frequency=166666667 vorit.mode=$mode vorit.kind=${g#*-}"
