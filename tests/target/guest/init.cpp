@@ -3,9 +3,10 @@
 // GPIO block, runs the cases of this kind of guest (vorit.kind=checks: the
 // functional ones, on the debug kernel; vorit.kind=timing: the timing ones,
 // on the lean kernel; the storm case on both; vorit.kind=oracle: the
-// comparisons with the kernel's own decoders and encoders), prints one line per case and
-// a summary on the console (or, with vorit.mode=demo, runs the demonstration;
-// with vorit.mode=run, the program vorit.run names), and ends the guest.
+// comparisons with the kernel's own decoders and encoders), prints one line per
+// case and a summary on the console (or, with vorit.mode=demo, runs the
+// demonstration; with vorit.mode=run, the program vorit.run names), and ends
+// the guest.
 #include "cases.h"
 #include "demo.h"
 #include "harness.h"

@@ -86,7 +86,8 @@ Loopback::Loopback()
       raw_(open_or_fail("/dev/lirc0", O_RDONLY | O_NONBLOCK | O_CLOEXEC))
 {
 	// Decodes come to the writer's descriptor, raw events to the other.
-	set_mode(send_, LIRC_SET_REC_MODE, LIRC_MODE_SCANCODE, "scancode reads");
+	set_mode(send_, LIRC_SET_REC_MODE, LIRC_MODE_SCANCODE,
+		 "scancode reads");
 	set_mode(raw_, LIRC_SET_REC_MODE, LIRC_MODE_MODE2, "raw reads");
 	take_raw(0);
 	take_decodes(0);
@@ -183,7 +184,10 @@ std::vector<uint32_t> Loopback::encode(unsigned proto, uint64_t scancode)
 	       std::string("lirc scancode write: ") + strerror(errno));
 	std::vector<uint32_t> train;
 	for (uint32_t e : take_raw(20)) {
-		if (!LIRC_IS_PULSE(e) && !LIRC_IS_SPACE(e))
+		// A space longer than the receiver's timeout (which depends on
+		// the decoders enabled) comes as a timeout and the rest.
+		if (!LIRC_IS_PULSE(e) && !LIRC_IS_SPACE(e) &&
+		    !LIRC_IS_TIMEOUT(e))
 			continue;
 		uint32_t us = LIRC_VALUE(e);
 		bool pulse = LIRC_IS_PULSE(e);

@@ -61,12 +61,13 @@ void decode_lines(oracle::Loopback &lb, std::istream &in)
 		std::string w;
 		while (words >> w) {
 			char *end = nullptr;
-			const char *digits = w.c_str() + (w[0] == '+' || w[0] == '-');
+			const char *digits =
+				w.c_str() + (w[0] == '+' || w[0] == '-');
 			unsigned long us = strtoul(digits, &end, 10);
 			if (*end || end == digits)
 				fail(std::string(input) + ":" +
-				     std::to_string(n) + ": not a duration: " +
-				     w);
+				     std::to_string(n) +
+				     ": not a duration: " + w);
 			train.push_back(uint32_t(us));
 		}
 		if (train.empty() || line[line.find_first_not_of(" \t")] == '#')
