@@ -6,75 +6,13 @@
 #include "cases.h"
 #include "harness.h"
 #include "oracle.h"
+#include "oracle_rows.h"
 #include "protocol.h"
 
 #include <cstdio>
 
 namespace
 {
-// One code. A protocol vorit-ir gains that the kernel has too is a few rows
-// here (and one in oracle.cpp's table of the kernel's protocols).
-struct OracleRow {
-	const char *protocol; // the name both use
-	uint32_t scancode;
-	// A toggled press: for rc-6-mce the kernel's encoder takes it as the
-	// scancode's bit 15; for the others it has no way to ask for one, and
-	// only vorit-ir's train is tried.
-	bool toggle;
-	// A disagreement known today, what it is; the row then checks that it
-	// is still there, so that mending it shows.
-	const char *known;
-};
-
-const OracleRow rows[] = {
-	{"nec", 0x0408, false, nullptr},
-	{"nec", 0x00ff, false, nullptr},
-	{"nec", 0xff00, false, nullptr},
-	{"nec-x", 0x123456, false, nullptr},
-	{"nec-x", 0x8001ff, false, nullptr},
-	{"nec-32", 0x12345678, false, nullptr},
-	{"nec-32", 0xfffe0102, false, nullptr},
-	{"rc-5", 0x0a35, false, nullptr},
-	{"rc-5", 0x0000, false, nullptr},
-	{"rc-5", 0x1f3f, false, nullptr},
-	{"rc-5", 0x0a35, true, nullptr},
-	{"rc-5x-20", 0x0a0c15, false, nullptr},
-	{"rc-5x-20", 0x1f7f3f, false, nullptr},
-	{"rc-6-0", 0x1234, false, nullptr},
-	{"rc-6-0", 0xffff, false, nullptr},
-	{"rc-6-0", 0x1234, true, nullptr},
-	{"rc-6-6a-20", 0x12345, false, nullptr},
-	{"rc-6-6a-20", 0xfffff, false, nullptr},
-	{"rc-6-6a-24", 0x123456, false, nullptr},
-	{"rc-6-6a-24", 0xffffff, false, nullptr},
-	{"rc-6-6a-32", 0x12345678, false, nullptr},
-	{"rc-6-6a-32", 0x7ffe0001, false, nullptr},
-	{"rc-6-6a-32", 0x8034840e, false,
-	 "the kernel's decoder takes customer 0x8034 for rc-6-mce, bit 15 "
-	 "its toggle"},
-	{"rc-6-mce", 0x800f0412, false, nullptr},
-	{"rc-6-mce", 0x800f0412, true, nullptr},
-	{"rc-6-mce", 0x800f007f, false, nullptr},
-	{"sony-12", 0x010015, false, nullptr},
-	{"sony-12", 0x1f007f, false, nullptr},
-	{"sony-15", 0x3a0015, false, nullptr},
-	{"sony-15", 0xff007f, false, nullptr},
-	{"sony-20", 0x0a3c15, false, nullptr},
-	{"sony-20", 0x1fff7f, false, nullptr},
-	{"jvc", 0x1234, false, nullptr},
-	{"jvc", 0xff00, false, nullptr},
-	{"sanyo", 0x123456, false, nullptr},
-	{"sanyo", 0x1fffff, false, nullptr},
-	{"sharp", 0x0a35, false, nullptr},
-	{"sharp", 0x1fff, false, nullptr},
-	{"rc-mm-12", 0x123, false, nullptr},
-	{"rc-mm-12", 0xfff, false, nullptr},
-	{"rc-mm-24", 0x123456, false, nullptr},
-	{"rc-mm-24", 0xffffff, false, nullptr},
-	{"rc-mm-32", 0x12345678, false, nullptr},
-	{"rc-mm-32", 0xfff37fff, false, nullptr},
-};
-
 std::string code_text(const char *protocol, uint32_t scancode, bool toggle,
 		      bool repeat)
 {
@@ -130,7 +68,8 @@ std::vector<std::string> codec_decodes(const std::vector<uint32_t> &train)
 
 // Where the row's two directions disagree with the code, one line each;
 // empty when both agree.
-std::vector<std::string> disagreements(oracle::Loopback &lb, const OracleRow &r)
+std::vector<std::string> disagreements(oracle::Loopback &lb,
+				       const oracle::Row &r)
 {
 	std::string want = code_text(r.protocol, r.scancode, r.toggle, false);
 	std::vector<std::string> found;
@@ -181,7 +120,7 @@ TARGET_CASE(Group::Oracle, oracle_agreement_case,
 {
 	oracle::Loopback lb;
 	std::vector<std::string> faults;
-	for (const OracleRow &r : rows) {
+	for (const oracle::Row &r : oracle::rows) {
 		std::vector<std::string> found = disagreements(lb, r);
 		if (!r.known) {
 			faults.insert(faults.end(), found.begin(), found.end());
