@@ -46,6 +46,25 @@ const KernelProtocol protocols[] = {
 
 const char protocols_file[] = "/sys/class/rc/rc0/protocols";
 
+// The records a non-blocking descriptor gives until none has come for
+// quiet_ms (0: what is there now).
+template <typename Record>
+std::vector<Record> read_until_quiet(int fd, unsigned quiet_ms,
+				     const char *what)
+{
+	std::vector<Record> out;
+	pollfd p = {fd, POLLIN, 0};
+	while (poll(&p, 1, int(quiet_ms)) > 0) {
+		Record buf[64];
+		ssize_t n = read(fd, buf, sizeof buf);
+		if (n < 0 && errno == EAGAIN)
+			continue;
+		expect(n > 0, std::string(what) + ": " + strerror(errno));
+		out.insert(out.end(), buf, buf + size_t(n) / sizeof buf[0]);
+	}
+	return out;
+}
+
 void set_mode(int fd, unsigned long request, uint32_t mode, const char *what)
 {
 	if (ioctl(fd, request, &mode))
@@ -69,6 +88,15 @@ const KernelProtocol *kernel_protocol(unsigned proto)
 		if (proto == p.proto)
 			return &p;
 	return nullptr;
+}
+
+std::string train_text(const std::vector<uint32_t> &train)
+{
+	std::string text;
+	for (size_t i = 0; i < train.size(); i++)
+		text += (i ? " " : "") + std::string(i % 2 ? "-" : "+") +
+			std::to_string(train[i]);
+	return text;
 }
 
 std::string decode_text(const KernelDecode &d)
@@ -135,37 +163,17 @@ std::string Loopback::every_decoder()
 
 std::vector<uint32_t> Loopback::take_raw(unsigned quiet_ms)
 {
-	std::vector<uint32_t> events;
-	pollfd p = {raw_, POLLIN, 0};
-	while (poll(&p, 1, int(quiet_ms)) > 0) {
-		uint32_t buf[256];
-		ssize_t n = read(raw_, buf, sizeof buf);
-		if (n < 0 && errno == EAGAIN)
-			continue;
-		expect(n > 0, std::string("lirc raw read: ") + strerror(errno));
-		events.insert(events.end(), buf, buf + n / sizeof buf[0]);
-	}
-	return events;
+	return read_until_quiet<uint32_t>(raw_, quiet_ms, "lirc raw read");
 }
 
 std::vector<KernelDecode> Loopback::take_decodes(unsigned quiet_ms)
 {
 	std::vector<KernelDecode> out;
-	pollfd p = {send_, POLLIN, 0};
-	while (poll(&p, 1, int(quiet_ms)) > 0) {
-		lirc_scancode sc[16];
-		ssize_t n = read(send_, sc, sizeof sc);
-		if (n < 0 && errno == EAGAIN)
-			continue;
-		expect(n > 0,
-		       std::string("lirc scancode read: ") + strerror(errno));
-		for (size_t i = 0; i < size_t(n) / sizeof sc[0]; i++)
-			out.push_back(
-				{sc[i].rc_proto, sc[i].scancode,
-				 (sc[i].flags & LIRC_SCANCODE_FLAG_TOGGLE) != 0,
-				 (sc[i].flags & LIRC_SCANCODE_FLAG_REPEAT) !=
-					 0});
-	}
+	for (const lirc_scancode &sc : read_until_quiet<lirc_scancode>(
+		     send_, quiet_ms, "lirc scancode read"))
+		out.push_back({sc.rc_proto, sc.scancode,
+			       (sc.flags & LIRC_SCANCODE_FLAG_TOGGLE) != 0,
+			       (sc.flags & LIRC_SCANCODE_FLAG_REPEAT) != 0});
 	return out;
 }
 

@@ -28,6 +28,9 @@ const KernelProtocol *kernel_protocol(unsigned proto);
 // names them: what a like-for-like comparison enables.
 extern const char shared_decoders[];
 
+// "+9000 -4500 +560", pulse first: the form of vorit-ir receive --raw.
+std::string train_text(const std::vector<uint32_t> &train);
+
 // One frame as the kernel's decoders reported it.
 struct KernelDecode {
 	unsigned proto;

@@ -30,16 +30,6 @@ std::string joined(const std::vector<std::string> &lines)
 	return text.empty() ? "nothing" : text;
 }
 
-// "+560 -560 +560", pulse first.
-std::string train_text(const std::vector<uint32_t> &train)
-{
-	std::string text;
-	for (size_t i = 0; i < train.size(); i++)
-		text += (i ? " " : "") + std::string(i % 2 ? "-" : "+") +
-			std::to_string(train[i]);
-	return text;
-}
-
 // What vorit-ir's decoder reports for the train between silences, as a
 // receiver delivers it.
 std::vector<std::string> codec_decodes(const std::vector<uint32_t> &train)
@@ -87,7 +77,7 @@ std::vector<std::string> disagreements(oracle::Loopback &lb,
 					": the kernel's encoder refuses it");
 		else if (got != std::vector<std::string>{want})
 			found.push_back(want + ": the kernel's train " +
-					train_text(train) +
+					oracle::train_text(train) +
 					", vorit-ir decodes " + joined(got));
 	}
 	uint32_t d[ir::kMaxFrameDurations];

@@ -5,9 +5,9 @@
 // console. The command is the name it runs under:
 //   oracle-encode: "PROTOCOL SCANCODE" (kernel names: "rc-6-mce 0x800f0412")
 //                  -> "PROTOCOL SCANCODE +889 -889 ...", or "... refused"
-//   oracle-decode: a raw train, "+9000 -4500 +560 ..." (signs optional,
-//                  pulse first) -> "LINE: PROTOCOL SCANCODE [toggle]
-//                  [repeat]" per frame the decoders reported, every
+//   oracle-decode: a raw train as vorit-ir receive --raw prints it,
+//                  "-80000 +9000 -4500 +560 ..." -> "LINE: PROTOCOL SCANCODE
+//                  [toggle] [repeat]" per frame the decoders reported, every
 //                  decoder of the kernel enabled; "LINE: none" if none did
 #include "oracle.h"
 
@@ -20,15 +20,6 @@
 namespace
 {
 const char input[] = "/oracle.in";
-
-std::string train_text(const std::vector<uint32_t> &train)
-{
-	std::string text;
-	for (size_t i = 0; i < train.size(); i++)
-		text += (i ? " " : "") + std::string(i % 2 ? "-" : "+") +
-			std::to_string(train[i]);
-	return text;
-}
 
 void encode_lines(oracle::Loopback &lb, std::istream &in)
 {
@@ -47,8 +38,40 @@ void encode_lines(oracle::Loopback &lb, std::istream &in)
 			     ": want PROTOCOL SCANCODE, got \"" + line + "\"");
 		std::vector<uint32_t> train = lb.encode(p->proto, scancode);
 		report("oracle: " + name + " " + code + " " +
-		       (train.empty() ? "refused" : train_text(train)));
+		       (train.empty() ? "refused" : oracle::train_text(train)));
 	}
+}
+
+// One train in vorit-ir receive --raw's form: "+N" a pulse, "-N" a space,
+// an unsigned value the other kind from the one before (a pulse first).
+// The silences before the first pulse and after the last are dropped, and
+// two of a kind in a row are one. False with *bad the word that is none.
+bool parse_train(const std::string &line, std::vector<uint32_t> *train,
+		 std::string *bad)
+{
+	std::istringstream words(line);
+	std::string w;
+	train->clear();
+	while (words >> w) {
+		bool signed_ = w[0] == '+' || w[0] == '-';
+		bool pulse = signed_ ? w[0] == '+' : train->size() % 2 == 0;
+		char *end = nullptr;
+		const char *digits = w.c_str() + signed_;
+		unsigned long us = strtoul(digits, &end, 10);
+		if (*end || end == digits || us > 0xFFFFFF) {
+			*bad = w;
+			return false;
+		}
+		if (train->empty() && !pulse)
+			continue;
+		if ((train->size() % 2 == 1) == pulse)
+			train->back() += uint32_t(us);
+		else
+			train->push_back(uint32_t(us));
+	}
+	if (train->size() % 2 == 0 && !train->empty())
+		train->pop_back();
+	return true;
 }
 
 void decode_lines(oracle::Loopback &lb, std::istream &in)
@@ -56,26 +79,18 @@ void decode_lines(oracle::Loopback &lb, std::istream &in)
 	lb.set_decoders(lb.every_decoder());
 	std::string line;
 	for (int n = 1; std::getline(in, line); n++) {
-		std::istringstream words(line);
-		std::vector<uint32_t> train;
-		std::string w;
-		while (words >> w) {
-			char *end = nullptr;
-			const char *digits =
-				w.c_str() + (w[0] == '+' || w[0] == '-');
-			unsigned long us = strtoul(digits, &end, 10);
-			if (*end || end == digits)
-				fail(std::string(input) + ":" +
-				     std::to_string(n) +
-				     ": not a duration: " + w);
-			train.push_back(uint32_t(us));
-		}
-		if (train.empty() || line[line.find_first_not_of(" \t")] == '#')
+		size_t first = line.find_first_not_of(" \t");
+		if (first == std::string::npos || line[first] == '#')
 			continue;
-		if (train.size() % 2 == 0)
-			train.pop_back(); // a trailing space: the kernel's own
+		std::vector<uint32_t> train;
+		std::string bad;
+		if (!parse_train(line, &train, &bad))
+			fail(std::string(input) + ":" + std::to_string(n) +
+			     ": not a duration: " + bad);
 		std::string prefix = "oracle: " + std::to_string(n) + ": ";
-		std::vector<oracle::KernelDecode> got = lb.decode(train);
+		std::vector<oracle::KernelDecode> got =
+			train.empty() ? std::vector<oracle::KernelDecode>{}
+				      : lb.decode(train);
 		if (got.empty())
 			report(prefix + "none");
 		for (const oracle::KernelDecode &d : got)
