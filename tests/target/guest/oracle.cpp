@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -97,6 +99,34 @@ std::string train_text(const std::vector<uint32_t> &train)
 		text += (i ? " " : "") + std::string(i % 2 ? "-" : "+") +
 			std::to_string(train[i]);
 	return text;
+}
+
+bool parse_train(const std::string &line, std::vector<uint32_t> *train,
+		 std::string *bad)
+{
+	std::istringstream words(line);
+	std::string w;
+	train->clear();
+	while (words >> w) {
+		bool signed_ = w[0] == '+' || w[0] == '-';
+		bool pulse = signed_ ? w[0] == '+' : train->size() % 2 == 0;
+		char *end = nullptr;
+		const char *digits = w.c_str() + signed_;
+		unsigned long us = strtoul(digits, &end, 10);
+		if (*end || end == digits || us > 0xFFFFFF) {
+			*bad = w;
+			return false;
+		}
+		if (train->empty() && !pulse)
+			continue;
+		if ((train->size() % 2 == 1) == pulse)
+			train->back() += uint32_t(us);
+		else
+			train->push_back(uint32_t(us));
+	}
+	if (train->size() % 2 == 0 && !train->empty())
+		train->pop_back();
+	return true;
 }
 
 std::string decode_text(const KernelDecode &d)

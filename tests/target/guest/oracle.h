@@ -31,6 +31,13 @@ extern const char shared_decoders[];
 // "+9000 -4500 +560", pulse first: the form of vorit-ir receive --raw.
 std::string train_text(const std::vector<uint32_t> &train);
 
+// Reads a train in that form: "+N" a pulse, "-N" a space, an unsigned value
+// the other kind from the one before (a pulse first). The silences before
+// the first pulse and after the last are dropped, and two of a kind in a
+// row are one. False, with *bad the word, where a word is no duration.
+bool parse_train(const std::string &line, std::vector<uint32_t> *train,
+		 std::string *bad);
+
 // One frame as the kernel's decoders reported it.
 struct KernelDecode {
 	unsigned proto;

@@ -56,6 +56,25 @@ std::vector<std::string> codec_decodes(const std::vector<uint32_t> &train)
 	return out;
 }
 
+// What the kernel's enabled decoders report for the train, in vorit-ir's
+// terms.
+std::vector<std::string> kernel_decodes(oracle::Loopback &lb,
+					const std::vector<uint32_t> &train)
+{
+	std::vector<std::string> out;
+	for (oracle::KernelDecode k : lb.decode(train)) {
+		// The kernel's JVC decoder flags a toggle of its own making
+		// (its own trains come back so): the frame has no such bit.
+		const oracle::KernelProtocol *kp =
+			oracle::kernel_protocol(k.proto);
+		ir::Protocol p;
+		if (kp && ir::protocol_from_name(kp->name, &p))
+			k.toggle &= ir::has_toggle(p, uint32_t(k.scancode));
+		out.push_back(oracle::decode_text(k));
+	}
+	return out;
+}
+
 // Where the row's two directions disagree with the code, one line each;
 // empty when both agree.
 std::vector<std::string> disagreements(oracle::Loopback &lb,
@@ -88,19 +107,32 @@ std::vector<std::string> disagreements(oracle::Loopback &lb,
 		return found;
 	}
 	lb.set_decoders(kp->decoder);
-	std::vector<std::string> got;
-	for (oracle::KernelDecode k :
-	     lb.decode(std::vector<uint32_t>(d, d + n))) {
-		// The kernel's JVC decoder flags a toggle of its own making
-		// (its own trains come back so); the frame has no such bit.
-		k.toggle &= ir::has_toggle(p, r.scancode);
-		got.push_back(oracle::decode_text(k));
-	}
+	std::vector<std::string> got =
+		kernel_decodes(lb, std::vector<uint32_t>(d, d + n));
 	if (got != std::vector<std::string>{want})
 		found.push_back(want +
 				": vorit-ir's train, the kernel decodes " +
 				joined(got));
 	return found;
+}
+
+// Adds the row's disagreements to the faults, or for a row known to
+// disagree reports them, and adds a fault where it now agrees.
+void judge(const std::string &what, const char *known,
+	   const std::vector<std::string> &found,
+	   std::vector<std::string> *faults)
+{
+	if (!known) {
+		faults->insert(faults->end(), found.begin(), found.end());
+		return;
+	}
+	if (found.empty())
+		faults->push_back(what +
+				  ": agrees now, where it was known not "
+				  "to (" +
+				  known + "): drop the mark");
+	for (const std::string &f : found)
+		report("INFO known: " + f + " (" + known + ")");
 }
 } // namespace
 
@@ -110,21 +142,32 @@ TARGET_CASE(Group::Oracle, oracle_agreement_case,
 {
 	oracle::Loopback lb;
 	std::vector<std::string> faults;
-	for (const oracle::Row &r : oracle::rows) {
-		std::vector<std::string> found = disagreements(lb, r);
-		if (!r.known) {
-			faults.insert(faults.end(), found.begin(), found.end());
-			continue;
-		}
-		std::string want =
-			code_text(r.protocol, r.scancode, r.toggle, false);
-		if (found.empty())
-			faults.push_back(want +
-					 ": agrees now, where it was "
-					 "known not to (" +
-					 r.known + "): drop the mark");
-		for (const std::string &f : found)
-			report("INFO known: " + f + " (" + r.known + ")");
+	for (const oracle::Row &r : oracle::rows)
+		judge(code_text(r.protocol, r.scancode, r.toggle, false),
+		      r.known, disagreements(lb, r), &faults);
+	expect(faults.empty(), "\n" + joined(faults));
+}
+
+TARGET_CASE(Group::Oracle, oracle_train_case,
+	    "vorit-ir decodes trains off the nominal timing as the kernel's "
+	    "decoders of the same families do")
+{
+	oracle::Loopback lb;
+	lb.set_decoders(oracle::shared_decoders);
+	std::vector<std::string> faults;
+	for (const oracle::TrainRow &r : oracle::train_rows) {
+		std::vector<uint32_t> train;
+		std::string bad;
+		expect(oracle::parse_train(r.train, &train, &bad),
+		       std::string(r.what) + ": not a duration: " + bad);
+		std::vector<std::string> kernel = kernel_decodes(lb, train);
+		std::vector<std::string> ours = codec_decodes(train);
+		std::vector<std::string> found;
+		if (ours != kernel)
+			found.push_back(
+				std::string(r.what) + ": the kernel decodes " +
+				joined(kernel) + ", vorit-ir " + joined(ours));
+		judge(r.what, r.known, found, &faults);
 	}
 	expect(faults.empty(), "\n" + joined(faults));
 }

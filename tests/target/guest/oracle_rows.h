@@ -25,6 +25,16 @@ struct Row {
 	const char *known;
 };
 extern const std::vector<Row> rows;
+
+// A train as receivers deliver it (off its protocol's nominal timing), in
+// vorit-ir receive --raw's form, that vorit-ir's decoder should read as the
+// kernel's decoders of the same families do.
+struct TrainRow {
+	const char *what;
+	const char *train;
+	const char *known; // as for Row
+};
+extern const std::vector<TrainRow> train_rows;
 } // namespace oracle
 
 #endif

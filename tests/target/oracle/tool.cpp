@@ -42,38 +42,6 @@ void encode_lines(oracle::Loopback &lb, std::istream &in)
 	}
 }
 
-// One train in vorit-ir receive --raw's form: "+N" a pulse, "-N" a space,
-// an unsigned value the other kind from the one before (a pulse first).
-// The silences before the first pulse and after the last are dropped, and
-// two of a kind in a row are one. False with *bad the word that is none.
-bool parse_train(const std::string &line, std::vector<uint32_t> *train,
-		 std::string *bad)
-{
-	std::istringstream words(line);
-	std::string w;
-	train->clear();
-	while (words >> w) {
-		bool signed_ = w[0] == '+' || w[0] == '-';
-		bool pulse = signed_ ? w[0] == '+' : train->size() % 2 == 0;
-		char *end = nullptr;
-		const char *digits = w.c_str() + signed_;
-		unsigned long us = strtoul(digits, &end, 10);
-		if (*end || end == digits || us > 0xFFFFFF) {
-			*bad = w;
-			return false;
-		}
-		if (train->empty() && !pulse)
-			continue;
-		if ((train->size() % 2 == 1) == pulse)
-			train->back() += uint32_t(us);
-		else
-			train->push_back(uint32_t(us));
-	}
-	if (train->size() % 2 == 0 && !train->empty())
-		train->pop_back();
-	return true;
-}
-
 void decode_lines(oracle::Loopback &lb, std::istream &in)
 {
 	lb.set_decoders(lb.every_decoder());
@@ -84,7 +52,7 @@ void decode_lines(oracle::Loopback &lb, std::istream &in)
 			continue;
 		std::vector<uint32_t> train;
 		std::string bad;
-		if (!parse_train(line, &train, &bad))
+		if (!oracle::parse_train(line, &train, &bad))
 			fail(std::string(input) + ":" + std::to_string(n) +
 			     ": not a duration: " + bad);
 		std::string prefix = "oracle: " + std::to_string(n) + ": ";
