@@ -10,16 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "families.h"
 #include "protocol.h"
 
 // nec: plain NEC frames of an address and a command byte, the tests' own
 // view of the codec (namespace ir).
 namespace nec {
-
-// NEC's header, as the codec plays it.
-constexpr uint32_t kLeadPulse = ir::codec::kNecTiming.header_pulse;
-constexpr uint32_t kLeadSpace = ir::codec::kNecTiming.header_space;
 
 struct Frame {
   uint8_t address;
@@ -33,6 +28,10 @@ inline std::vector<uint32_t> encode(Frame f) {
                       false, d.data(), d.size()));
   return d;
 }
+
+// NEC's header, as the codec plays it: a frame's first pulse and space.
+inline uint32_t lead_pulse() { return encode(Frame{})[0]; }
+inline uint32_t lead_space() { return encode(Frame{})[1]; }
 
 // Within a quarter of the nominal length.
 inline bool near(uint32_t measured, uint32_t nominal) {

@@ -37,8 +37,8 @@ TEST(NecCompat, RefusesCutAndOtherFrames) {
   uint32_t d[ir::kMaxFrameDurations];
   size_t n = ir::encode(ir::Protocol::nec_x, 0x123456, false, d, 128);
   EXPECT_EQ(nec::decode(std::vector<uint32_t>(d, d + n)), std::nullopt);
-  EXPECT_TRUE(nec::near(6750, nec::kLeadPulse));
-  EXPECT_FALSE(nec::near(11251, nec::kLeadPulse));
+  EXPECT_TRUE(nec::near(6750, nec::lead_pulse()));
+  EXPECT_FALSE(nec::near(11251, nec::lead_pulse()));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 NecCode nec_decode(const std::vector<Interval> &iv)
 {
+	const uint32_t lead_pulse = nec::lead_pulse();
+	const uint32_t lead_space = nec::lead_space();
 	size_t i = 0;
 	while (i + 1 < iv.size() &&
-	       !(iv[i].pulse && nec::near(iv[i].us, nec::kLeadPulse) &&
-		 !iv[i + 1].pulse && nec::near(iv[i + 1].us, nec::kLeadSpace)))
+	       !(iv[i].pulse && nec::near(iv[i].us, lead_pulse) &&
+		 !iv[i + 1].pulse && nec::near(iv[i + 1].us, lead_space)))
 		i++;
 	std::vector<uint32_t> durations;
 	std::string seen;

@@ -1,126 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// The protocols' table, encoder dispatch, and the decoder that runs every
-// family's engine side by side over one stream of intervals.
+// The decoder: every engine of protocol_list.h's readers side by side over
+// one stream of intervals, and what their frames mean for a press.
 #include "protocol.h"
-
-#include <string.h>
-
-#include "families.h"
+#include "timings.h"
 #include "vorit_ir.h"
 
 namespace ir {
 
 using namespace codec;
-
-namespace {
-
-// Which protocols a repeat code may continue: NEC's repeat code follows
-// Sanyo's frames too.
-enum class Family : uint8_t { nec, rc5, rc6, sony, jvc, sharp, rcmm };
-
-// Everything the codec knows of a protocol, its engines' timings aside.
-struct Row {
-  Protocol protocol;
-  const char *name;
-  Family family;
-  Encoder encode;
-  bool (*toggles)(uint32_t scancode);  // null: no toggle bit
-  uint32_t gap_us;                     // the shortest silence between frames
-  uint32_t period_us;  // start to start of repeated frames; 0: gap only
-  // A header the period does not count: JVC's runs from the first data bit,
-  // as the header-less repeats do.
-  uint32_t header_us;
-};
-bool always_toggles(uint32_t) { return true; }
-
-constexpr uint32_t kJvcHeader =
-    kJvcTiming.header_pulse + kJvcTiming.header_space;
-// clang-format off
-constexpr Row kRows[] = {
-    {Protocol::nec,        "nec",        Family::nec,   nec_encode,   nullptr,         20000, 108000, 0},
-    {Protocol::nec_x,      "nec-x",      Family::nec,   nec_encode,   nullptr,         20000, 108000, 0},
-    {Protocol::nec_32,     "nec-32",     Family::nec,   nec_encode,   nullptr,         20000, 108000, 0},
-    {Protocol::rc_5,       "rc-5",       Family::rc5,   rc5_encode,   always_toggles,  50000, 113778, 0},
-    {Protocol::rc_5x_20,   "rc-5x-20",   Family::rc5,   rc5_encode,   always_toggles,  50000, 113778, 0},
-    {Protocol::rc_6_0,     "rc-6-0",     Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
-    {Protocol::rc_6_6a_20, "rc-6-6a-20", Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
-    {Protocol::rc_6_6a_24, "rc-6-6a-24", Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
-    {Protocol::rc_6_6a_32, "rc-6-6a-32", Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
-    {Protocol::rc_6_mce,   "rc-6-mce",   Family::rc6,   rc6_encode,   always_toggles,  20000, 107000, 0},
-    {Protocol::sony_12,    "sony-12",    Family::sony,  sony_encode,  nullptr,          6000,  45000, 0},
-    {Protocol::sony_15,    "sony-15",    Family::sony,  sony_encode,  nullptr,          6000,  45000, 0},
-    {Protocol::sony_20,    "sony-20",    Family::sony,  sony_encode,  nullptr,          6000,  45000, 0},
-    {Protocol::jvc,        "jvc",        Family::jvc,   jvc_encode,   nullptr,         20000,  55000, kJvcHeader},
-    {Protocol::sanyo,      "sanyo",      Family::nec,   sanyo_encode, nullptr,         20000, 108000, 0},
-    {Protocol::sharp,      "sharp",      Family::sharp, sharp_encode, nullptr,         40000,      0, 0},
-    {Protocol::rc_mm_12,   "rc-mm-12",   Family::rcmm,  rcmm_encode,  nullptr,         10000,  28000, 0},
-    {Protocol::rc_mm_24,   "rc-mm-24",   Family::rcmm,  rcmm_encode,  nullptr,         10000,  28000, 0},
-    {Protocol::rc_mm_32,   "rc-mm-32",   Family::rcmm,  rcmm_encode,  rcmm32_toggles,  10000,  28000, 0},
-};
-// clang-format on
-static_assert(sizeof kRows / sizeof kRows[0] == kProtocolCount);
-constexpr bool rows_in_order() {
-  for (size_t i = 0; i < kProtocolCount; i++)
-    if (kRows[i].protocol != Protocol(i)) return false;
-  return true;
-}
-static_assert(rows_in_order(), "kRows is indexed by Protocol");
-
-bool valid(Protocol p) { return size_t(p) < kProtocolCount; }
-const Row &row(Protocol p) { return kRows[size_t(p)]; }
-
-size_t encode_any(Protocol p, uint32_t scancode, bool toggle, bool repeat,
-                  uint32_t *out, size_t cap) {
-  if (!valid(p)) return 0;
-  DurationWriter w;
-  durations_begin(&w, out, cap);
-  if (!row(p).encode(p, scancode, toggle, repeat, &w)) return 0;
-  return durations_finish(&w);
-}
-
-}  // namespace
-
-const char *protocol_name(Protocol p) {
-  return valid(p) ? row(p).name : "unknown";
-}
-
-bool protocol_from_name(const char *name, Protocol *out) {
-  for (const Row &r : kRows)
-    if (strcmp(name, r.name) == 0) {
-      *out = r.protocol;
-      return true;
-    }
-  return false;
-}
-
-bool has_toggle(Protocol p, uint32_t scancode) {
-  return valid(p) && row(p).toggles && row(p).toggles(scancode);
-}
-
-size_t encode(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
-              size_t cap) {
-  return encode_any(p, scancode, toggle, false, out, cap);
-}
-
-size_t encode_repeat(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
-                     size_t cap) {
-  return encode_any(p, scancode, toggle, true, out, cap);
-}
-
-uint32_t frame_gap_us(Protocol p) { return valid(p) ? row(p).gap_us : 0; }
-
-uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n) {
-  if (!valid(p)) return 0;
-  const Row &r = row(p);
-  uint64_t total = 0;
-  for (size_t i = 0; i < n; i++) total += frame[i];
-  if (r.header_us && n > 2 && frame[0] + frame[1] == r.header_us)
-    total -= r.header_us;
-  if (total + r.gap_us < r.period_us) return r.period_us - uint32_t(total);
-  return r.gap_us;
-}
-
-// ---- Decoding ----
 
 namespace {
 
@@ -130,25 +17,12 @@ struct Engine {
   const Timing *timing;
   CandidateOf frame;
 };
-// clang-format off
+#define VORIT_IR_ENGINE(timing, frame) {&timing, frame},
 constexpr Engine<PulseDistanceTiming> kPulseDistance[] = {
-    {&kNecTiming,       nec_frame},
-    {&kSanyoTiming,     sanyo_frame},
-    {&kJvcTiming,       jvc_frame},
-    {&kJvcRepeatTiming, jvc_repeat_frame},
-    {&kSonyTiming,      sony_frame},
-    {&kSharpTiming,     sharp_frame},
-    {&kRcmmTiming,      rcmm_frame},
-};
+    VORIT_IR_PULSE_DISTANCE_READERS(VORIT_IR_ENGINE)};
 constexpr Engine<ManchesterTiming> kManchester[] = {
-    {&kRc5Timing,      rc5_frame},
-    {&kRc5xTiming,     rc5x_frame},
-    {&kRc6Mode0Timing, rc6_frame},
-    {&kRc6A20Timing,   rc6_frame},
-    {&kRc6A24Timing,   rc6_frame},
-    {&kRc6A32Timing,   rc6_frame},
-};
-// clang-format on
+    VORIT_IR_MANCHESTER_READERS(VORIT_IR_ENGINE)};
+#undef VORIT_IR_ENGINE
 constexpr size_t kPulseDistanceCount =
     sizeof kPulseDistance / sizeof kPulseDistance[0];
 constexpr size_t kManchesterCount = sizeof kManchester / sizeof kManchester[0];
@@ -185,12 +59,8 @@ void add_by_length(ByLength *b, uint16_t us, uint32_t bits) {
   b->bits[k] = bits;
 }
 
-// The helpers of every interval below (reached, feed, end_check,
-// begin_space, pop) are inlined even where the program is built for size:
-// a call costs the router more than their work.
-
 // The states whose length is us or less.
-[[gnu::always_inline]] inline uint32_t reached(const ByLength &b, uint32_t us) {
+VORIT_IR_HOT uint32_t reached(const ByLength &b, uint32_t us) {
   uint32_t bits = 0;
   for (size_t k = 0; k < b.n && us >= b.us[k]; k++) bits |= b.bits[k];
   return bits;
@@ -218,7 +88,7 @@ struct Decoder {
   // its frames, and a busy one only ends a frame after its end space.
   ByLength starters;
   ByLength enders;
-  Families families;
+  FrameMemory memory;
   uint64_t now;  // microseconds of input so far
   // Spaces merge until the next pulse: the engines see their whole length.
   bool in_space;
@@ -259,7 +129,7 @@ void reset_engines(Decoder *d) {
 
 void forget(Decoder *d) {
   reset_engines(d);
-  d->families = Families{};
+  d->memory = FrameMemory{};
   d->last.valid = false;
 }
 
@@ -273,9 +143,8 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
 
 // Feeds an interval to the engine states of visit (bits as in
 // Decoder::busy) and keeps their bits; lead: the space before a pulse.
-[[gnu::always_inline]] inline void feed(Decoder *d, uint32_t visit, bool pulse,
-                                        uint32_t us, uint32_t lead,
-                                        uint64_t start) {
+VORIT_IR_HOT void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us,
+                       uint32_t lead, uint64_t start) {
   uint32_t pd = visit & kPulseDistanceBits;
   uint32_t busy =
       (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
@@ -293,9 +162,7 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
   d->busy = busy;
 }
 
-bool same_family(Protocol a, Protocol b) {
-  return row(a).family == row(b).family;
-}
+bool same_group(Protocol a, Protocol b) { return row(a).group == row(b).group; }
 
 void push(Decoder *d, Protocol p, uint32_t scancode, bool toggle, bool repeat) {
   if (d->count == kQueue) return;
@@ -305,7 +172,7 @@ void push(Decoder *d, Protocol p, uint32_t scancode, bool toggle, bool repeat) {
 
 // How long after a frame the next one still belongs to the same press.
 uint64_t repeat_window(Protocol p) {
-  const Row &r = row(p);
+  const ProtocolRow &r = row(p);
   uint32_t longest = r.period_us > r.gap_us ? r.period_us : r.gap_us;
   return uint64_t{longest} * 5 / 4;
 }
@@ -322,7 +189,7 @@ void accept(Decoder *d, const Candidate &f, uint64_t end) {
       last = Last{true, f.protocol, f.toggle, f.scancode, end};
       return;
     case Kind::kRepeatCode:
-      if (!near || !same_family(last.protocol, f.protocol)) return;
+      if (!near || !same_group(last.protocol, f.protocol)) return;
       break;
     case Kind::kRepeatFrame:
       if (!near || last.protocol != f.protocol || last.scancode != f.scancode)
@@ -352,7 +219,7 @@ bool end_of(Decoder *d, unsigned bit, Candidate *out) {
     mark(&d->busy, bit, manchester_busy(*s));
     frame = kManchester[i].frame;
   }
-  return ended && frame(raw, &d->families, out);
+  return ended && frame(raw, &d->memory, out);
 }
 
 // Frames complete once the silence after them shows (can_end: the busy
@@ -381,20 +248,20 @@ void end_frames(Decoder *d, uint32_t can_end) {
   }
 }
 
-[[gnu::always_inline]] inline void end_check(Decoder *d) {
+VORIT_IR_HOT void end_check(Decoder *d) {
   if (d->busy == 0) return;
   uint32_t can_end = d->busy & reached(d->enders, d->space);
   if (can_end != 0) end_frames(d, can_end);
 }
 
-[[gnu::always_inline]] inline void begin_space(Decoder *d) {
+VORIT_IR_HOT void begin_space(Decoder *d) {
   if (d->in_space) return;
   d->in_space = true;
   d->space = 0;
   d->space_start = d->now;
 }
 
-[[gnu::always_inline]] inline bool pop(Decoder *d, Decoded *out) {
+VORIT_IR_HOT bool pop(Decoder *d, Decoded *out) {
   if (d->count == 0) return false;
   *out = d->queue[d->head];
   d->head = (d->head + 1) % kQueue;

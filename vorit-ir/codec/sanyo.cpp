@@ -2,7 +2,7 @@
 // Sanyo: NEC's timing with a 13-bit address: address, inverted address,
 // command, inverted command (42 bits, least significant first), and NEC's
 // repeat code.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -17,7 +17,6 @@ constexpr uint64_t kAddressMask = 0x1FFF, kCommandMask = 0xFF;
 
 bool sanyo_encode(Protocol, uint32_t scancode, bool, bool repeat,
                   DurationWriter *w) {
-  if (scancode > 0x1FFFFF) return false;
   uint64_t address = scancode >> 8, command = scancode & kCommandMask;
   if (repeat) {
     pulse_distance_encode_repeat(kNecTiming, w);
@@ -29,7 +28,7 @@ bool sanyo_encode(Protocol, uint32_t scancode, bool, bool repeat,
   return true;
 }
 
-bool sanyo_frame(const Raw &raw, Families *, Candidate *out) {
+bool sanyo_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   uint64_t address = raw.bits & kAddressMask;
   uint64_t command = (raw.bits >> 26) & kCommandMask;
   if (((raw.bits >> 13) & kAddressMask) != (~address & kAddressMask) ||

@@ -3,7 +3,7 @@
 // significant first, each a 166.7 us pulse and a space of 277.8, 444.4, 611.1
 // or 777.8 us (00 to 11), and a closing pulse: 6, 12 or 16 symbols for 12,
 // 24 or 32 bits.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -37,7 +37,6 @@ bool rcmm_encode(Protocol p, uint32_t scancode, bool toggle, bool,
   uint8_t symbols = p == Protocol::rc_mm_12   ? 6
                     : p == Protocol::rc_mm_24 ? 12
                                               : 16;
-  if (symbols < 16 && scancode >> (2 * symbols)) return false;
   if (p == Protocol::rc_mm_32 && rcmm32_toggles(scancode)) {
     // The toggle is given apart, as the decoder reports it.
     if (scancode & kToggle) return false;
@@ -47,7 +46,7 @@ bool rcmm_encode(Protocol p, uint32_t scancode, bool toggle, bool,
   return true;
 }
 
-bool rcmm_frame(const Raw &raw, Families *, Candidate *out) {
+bool rcmm_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   switch (raw.count) {
     case 6:

@@ -4,7 +4,7 @@
 // the bit 1 ms (0) or 2 ms (1) long, and a closing pulse. 40 ms later the
 // same frame follows with command, expansion and check bits inverted; only
 // the pair is a press.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -38,21 +38,20 @@ static uint32_t half(uint32_t scancode, bool second) {
 }
 
 bool sharp_encode(Protocol, uint32_t scancode, bool, bool, DurationWriter *w) {
-  if (scancode > 0x1FFF) return false;
   pulse_distance_encode(kSharpTiming, half(scancode, false), 15, w);
   durations_add(w, false, kBetweenHalves);
   pulse_distance_encode(kSharpTiming, half(scancode, true), 15, w);
   return true;
 }
 
-bool sharp_frame(const Raw &raw, Families *f, Candidate *out) {
+bool sharp_frame(const Raw &raw, FrameMemory *m, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode = (bits & 0x1F) << 8 | ((bits >> 5) & 0xFF);
-  SharpHalf held = f->sharp;
-  f->sharp.held = false;
+  SharpHalf held = m->sharp;
+  m->sharp.held = false;
   switch (bits & (kExpansion | kCheck)) {
     case kExpansion:
-      f->sharp = SharpHalf{true, scancode, raw.start};
+      m->sharp = SharpHalf{true, scancode, raw.start};
       return false;
     case kCheck:
       if (!held.held || raw.start - held.start > kPairWindow ||

@@ -3,7 +3,7 @@
 // a start bit (1), the field bit (RC-5X's inverted seventh command bit), the
 // toggle, 5 address and 6 command bits, most significant first. RC-5X-20 has
 // 6 more bits after a 3555 us space that follows the eighth bit.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -35,14 +35,12 @@ bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, bool,
                 DurationWriter *w) {
   uint64_t address, field, t = toggle;
   if (p == Protocol::rc_5) {
-    if (scancode & ~uint32_t{0x1F7F}) return false;
     address = (scancode >> 8) & 0x1F;
     field = !((scancode >> 6) & 1);
     manchester_encode(kRc5Timing,
                       field << 12 | t << 11 | address << 6 | (scancode & 0x3F),
                       13, w);
   } else {
-    if (scancode & ~uint32_t{0x1F7F3F}) return false;
     address = (scancode >> 16) & 0x1F;
     field = !((scancode >> 14) & 1);
     manchester_encode(kRc5xTiming,
@@ -53,14 +51,14 @@ bool rc5_encode(Protocol p, uint32_t scancode, bool toggle, bool,
   return true;
 }
 
-bool rc5_frame(const Raw &raw, Families *, Candidate *out) {
+bool rc5_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode =
       ((bits >> 6) & 0x1F) << 8 | !((bits >> 12) & 1) << 6 | (bits & 0x3F);
   return candidate_of(Protocol::rc_5, scancode, (bits >> 11) & 1, raw, out);
 }
 
-bool rc5x_frame(const Raw &raw, Families *, Candidate *out) {
+bool rc5x_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits);
   uint32_t scancode = ((bits >> 12) & 0x1F) << 16 | !((bits >> 18) & 1) << 14 |
                       ((bits >> 6) & 0x3F) << 8 | (bits & 0x3F);

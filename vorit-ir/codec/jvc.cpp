@@ -5,7 +5,7 @@
 // without its header, every 55 ms counted from the first data bit (the
 // published period is 50-60 ms), so that the silence after a frame is
 // never shorter than about 20 ms, which decoders wait for.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -24,18 +24,17 @@ static uint32_t swap_bytes(uint32_t v) { return (v & 0xFF) << 8 | v >> 8; }
 
 bool jvc_encode(Protocol, uint32_t scancode, bool, bool repeat,
                 DurationWriter *w) {
-  if (scancode > 0xFFFF) return false;
   pulse_distance_encode(repeat ? kJvcRepeatTiming : kJvcTiming,
                         swap_bytes(scancode), 16, w);
   return true;
 }
 
-bool jvc_frame(const Raw &raw, Families *, Candidate *out) {
+bool jvc_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   return candidate_of(Protocol::jvc, swap_bytes(uint32_t(raw.bits)), false, raw,
                       out);
 }
 
-bool jvc_repeat_frame(const Raw &raw, Families *, Candidate *out) {
+bool jvc_repeat_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   return candidate_of(Protocol::jvc, swap_bytes(uint32_t(raw.bits)), false, raw,
                       out, Kind::kRepeatFrame);
 }

@@ -4,7 +4,7 @@
 // closing pulse. A held button sends a repeat code: 9 ms pulse, 2.25 ms space,
 // pulse. Plain NEC sends address, inverted address, command, inverted
 // command; NEC-X a 16-bit address; NEC-32 four free bytes.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -15,7 +15,6 @@ bool nec_encode(Protocol p, uint32_t scancode, bool, bool repeat,
   uint32_t b0, b1, b2 = scancode & 0xFF, b3;
   switch (p) {
     case Protocol::nec:
-      if (scancode > 0xFFFF) return false;
       b0 = scancode >> 8;
       b1 = inv(b0);
       b3 = inv(b2);
@@ -24,8 +23,8 @@ bool nec_encode(Protocol p, uint32_t scancode, bool, bool repeat,
       b0 = scancode >> 16;
       b1 = (scancode >> 8) & 0xFF;
       b3 = inv(b2);
-      // A 24-bit code whose address bytes invert each other is plain NEC.
-      if (scancode > 0xFFFFFF || b1 == inv(b0)) return false;
+      // A code whose address bytes invert each other is plain NEC.
+      if (b1 == inv(b0)) return false;
       break;
     default:
       b0 = (scancode >> 16) & 0xFF;
@@ -43,7 +42,7 @@ bool nec_encode(Protocol p, uint32_t scancode, bool, bool repeat,
   return true;
 }
 
-bool nec_frame(const Raw &raw, Families *, Candidate *out) {
+bool nec_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   if (raw.repeat_code)
     return candidate_of(Protocol::nec, 0, false, raw, out, Kind::kRepeatCode);
   uint32_t b0 = raw.bits & 0xFF, b1 = (raw.bits >> 8) & 0xFF,

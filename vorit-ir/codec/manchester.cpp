@@ -12,9 +12,22 @@ namespace ir::codec {
 constexpr uint32_t kHalfMarkLo = 70, kHalfMarkHi = 145;
 constexpr uint32_t kHalfSpaceLo = 70, kHalfSpaceHi = 135;
 
+// An engine state's phase, what it waits for next. Every interval that fits
+// nothing of its phase returns the state to idle.
+//
+//   Idle --pulse after min_lead--> In --interval fitting segment next on--> In
+//   In --interval that fits two readings--> In, and the fork takes the other
+//   In --the last pulse of the frame--> AwaitEnd
+//   AwaitEnd --the silence after the frame--> Idle (a frame read)
 enum ManchesterPhase : uint8_t {
+  // Waiting for a frame's first pulse after a silence of min_lead at least
+  // (a fork: for its engine to hand it a frame).
   kManchesterIdle,
+  // Waiting for the next interval of the frame, which starts at segment
+  // next.
   kManchesterIn,
+  // Waiting for the silence after the frame's last pulse
+  // (manchester_end); any interval ends the frame unread.
   kManchesterAwaitEnd
 };
 

@@ -4,11 +4,15 @@
 // interchangeable with the kernel's own tools, and an encoder and a
 // streaming decoder for each.
 //
-// No C++ runtime: plain records and free functions, no heap.
+// The codec's one public header: the guest's program, the tests and the
+// command line include this one only. No C++ runtime: plain records and
+// free functions, no heap.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "protocol_list.h"
 
 // ir: the remote-control codec, free of vorit-ir's command line (namespace
 // vir) so that the host tests and the guest's program use it alone.
@@ -21,28 +25,13 @@ struct Interval {
   uint32_t us;
 };
 
-enum class Protocol : uint8_t {
-  nec,
-  nec_x,
-  nec_32,
-  rc_5,
-  rc_5x_20,
-  rc_6_0,
-  rc_6_6a_20,
-  rc_6_6a_24,
-  rc_6_6a_32,
-  rc_6_mce,
-  sony_12,
-  sony_15,
-  sony_20,
-  jvc,
-  sanyo,
-  sharp,
-  rc_mm_12,
-  rc_mm_24,
-  rc_mm_32,
-};
-constexpr size_t kProtocolCount = size_t(Protocol::rc_mm_32) + 1;
+// The protocols, as protocol_list.h lists them.
+#define VORIT_IR_ENUMERATOR(id, ...) id,
+enum class Protocol : uint8_t { VORIT_IR_PROTOCOLS(VORIT_IR_ENUMERATOR) };
+#undef VORIT_IR_ENUMERATOR
+#define VORIT_IR_ONE(...) +1
+constexpr size_t kProtocolCount = 0 VORIT_IR_PROTOCOLS(VORIT_IR_ONE);
+#undef VORIT_IR_ONE
 
 // "nec", "nec-x", ..., "rc-mm-32".
 const char *protocol_name(Protocol p);
@@ -87,6 +76,9 @@ uint32_t frame_gap_us(Protocol p);
 // frames follow at the protocol's repetition period (NEC, RC-5, Sony, ...);
 // never shorter than frame_gap_us.
 uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n);
+// The carrier frequency the protocol's remotes send at, in Hz (its
+// receivers are tuned to it).
+uint32_t carrier_hz(Protocol p);
 // The longest frame the encoder produces, in durations (for buffers).
 constexpr size_t kMaxFrameDurations = 128;
 

@@ -3,7 +3,7 @@
 // a 2667 us pulse and 889 us space, a start bit (1), three mode bits, the
 // toggle (trailer) bit with halves twice as long, then the data bits, most
 // significant first: 16 in mode 0, 20, 24 or 32 in mode 6A.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -36,17 +36,14 @@ bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
   uint8_t bits = 32;
   switch (p) {
     case Protocol::rc_6_0:
-      if (scancode > 0xFFFF) return false;
       l = &kRc6Mode0Timing;
       bits = 16;
       break;
     case Protocol::rc_6_6a_20:
-      if (scancode > 0xFFFFF) return false;
       l = &kRc6A20Timing;
       bits = 20;
       break;
     case Protocol::rc_6_6a_24:
-      if (scancode > 0xFFFFFF) return false;
       l = &kRc6A24Timing;
       bits = 24;
       break;
@@ -54,8 +51,9 @@ bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
       if (scancode >> 16 == kMceVendor) return false;
       break;
     default:
-      // MCE remotes carry their toggle in bit 15, not in the trailer.
-      if (scancode >> 16 != kMceVendor || (scancode & kMceToggle)) return false;
+      // MCE remotes carry their toggle in bit 15 (outside the scancode's
+      // mask), not in the trailer.
+      if (scancode >> 16 != kMceVendor) return false;
       scancode |= toggle ? kMceToggle : 0;
       toggle = false;
       break;
@@ -64,7 +62,7 @@ bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
   return true;
 }
 
-bool rc6_frame(const Raw &raw, Families *, Candidate *out) {
+bool rc6_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   uint8_t bits = raw.count - 1;
   bool toggle = (raw.bits >> bits) & 1;
   uint32_t scancode = uint32_t(raw.bits & ((uint64_t{1} << bits) - 1));

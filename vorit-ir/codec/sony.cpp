@@ -3,7 +3,7 @@
 // first, each a pulse of 600 us (0) or 1200 us (1) and a 600 us space: the
 // 7-bit function, then the device (5 or 8 bits), then for 20 bits an 8-bit
 // extension. No closing pulse: the last bit's pulse ends the frame.
-#include "families.h"
+#include "timings.h"
 
 namespace ir::codec {
 
@@ -31,17 +31,14 @@ bool sony_encode(Protocol p, uint32_t scancode, bool, bool, DurationWriter *w) {
   uint8_t count;
   switch (p) {
     case Protocol::sony_12:
-      if (scancode & ~uint32_t{0x1F007F}) return false;
       bits = function | device << 7;
       count = 12;
       break;
     case Protocol::sony_15:
-      if (scancode & ~uint32_t{0xFF007F}) return false;
       bits = function | device << 7;
       count = 15;
       break;
     default:
-      if (scancode & ~uint32_t{0x1FFF7F}) return false;
       bits = function | device << 7 | extension << 12;
       count = 20;
       break;
@@ -50,7 +47,7 @@ bool sony_encode(Protocol p, uint32_t scancode, bool, bool, DurationWriter *w) {
   return true;
 }
 
-bool sony_frame(const Raw &raw, Families *, Candidate *out) {
+bool sony_frame(const Raw &raw, FrameMemory *, Candidate *out) {
   uint32_t bits = uint32_t(raw.bits), function = bits & 0x7F;
   switch (raw.count) {
     case 12:

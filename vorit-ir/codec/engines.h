@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// The engines the protocol families share: a writer of duration trains,
-// tolerance windows, and two decoding engines (pulse-distance/pulse-width
-// and Manchester) that each family configures with its protocol's timing and
-// frame layout.
+// Internal to the codec, not for its users (they include protocol.h): what
+// the protocols share: a writer of duration trains, tolerance windows, and
+// two decoding engines (pulse-distance/pulse-width and Manchester) that each
+// protocol configures with its timing and frame layout.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hot.h"
 #include "protocol.h"
 
-// ir::codec: the codec's insides, shared by the engines and the families;
-// nothing outside vorit-ir/ uses them.
+// ir::codec: the codec's insides, shared by its own files only; its users
+// (the command line, the tests, the guest's program) see namespace ir.
 namespace ir::codec {
 
 // ---- Encoding ----
@@ -67,10 +68,8 @@ struct Fit {
   uint32_t sum;
   uint32_t n;
 };
-// Inlined even where the program is built for size: it is counted at every
-// interval an engine reads.
-[[gnu::always_inline]] constexpr void fit_add(Fit *f, uint32_t us,
-                                              uint32_t nominal) {
+// Counted at every interval an engine reads.
+VORIT_IR_HOT constexpr void fit_add(Fit *f, uint32_t us, uint32_t nominal) {
   uint32_t diff = us > nominal ? us - nominal : nominal - us;
   f->sum += diff >= nominal ? 256 : diff * 256 / nominal;
   f->n++;
@@ -132,7 +131,7 @@ struct PulseDistanceTiming {
   uint16_t end_space;
 };
 struct PulseDistanceState {
-  uint8_t phase;  // 0: idle, waiting for a frame to start
+  uint8_t phase;  // a PulseDistancePhase (pulse_distance.cpp); 0: idle
   uint8_t count;
   bool repeat_code;
   uint64_t bits;
@@ -219,7 +218,7 @@ constexpr void manchester_data_bits(ManchesterTiming &t, int count,
   }
 }
 struct ManchesterState {
-  uint8_t phase;  // 0: idle, waiting for a frame to start
+  uint8_t phase;  // a ManchesterPhase (manchester.cpp); 0: idle
   uint8_t next;   // the segment the next interval starts at
   uint8_t count;  // data bits so far
   uint64_t bits;  // data bits, most significant first

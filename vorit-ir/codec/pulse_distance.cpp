@@ -26,11 +26,25 @@ constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
 constexpr uint32_t kCloseLo = 87, kCloseHi = 113;
 constexpr uint32_t kCloseShiftUs = 80;
 
+// An engine state's phase, what it waits for next. Every interval that fits
+// no window of its phase returns the state to idle.
+//
+//   Idle --header pulse--> HeaderSpace --header space--> SymbolPulse
+//   Idle --symbol pulse (no header)--> SymbolSpace
+//   HeaderSpace --repeat space--> RepeatPulse --pulse--> SymbolSpace
+//   SymbolPulse --pulse--> SymbolSpace --symbol space--> SymbolPulse
+//   SymbolSpace --the silence after a whole frame--> Idle (a frame read)
 enum PulseDistancePhase : uint8_t {
+  // Waiting for a frame's first pulse after a silence of min_lead at least.
   kPulseDistanceIdle,
+  // Waiting for the header's space, or a repeat code's shorter one.
   kPulseDistanceHeaderSpace,
+  // Waiting for a symbol's pulse (width coding: the symbol itself).
   kPulseDistanceSymbolPulse,
+  // Waiting for a symbol's space (distance coding: the symbol itself), or
+  // for the silence that ends the frame (pulse_distance_end).
   kPulseDistanceSymbolSpace,
+  // Waiting for the closing pulse of a repeat code.
   kPulseDistanceRepeatPulse
 };
 
@@ -108,11 +122,8 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
 }
 
 // The symbol whose nominal length is nearest; -1 outside the alphabet's
-// window, or (close timings) not near that symbol's length. Inlined, as
-// pulse_distance_push, even where the program is built for size: both are
-// asked at every symbol of every busy engine.
-[[gnu::always_inline]] static inline int classify(const PulseDistanceEngine &e,
-                                                  uint32_t us) {
+// window, or (close timings) not near that symbol's length.
+VORIT_IR_HOT static int classify(const PulseDistanceEngine &e, uint32_t us) {
   const PulseDistanceTiming &t = *e.timing;
   if (!in(e.alphabet, us)) return -1;
   int i = 0;
@@ -130,9 +141,9 @@ static void pulse_distance_fail(PulseDistanceState *s) {
 }
 
 // Takes the symbol read from us, of a pulse or a space.
-[[gnu::always_inline]] static inline bool pulse_distance_push(
-    const PulseDistanceEngine &e, PulseDistanceState *s, int value,
-    uint32_t us) {
+VORIT_IR_HOT static bool pulse_distance_push(const PulseDistanceEngine &e,
+                                             PulseDistanceState *s, int value,
+                                             uint32_t us) {
   const PulseDistanceTiming &t = *e.timing;
   if (value < 0 || s->count >= e.max_count) return false;
   fit_add(&s->fit, us, t.symbol[value]);
