@@ -15,7 +15,11 @@
 # arch_local_irq_save, or none and inline di/ei);
 # the carrier frequency and the length of a 560 us and a 9000 us burst as
 # the emulated pin records them, with and without clocked_carrier; and how
-# long a 500000 us train keeps interrupts off, for both settings.
+# long a 500000 us train keeps interrupts off, for both settings. Then, on
+# the oracle guest (the timing kernel with the kernel's own infrared
+# decoders and rc-loopback), vorit-ir's decoder per frame against the
+# kernel's decoders of the same protocol families, fed the same nominal
+# frames (tests/target/bench/decoder_cost.cpp).
 # Usage: scripts/bench-target.sh [VERSION ...]
 #   (default: every version of tests/target/kernel-versions.txt)
 set -euo pipefail
@@ -57,5 +61,16 @@ for v in "${versions[@]}"; do
   fi
   sed -n 's/^bench: //p' "build/target/$v-timing/console.log"
   echo "interrupt save and restore: vorit_recv $(irqflags "build/target/$v-timing/modules/vorit_recv.ko"), baseline $(irqflags "$mods/bench_recv.ko")"
+
+  echo "== Linux $v, oracle guest"
+  log=$mods/decoder-cost.log
+  if ! VORIT_GUEST_FILES="/bin/decoder_cost=$root/build/target/guest/decoder_cost" \
+    VORIT_GUEST_RUN=/bin/decoder_cost tests/target/run.sh run "$v" oracle >"$log" 2>&1; then
+    tail -n 30 "$log"
+    echo "bench-target: $v: decoder costs: FAIL (whole output: $log)"
+    status=1
+    continue
+  fi
+  sed -n 's/^bench: //p' "build/target/$v-oracle/console.log"
 done
 exit $status
