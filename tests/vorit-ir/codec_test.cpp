@@ -88,7 +88,8 @@ TEST_P(EveryProtocol, ScancodesInTheLayoutRoundTripOthersAreRefused) {
       0,          1,          0x40,       0x80,       0xFF,       0x100,
       0x1F7F,     0x2000,     0x8000,     0xFFFF,     0x10000,    0x1F007F,
       0x1F7F3F,   0x1FFFFF,   0x200000,   0xFFFFFF,   0x1000000,  0x04FB12,
-      0x1234ED12, 0x800F0410, 0x800F8410, 0x800E0410, 0xFFFFFFFF, 0x12345678};
+      0x1234ED12, 0x800F0410, 0x800F8410, 0x800E0410, 0xFFFFFFFF, 0x12345678,
+      0x8034048E, 0x8034848E, 0x8035048E};
   std::mt19937 rng(1000 + uint32_t(p));
   for (int i = 0; i < 200; i++) {
     uint32_t s = rng() >> (rng() % 32);
@@ -335,6 +336,61 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, KernelTrains, testing::Values(
     KernelTrain{{Protocol::rc_mm_32, 0x9d71387f, true}, "+417 -278 +166 -611 +166 -444 +166 -778 +166 -444 +166 -444 +166 -778 +166 -278 +166 -444 +166 -611 +166 -778 +166 -611 +166 -278 +166 -444 +166 -778 +166 -778 +166 -778 +166"}));
 // clang-format on
 
+// Trains as receivers deliver them, each of which the kernel decodes as the
+// code: pulses long and spaces as much short, an edge late by a third of a
+// unit, and frames where two protocols' readings meet.
+struct ReceivedTrain {
+  const char *name;
+  Code code;
+  const char *train;
+};
+class ReceivedTrains : public testing::TestWithParam<ReceivedTrain> {};
+
+TEST_P(ReceivedTrains, DecodeAsTheKernel) {
+  EXPECT_THAT(decode(parse(GetParam().train)),
+              ElementsAre(decoded(GetParam().code)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(VoritIr, ReceivedTrains, testing::Values(
+    // Every pulse about 147 us long, every space as much short.
+    ReceivedTrain{"Rc6PulsesLongSpacesShort", {Protocol::rc_6_0, 0xaaa0}, "+2811 -741 +591 -741 +591 -297 +591 -297 +591 -741 +1479 -741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +591 -297 +591 -297 +591 -297 +591 -297 +591"},
+    // The edge after the header's space 186 us late.
+    ReceivedTrain{"SonyEdgeLate", {Protocol::sony_20, 0xae71e}, "+2400 -786 +414 -600 +1200 -600 +1200 -600 +1200 -600 +1200 -600 +600 -600 +600 -600 +600 -602 +1198 -600 +600 -600 +1200 -600 +600 -600 +1200 -600 +1200 -600 +1200 -600 +600 -602 +599 -600 +1200 -600 +1200 -600 +1200"},
+    // Halves between Sony's 600 us and RC-5's 889: a 2.4 ms header is
+    // Sony's, no RC-5 frame's (rc-5 0x40 has as many pulses).
+    ReceivedTrain{"SonyHeaderIsNoRc5", {Protocol::sony_12, 0}, "+2400 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780"},
+    // Customer 0x8034 is an MCE remote's: bit 15 is the toggle.
+    ReceivedTrain{"Rc6MceCustomer8034", {Protocol::rc_6_mce, 0x8034048e, true}, "+2667 -889 +444 -444 +444 -444 +444 -888 +444 -889 +1333 -888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +444 -444 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +888 -444 +444 -444 +444 -888 +444"}),
+    [](const testing::TestParamInfo<ReceivedTrain> &info) {
+      return info.param.name;
+    });
+// clang-format on
+
+// RC-MM's bit pulses as receivers give them, 120 to 230 us for 166.7: the
+// spaces, which carry the bits, as sent, or longer by what the pulse lacks.
+TEST(Decoder, RcMmBitPulsesFrom120To230Us) {
+  struct Pulses {
+    uint32_t us;
+    bool keep_period;
+  };
+  for (const Code &c : irtest::samples(Protocol::rc_mm_24, 8, 5))
+    for (auto [pulse, keep_period] : {Pulses{120, false}, Pulses{136, false},
+                                      Pulses{136, true}, Pulses{230, false}}) {
+      std::vector<uint32_t> frame = encoded(c);
+      for (size_t i = 2; i < frame.size(); i += 2) {
+        if (keep_period && i + 1 < frame.size())
+          frame[i + 1] += frame[i] - pulse;
+        frame[i] = pulse;
+      }
+      Train t = {{false, 100000}};
+      irtest::append(&t, irtest::alternating(frame));
+      EXPECT_THAT(decode(t), ElementsAre(decoded(c)))
+          << std::hex << "scancode 0x" << c.scancode << std::dec
+          << ", pulses of " << pulse << " us";
+    }
+}
+
 // Whether a code has a toggle bit, as the kernel's layouts say.
 TEST_P(EveryProtocol, HasAToggleBitWhereTheLayoutHasOne) {
   const irtest::Layout &layout = irtest::layout(GetParam());
@@ -387,7 +443,9 @@ TEST(Encode, JvcRepeatsKeepThePeriodAndTheSilence) {
 // this much longer and the space after it as much shorter (a receiver's slow
 // release). RC-MM's four spaces lie 167 us apart, and RC-5X-20's pause
 // merges with a half-bit or not, which alone tells a run of equal bits after
-// it from its inverse; both take less jitter.
+// it from its inverse; both take less jitter. An RC-5 frame may start with
+// two half-bits of pulse, which at 35 % long would be Sony's header: RC-5
+// takes less stretch.
 struct Tolerance {
   Protocol protocol;
   double jitter_pct;
@@ -399,8 +457,8 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::nec,        20, 40, 300},
     {Protocol::nec_x,      20, 40, 300},
     {Protocol::nec_32,     20, 40, 300},
-    {Protocol::rc_5,       20, 40, 150},
-    {Protocol::rc_5x_20,    8, 40, 250},
+    {Protocol::rc_5,       20, 30, 150},
+    {Protocol::rc_5x_20,    8, 30, 250},
     {Protocol::rc_6_0,     20, 40, 120},
     {Protocol::rc_6_6a_20, 20, 40, 120},
     {Protocol::rc_6_6a_24, 20, 40, 120},

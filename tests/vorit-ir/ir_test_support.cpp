@@ -18,6 +18,8 @@ bool always(uint32_t) { return true; }
 // Bits 18 and 19 both set: no toggle; else bit 15, which the scancode then
 // leaves clear.
 bool rcmm32_toggle(uint32_t s) { return (s & 0xC0000) != 0xC0000; }
+// The customers of MCE remotes.
+bool mce(uint32_t s) { return s >> 16 == 0x800F || s >> 16 == 0x8034; }
 
 }  // namespace
 
@@ -36,8 +38,8 @@ const std::vector<Layout> &layouts() {
       {P::rc_6_0,     [](uint32_t s) { return s <= 0xFFFF; },                                  always},
       {P::rc_6_6a_20, [](uint32_t s) { return s <= 0xFFFFF; },                                 always},
       {P::rc_6_6a_24, [](uint32_t s) { return s <= 0xFFFFFF; },                                always},
-      {P::rc_6_6a_32, [](uint32_t s) { return s >> 16 != 0x800F; },                           always},
-      {P::rc_6_mce,   [](uint32_t s) { return s >> 16 == 0x800F && !(s & 0x8000); },          always},
+      {P::rc_6_6a_32, [](uint32_t s) { return !mce(s); },                                      always},
+      {P::rc_6_mce,   [](uint32_t s) { return mce(s) && !(s & 0x8000); },                      always},
       {P::sony_12,    [](uint32_t s) { return (s & ~0x1F007Fu) == 0; },                        never},
       {P::sony_15,    [](uint32_t s) { return (s & ~0xFF007Fu) == 0; },                        never},
       {P::sony_20,    [](uint32_t s) { return (s & ~0x1FFF7Fu) == 0; },                        never},
@@ -61,7 +63,8 @@ std::vector<Code> samples(ir::Protocol p, size_t n, uint32_t seed) {
   while (out.size() < n) {
     // Random bits under a random width, so that short layouts get hits too.
     uint32_t s = rng() >> (rng() % 32);
-    if (p == ir::Protocol::rc_6_mce) s = 0x800F0000 | (s & 0x7FFF);
+    if (p == ir::Protocol::rc_6_mce)
+      s = (rng() & 1 ? 0x800F0000 : 0x80340000) | (s & 0x7FFF);
     if (l.valid(s)) out.push_back({p, s, l.toggles(s) && (rng() & 1)});
   }
   return out;

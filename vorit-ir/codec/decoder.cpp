@@ -142,21 +142,20 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
 }
 
 // Feeds an interval to the engine states of visit (bits as in
-// Decoder::busy) and keeps their bits; lead: the space before a pulse.
+// Decoder::busy) and keeps their bits.
 VORIT_IR_HOT void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us,
-                       uint32_t lead, uint64_t start) {
+                       uint64_t start) {
   uint32_t pd = visit & kPulseDistanceBits;
-  uint32_t busy =
-      (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
-                                            d->pulse_distance, pd, pulse, us,
-                                            lead, start);
+  uint32_t busy = (d->busy & ~pd) |
+                  pulse_distance_feed(d->pulse_distance_engine,
+                                      d->pulse_distance, pd, pulse, us, start);
   uint32_t m = visit >> kFirstManchesterBit;
   if (m) {
     // Both bits of every engine visited: its fork's may change with it.
     uint32_t engines = (m | m >> 1) & 0x55555555u;
     busy &= ~((engines | engines << 1) << kFirstManchesterBit);
     busy |= manchester_feed(d->manchester_timing, d->manchester,
-                            d->manchester_fork, m, pulse, us, lead, start)
+                            d->manchester_fork, m, pulse, us, start)
             << kFirstManchesterBit;
   }
   d->busy = busy;
@@ -315,7 +314,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   uint32_t lead = kNoLead;
   if (d->in_space) {
     lead = d->paused ? kTimeout : d->space;
-    feed(d, d->busy, false, lead, 0, 0);
+    feed(d, d->busy, false, lead, 0);
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
@@ -329,7 +328,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  feed(d, d->busy | reached(d->starters, lead), true, us, lead, start);
+  feed(d, d->busy | reached(d->starters, lead), true, us, start);
   return pop(d, out);
 }
 

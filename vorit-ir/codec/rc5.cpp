@@ -24,6 +24,9 @@ static constexpr ManchesterTiming rc5_timing(bool extended) {
   } else {
     manchester_data_bits(l, 13, kHalf);
   }
+  // Two half-bits of pulse at most 30 % long: Sony's 2.4 ms header would
+  // pass for them at 35 %.
+  manchester_first_pulse(l, 130);
   return l;
 }
 constexpr ManchesterTiming kRc5Timing = rc5_timing(false);
