@@ -61,10 +61,11 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, EveryProtocol,
 
 TEST(ProtocolNames, AreTheKernelsAndRoundTrip) {
   const std::vector<std::string> expected = {
-      "nec",     "nec-x",      "nec-32",     "rc-5",       "rc-5x-20",
-      "rc-6-0",  "rc-6-6a-20", "rc-6-6a-24", "rc-6-6a-32", "rc-6-mce",
-      "sony-12", "sony-15",    "sony-20",    "jvc",        "sanyo",
-      "sharp",   "rc-mm-12",   "rc-mm-24",   "rc-mm-32"};
+      "nec",       "nec-x",      "nec-32",     "rc-5",       "rc-5x-20",
+      "rc-6-0",    "rc-6-6a-20", "rc-6-6a-24", "rc-6-6a-32", "rc-6-mce",
+      "sony-12",   "sony-15",    "sony-20",    "jvc",        "sanyo",
+      "sharp",     "rc-mm-12",   "rc-mm-24",   "rc-mm-32",   "samsung-32",
+      "samsung-36"};
   ASSERT_EQ(expected.size(), ir::kProtocolCount);
   for (size_t i = 0; i < ir::kProtocolCount; i++) {
     EXPECT_EQ(ir::protocol_name(Protocol(i)), expected[i]);
@@ -162,7 +163,8 @@ TEST_P(EveryProtocol, GapAfterAFrameKeepsThePeriod) {
 // ---- The wire format, read back independently of the decoder ----
 
 // What a frame sends, in order: the bits of pulse-distance and pulse-width
-// frames ('|' between Sharp's two), the half-bits of Manchester frames ('M'
+// frames ('|' at a long space: between Sharp's two, at Samsung-36's pause),
+// the half-bits of Manchester frames ('M'
 // pulse, 'S' space, one letter per unit), as read off the durations.
 enum class Reading { Distance, Width, Rcmm, Manchester };
 std::string read_wire(Reading how, uint32_t split,
@@ -178,7 +180,7 @@ std::string read_wire(Reading how, uint32_t split,
   for (; i + 1 < d.size() + (how == Reading::Width); i += 2) {
     if (how == Reading::Width) {
       out += d[i] > split ? '1' : '0';
-    } else if (d[i + 1] > 10000) {
+    } else if (d[i + 1] > 3000) {
       out += '|';
     } else if (how == Reading::Distance) {
       out += d[i + 1] > split ? '1' : '0';
@@ -228,6 +230,8 @@ struct Wire {
 
 // The lengths each protocol's frames are made of.
 const std::vector<uint32_t> kNec = {9000, 4500, 563, 1688},
+                            kSamsung = {4500, 560, 1690},
+                            kSamsung36 = {4500, 500, 1500},
                             kJvc = {8400, 4200, 526, 1574},
                             kSharp = {320, 680, 1680, 40000},
                             kSony = {2400, 600, 1200},
@@ -262,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     Wire{{Protocol::nec_32, 0x12345678}, Reading::Distance, 1125, "00101100 01001000 00011110 01101010", kNec},
     // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
     Wire{{Protocol::sanyo, 0x0ABC12}, Reading::Distance, 1125, "0011110101010 1100001010101 01001000 10110111", kNec},
+    // The address byte twice, command 0x1D, its inverse.
+    Wire{{Protocol::samsung_32, 0x07071D}, Reading::Distance, 1125, "11100000 11100000 10111000 01000111", kSamsung},
+    // Address 0x07 0x0E, a pulse and 4.5 ms space, extension 0xA, command
+    // 0x1D, its inverse.
+    Wire{{Protocol::samsung_36, 0x070EA1D}, Reading::Distance, 1000, "11100000 01110000 | 0101 10111000 01000111", kSamsung36},
     // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
     Wire{{Protocol::jvc, 0xEFBE}, Reading::Distance, 1050, "11110111 01111101", kJvc},
     // Address 0x1A, command 0xBC, expansion 1, check 0; then the
@@ -473,6 +482,8 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::rc_mm_12,   10, 40, 70},
     {Protocol::rc_mm_24,   10, 40, 70},
     {Protocol::rc_mm_32,   10, 40, 70},
+    {Protocol::samsung_32, 20, 40, 300},
+    {Protocol::samsung_36, 20, 40, 200},
 };
 // clang-format on
 
@@ -579,6 +590,25 @@ TEST(Decoder, StrayRepeatsAreNoFrames) {
   Train lone = {{false, 100000}};
   irtest::append(&lone, irtest::alternating(second));
   EXPECT_THAT(decode(lone), IsEmpty());
+}
+
+// Some Samsung-style remotes repeat with the header, a 1 and the closing
+// pulse: a repeat of the frame before, nothing alone.
+TEST(Decoder, SamsungRepeatCodeContinuesAFrame) {
+  const Code c{Protocol::samsung_32, 0x07071D};
+  const Train repeat_code =
+      parse("+4500 -4500 +560 -1690 +560 -96000 +4500 -4500 +560 -1690 +560");
+  Train t = press(c);
+  irtest::append(&t, {{false, 51000}});
+  irtest::append(&t, Train(repeat_code.begin() + 1, repeat_code.end()));
+  EXPECT_THAT(decode(t),
+              ElementsAre(decoded(c), decoded(c, true), decoded(c, true)));
+  EXPECT_THAT(decode(repeat_code), IsEmpty());
+  // Nor after a frame of another protocol.
+  Train after_nec = press({Protocol::nec, 0x04B7});
+  irtest::append(&after_nec, {{false, 40000}});
+  irtest::append(&after_nec, Train(repeat_code.begin() + 1, repeat_code.end()));
+  EXPECT_THAT(decode(after_nec), ElementsAre(decoded({Protocol::nec, 0x04B7})));
 }
 
 TEST(Decoder, ResetForgetsTheFrameInProgressAndThePress) {

@@ -49,6 +49,8 @@ const std::vector<Layout> &layouts() {
       {P::rc_mm_12,   [](uint32_t s) { return s <= 0xFFF; },                                   never},
       {P::rc_mm_24,   [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
       {P::rc_mm_32,   [](uint32_t s) { return !(rcmm32_toggle(s) && (s & 0x8000)); },          rcmm32_toggle},
+      {P::samsung_32, [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
+      {P::samsung_36, [](uint32_t s) { return s <= 0xFFFFFFF; },                               never},
   };
   // clang-format on
   return rows;

@@ -70,8 +70,9 @@ struct CorpusCount {
 // alone. Indexed by protocol.
 std::vector<CorpusCount> jitter_corpus(size_t frames, double pct,
                                        uint32_t seed);
-// The corpus the tolerance program reports and the tests bound.
-constexpr size_t kCorpusFrames = 300;
+// The corpus the tolerance program reports and the tests bound: 16 frames
+// of each protocol.
+constexpr size_t kCorpusFrames = 16 * ir::kProtocolCount;
 constexpr uint32_t kCorpusSeed = 20;
 
 // The receiver's noise filter: a space over 20000 us is held back until more

@@ -136,6 +136,10 @@ struct PulseDistanceTiming {
   // the space after it at least end_space.
   uint16_t min_lead;
   uint16_t end_space;
+  // A space of pause_space in mid-frame, after pause_after symbols (0: none),
+  // between the symbol's pulse and the next (Samsung's 36 bits).
+  uint8_t pause_after = 0;
+  uint16_t pause_space = 0;
 };
 struct PulseDistanceState {
   uint8_t phase;  // a PulseDistancePhase (pulse_distance.cpp); 0: idle
@@ -168,6 +172,7 @@ struct PulseDistanceEngine {
   Window late_header_space, late_space;
   // The first pulse of a frame: first_lo up to first_lo + first_span.
   uint32_t first_lo, first_span;
+  Window pause;       // the mid-frame space (none without one)
   Window alphabet;    // the symbols' window (pulses in width coding)
   uint32_t split[3];  // at least split[i]: symbol i + 1 rather than i
   Window near[4];     // close timings: near symbol i

@@ -111,8 +111,10 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   if (take_longer ? !short_enough(us, with_next, mark)
                   : !long_enough(us, total, mark))
     return false;
-  if (fork && fork->phase == kManchesterIdle && fits(us, total, mark) &&
-      fits(us, with_next, mark)) {
+  // It fits both readings (the one taken is checked above, and us lies
+  // between total and with_next).
+  if (fork && fork->phase == kManchesterIdle && short_enough(us, total, mark) &&
+      long_enough(us, with_next, mark)) {
     *fork = *s;
     manchester_take(t, fork, mark, us, take_longer ? total : with_next,
                     !take_longer, k);

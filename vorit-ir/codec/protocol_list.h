@@ -9,7 +9,8 @@
 
 // P(id, name, mask, group, encoder, toggles, gap_us, period_us, header_us,
 //   carrier_hz), in the order of enum Protocol:
-// - id: the enumerator, name: the kernel's protocol name;
+// - id: the enumerator, name: the kernel's protocol name (ours where the
+//   kernel has none);
 // - mask: the scancode bits the kernel's layout has; a scancode with others
 //   set does not fit (the encoder refuses what else does not);
 // - group: the repeat group, which protocols a repeat code may continue
@@ -41,7 +42,9 @@
   P(sharp,      "sharp",      0x1FFF,     sharp, sharp_encode, nullptr,        40000,      0, 0, 38000) \
   P(rc_mm_12,   "rc-mm-12",   0xFFF,      rcmm,  rcmm_encode,  nullptr,        10000,  28000, 0, 36000) \
   P(rc_mm_24,   "rc-mm-24",   0xFFFFFF,   rcmm,  rcmm_encode,  nullptr,        10000,  28000, 0, 36000) \
-  P(rc_mm_32,   "rc-mm-32",   0xFFFFFFFF, rcmm,  rcmm_encode,  rcmm32_toggles, 10000,  28000, 0, 36000)
+  P(rc_mm_32,   "rc-mm-32",   0xFFFFFFFF, rcmm,  rcmm_encode,  rcmm32_toggles, 10000,  28000, 0, 36000) \
+  P(samsung_32, "samsung-32", 0xFFFFFF,   samsung, samsung_encode, nullptr,  20000, 108000, 0, 38000) \
+  P(samsung_36, "samsung-36", 0xFFFFFFF,  samsung, samsung_encode, nullptr,  20000, 108000, 0, 38000)
 
 // The decoder's engines, R(timing, frame): the timing an engine reads with,
 // and the reader that turns its raw symbols into a protocol's frame. An
@@ -54,7 +57,8 @@
   R(kJvcRepeatTiming, jvc_repeat_frame)    \
   R(kSonyTiming,      sony_frame)          \
   R(kSharpTiming,     sharp_frame)         \
-  R(kRcmmTiming,      rcmm_frame)
+  R(kRcmmTiming,      rcmm_frame)          \
+  R(kSamsungTiming,   samsung_frame)
 #define VORIT_IR_MANCHESTER_READERS(R) \
   R(kRc5Timing,      rc5_frame)        \
   R(kRc5xTiming,     rc5x_frame)       \

@@ -30,7 +30,7 @@ constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
 // long as others may, spaces be short by a receiver's late release (up to
 // 80 us). The distance coding's pulses carry no data: they may be as short
 // as receivers make RC-MM's 167 us ones (120 us).
-constexpr uint32_t kCloseLo = 87, kCloseHi = 113;
+constexpr uint32_t kCloseLo = 88, kCloseHi = 113;
 constexpr uint32_t kClosePulseLo = 70;
 constexpr uint32_t kCloseShiftUs = 80;
 
@@ -138,6 +138,9 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
                                        : e->pulse;
   e->first_lo = first.lo;
   e->first_span = first.hi - first.lo;
+  e->pause = t.pause_after
+                 ? window(t.pause_space, kHeaderSpaceLo, kHeaderSpaceHi)
+                 : kNone;
 }
 
 // The symbol whose nominal length is nearest; -1 outside the alphabet's
@@ -273,7 +276,8 @@ static void pulse_distance_space(const PulseDistanceEngine &e,
           return;
         }
         s->phase = kPulseDistanceSymbolPulse;
-      } else if (pulse_distance_push(e, s, classify(e, us), us)) {
+      } else if (pulse_distance_push(e, s, classify(e, us), us) ||
+                 (s->count == t.pause_after && in(e.pause, us))) {
         s->phase = kPulseDistanceSymbolPulse;
       } else {
         pulse_distance_fail(s);
@@ -319,6 +323,10 @@ void pulse_distance_encode(const PulseDistanceTiming &t, uint64_t bits,
   }
   uint64_t mask = (1u << t.symbol_bits) - 1;
   for (uint8_t i = 0; i < count; i++) {
+    if (t.pause_after && i == t.pause_after) {
+      durations_add(w, true, t.pulse);
+      durations_add(w, false, t.pause_space);
+    }
     unsigned shift =
         t.msb_first ? (count - 1 - i) * t.symbol_bits : i * t.symbol_bits;
     uint16_t symbol = t.symbol[(bits >> shift) & mask];

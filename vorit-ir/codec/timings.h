@@ -95,7 +95,16 @@ inline bool candidate_of(Protocol p, uint32_t scancode, bool toggle,
 }
 
 // Which protocols a repeat code may continue.
-enum class RepeatGroup : uint8_t { nec, rc5, rc6, sony, jvc, sharp, rcmm };
+enum class RepeatGroup : uint8_t {
+  nec,
+  rc5,
+  rc6,
+  sony,
+  jvc,
+  sharp,
+  rcmm,
+  samsung
+};
 
 // A protocol's row, as protocol_list.h describes its columns; the engines'
 // timings are the readers' rows.
