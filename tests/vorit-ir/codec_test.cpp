@@ -59,13 +59,33 @@ class EveryProtocol : public testing::TestWithParam<Protocol> {};
 INSTANTIATE_TEST_SUITE_P(VoritIr, EveryProtocol,
                          testing::ValuesIn(all_protocols()), test_name);
 
+// The kernel's names, and ours for the protocols it has none for.
 TEST(ProtocolNames, AreTheKernelsAndRoundTrip) {
-  const std::vector<std::string> expected = {
-      "nec",       "nec-x",      "nec-32",     "rc-5",       "rc-5x-20",
-      "rc-6-0",    "rc-6-6a-20", "rc-6-6a-24", "rc-6-6a-32", "rc-6-mce",
-      "sony-12",   "sony-15",    "sony-20",    "jvc",        "sanyo",
-      "sharp",     "rc-mm-12",   "rc-mm-24",   "rc-mm-32",   "samsung-32",
-      "samsung-36"};
+  const std::vector<std::string> expected = {"nec",
+                                             "nec-x",
+                                             "nec-32",
+                                             "rc-5",
+                                             "rc-5x-20",
+                                             "rc-6-0",
+                                             "rc-6-6a-20",
+                                             "rc-6-6a-24",
+                                             "rc-6-6a-32",
+                                             "rc-6-mce",
+                                             "sony-12",
+                                             "sony-15",
+                                             "sony-20",
+                                             "jvc",
+                                             "sanyo",
+                                             "sharp",
+                                             "rc-mm-12",
+                                             "rc-mm-24",
+                                             "rc-mm-32",
+                                             "samsung-32",
+                                             "samsung-36",
+                                             "kaseikyo",
+                                             "denon",
+                                             "rca",
+                                             "pulse-distance-16"};
   ASSERT_EQ(expected.size(), ir::kProtocolCount);
   for (size_t i = 0; i < ir::kProtocolCount; i++) {
     EXPECT_EQ(ir::protocol_name(Protocol(i)), expected[i]);
@@ -175,8 +195,8 @@ std::string read_wire(Reading how, uint32_t split,
       out.append((d[i] * 2 + split) / (2 * split), i % 2 == 0 ? 'M' : 'S');
     return out;
   }
-  // Headers are 4.2 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
-  size_t i = how == Reading::Distance ? (d[0] > 4000 ? 2 : 0) : 2;
+  // Headers are 3.4 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
+  size_t i = how == Reading::Distance ? (d[0] > 3000 ? 2 : 0) : 2;
   for (; i + 1 < d.size() + (how == Reading::Width); i += 2) {
     if (how == Reading::Width) {
       out += d[i] > split ? '1' : '0';
@@ -232,6 +252,9 @@ struct Wire {
 const std::vector<uint32_t> kNec = {9000, 4500, 563, 1688},
                             kSamsung = {4500, 560, 1690},
                             kSamsung36 = {4500, 500, 1500},
+                            kKaseikyo = {3456, 1728, 432, 1296},
+                            kDenon = {264, 792, 1848, 43560},
+                            kRca = {4000, 500, 1000, 2000},
                             kJvc = {8400, 4200, 526, 1574},
                             kSharp = {320, 680, 1680, 40000},
                             kSony = {2400, 600, 1200},
@@ -271,6 +294,17 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     // Address 0x07 0x0E, a pulse and 4.5 ms space, extension 0xA, command
     // 0x1D, its inverse.
     Wire{{Protocol::samsung_36, 0x070EA1D}, Reading::Distance, 1000, "11100000 01110000 | 0101 10111000 01000111", kSamsung36},
+    // Panasonic's vendor id 0x2002, then 0x80, 0x12, 0x3D and their XOR.
+    Wire{{Protocol::kaseikyo, 0x80123D}, Reading::Distance, 864, "01000000 00000100 00000001 01001000 10111100 11110101", kKaseikyo},
+    // JVC's 0x0103.
+    Wire{{Protocol::kaseikyo, 0x2000001}, Reading::Distance, 864, "11000000 10000000 00000000 00000000 10000000 10000000", kKaseikyo},
+    // Address 0x1A, command 0xBC, both extra bits 0; then the command
+    // inverted, both 1.
+    Wire{{Protocol::denon, 0x1ABC}, Reading::Distance, 1320, "01011 00111101 00 | 01011 11000010 11", kDenon},
+    // Address 0xA, command 0x5C, then both inverted, MSB first.
+    Wire{{Protocol::rca, 0xA5C}, Reading::Distance, 1500, "1010 01011100 0101 10100011", kRca},
+    // The first byte (bits 15-8), then the second, LSB first.
+    Wire{{Protocol::pulse_distance_16, 0x12F0}, Reading::Distance, 1180, "01001000 00001111", kSharp},
     // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
     Wire{{Protocol::jvc, 0xEFBE}, Reading::Distance, 1050, "11110111 01111101", kJvc},
     // Address 0x1A, command 0xBC, expansion 1, check 0; then the
@@ -484,6 +518,10 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::rc_mm_32,   10, 40, 70},
     {Protocol::samsung_32, 20, 40, 300},
     {Protocol::samsung_36, 20, 40, 200},
+    {Protocol::kaseikyo,   20, 40, 250},
+    {Protocol::denon,      20, 40, 250},
+    {Protocol::rca,        20, 40, 300},
+    {Protocol::pulse_distance_16, 20, 40, 300},
 };
 // clang-format on
 
@@ -574,14 +612,18 @@ TEST(Decoder, StrayRepeatsAreNoFrames) {
   irtest::append(&after_sony, stray_nec);
   EXPECT_THAT(decode(after_sony), ElementsAre(decoded(sony)));
 
+  // A JVC repeat carries the frame's 16 bits without its header: alone, or
+  // after a press of another code, it is a headerless 16-bit frame, no JVC
+  // press.
+  const Code headerless{Protocol::pulse_distance_16, 0xBEEF};
   Train stray_jvc = {{false, 100000}};
   irtest::append(&stray_jvc, irtest::alternating(encoded(jvc, true)));
-  EXPECT_THAT(decode(stray_jvc), IsEmpty());
-  // A JVC repeat of another code than the press before.
+  EXPECT_THAT(decode(stray_jvc), ElementsAre(decoded(headerless)));
   Train other = press({Protocol::jvc, 0x1234});
   irtest::append(&other, {{false, 20000}});
   irtest::append(&other, irtest::alternating(encoded(jvc, true)));
-  EXPECT_THAT(decode(other), ElementsAre(decoded({Protocol::jvc, 0x1234})));
+  EXPECT_THAT(decode(other), ElementsAre(decoded({Protocol::jvc, 0x1234}),
+                                         decoded(headerless)));
 
   // Sharp's second, inverted frame alone.
   std::vector<uint32_t> sharp = encoded({Protocol::sharp, 0x1ABC});
@@ -728,7 +770,8 @@ TEST(FalseDecodes, FramesOffBy20PercentAreDecodedOrRefusedNotMisread) {
 // Every frame cut short at each interval, and cut at its start: what is
 // left decodes only where it is itself a whole, shorter frame that encodes to
 // it within 10 % (Sony-12 starts Sony-20, NEC starts Sanyo, and 16 bits of
-// NEC are a JVC frame, whose timing is 7 % shorter).
+// NEC are a JVC frame, whose timing is 7 % shorter; 16 bits without their
+// header are a pulse-distance-16 frame).
 bool plays_as(const std::vector<uint32_t> &frame,
               const std::vector<uint32_t> &played) {
   if (frame.size() != played.size()) return false;
@@ -759,6 +802,11 @@ TEST(FalseDecodes, CutFramesDecodeOnlyToTheWholeFramesInThem) {
                   encoded({d.protocol, d.scancode, d.toggle});
               std::vector<uint32_t> played = part;
               if (played.size() % 2 == 0) played.pop_back();
+              // Any 16 bits without a header are a pulse-distance-16
+              // frame, in whatever units they come.
+              if (d.protocol == Protocol::pulse_distance_16 &&
+                  played.size() == 33 && played[0] < 1000)
+                continue;
               EXPECT_TRUE(plays_as(again, played))
                   << ir::protocol_name(p) << " cut at " << k << " read as "
                   << testing::PrintToString(d);

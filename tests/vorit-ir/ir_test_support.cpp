@@ -51,6 +51,11 @@ const std::vector<Layout> &layouts() {
       {P::rc_mm_32,   [](uint32_t s) { return !(rcmm32_toggle(s) && (s & 0x8000)); },          rcmm32_toggle},
       {P::samsung_32, [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
       {P::samsung_36, [](uint32_t s) { return s <= 0xFFFFFFF; },                               never},
+      // Three vendors, numbered 0 to 2 in bits 27-24.
+      {P::kaseikyo,   [](uint32_t s) { return s < 0x3000000; },                                never},
+      {P::denon,      [](uint32_t s) { return s <= 0x1FFF; },                                  never},
+      {P::rca,        [](uint32_t s) { return s <= 0xFFF; },                                   never},
+      {P::pulse_distance_16, [](uint32_t s) { return s <= 0xFFFF; },                           never},
   };
   // clang-format on
   return rows;
@@ -165,10 +170,10 @@ Train stretched(const Train &t, double pct) {
 
 Train shifted(const Train &t, uint32_t us) {
   Train out = t;
-  for (size_t i = 0; i + 1 < out.size(); i++)
-    if (out[i].pulse && !out[i + 1].pulse) {
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i].pulse) {
       out[i].us += us;
-      out[i + 1].us -= std::min(us, out[i + 1].us);
+      if (i + 1 < out.size()) out[i + 1].us -= std::min(us, out[i + 1].us);
     }
   return out;
 }

@@ -53,7 +53,7 @@ Train jittered(const Train &t, double pct, std::mt19937 *rng);
 // transmitter whose bursts run long).
 Train stretched(const Train &t, double pct);
 // Pulses lengthened by us, the following spaces shortened by as much (a
-// receiver that releases late), long silences left alone.
+// receiver that releases late), the last pulse too.
 Train shifted(const Train &t, uint32_t us);
 // A random train of length intervals after a silence, pulse first: from any
 // lengths (50 us to 20 ms, evenly on a log scale) or, ir_like, from the

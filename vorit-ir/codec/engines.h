@@ -140,6 +140,13 @@ struct PulseDistanceTiming {
   // between the symbol's pulse and the next (Samsung's 36 bits).
   uint8_t pause_after = 0;
   uint16_t pause_space = 0;
+  // How short a header pulse may be, in percent: where a shorter protocol's
+  // header, stretched, would pass for it, less.
+  uint8_t header_pulse_lo = 70;
+};
+// A window of lengths: lo <= us <= hi (lo > hi: none).
+struct Window {
+  uint32_t lo, hi;
 };
 struct PulseDistanceState {
   uint8_t phase;  // a PulseDistancePhase (pulse_distance.cpp); 0: idle
@@ -147,6 +154,7 @@ struct PulseDistanceState {
   bool repeat_code;
   bool displaced;   // width coding: the frame's one late edge was taken
   uint16_t excess;  // how late: what the next symbol's pulse lacks
+  Window pulses;    // distance coding: the frame's pulses
   uint64_t bits;
   uint64_t start;
   Fit fit;
@@ -158,10 +166,6 @@ inline bool pulse_distance_busy(const PulseDistanceState &s) {
 // Engines see strictly alternating intervals. A frame is only whole once the
 // silence after it shows (pulse_distance_end / manchester_end with the space
 // so far), so that no frame is read out of the start of a longer one.
-// A window of lengths: lo <= us <= hi (lo > hi: none).
-struct Window {
-  uint32_t lo, hi;
-};
 // A pulse-distance timing with its tolerance windows worked out once, so that
 // reading an interval costs comparisons, not products.
 struct PulseDistanceEngine {

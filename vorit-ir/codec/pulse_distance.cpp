@@ -8,9 +8,7 @@ namespace ir::codec {
 // Tolerances, in percent of the nominal length.
 // Pulses may run long (a transmitter's stretched bursts, a receiver's slow
 // release), spaces short by the same cause; both may be off by 20 % each.
-// A header pulse at least 78 %: RC-5's two half-bits of pulse (1778 us)
-// are no Sony header (2400 us).
-constexpr uint32_t kHeaderPulseLo = 78, kHeaderPulseHi = 175;
+constexpr uint32_t kHeaderPulseHi = 175;
 constexpr uint32_t kHeaderSpaceLo = 70, kHeaderSpaceHi = 135;
 constexpr uint32_t kRepeatSpaceLo = 60;
 constexpr uint32_t kPulseLo = 50, kPulseHi = 200;
@@ -105,7 +103,7 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
   e->timing = &t;
   e->header_pulse =
       t.close ? close_pulse(t.header_pulse, kHeaderPulseHi)
-              : window(t.header_pulse, kHeaderPulseLo, kHeaderPulseHi);
+              : window(t.header_pulse, t.header_pulse_lo, kHeaderPulseHi);
   e->header_space = t.close ? close_space(t.header_space)
                             : window(t.header_space, kHeaderSpaceLo,
                                      t.width ? kFixedSpaceHi : kHeaderSpaceHi);
@@ -155,7 +153,7 @@ VORIT_IR_HOT static int classify(const PulseDistanceEngine &e, uint32_t us) {
 }
 
 void pulse_distance_reset(PulseDistanceState *s) {
-  *s = PulseDistanceState{kPulseDistanceIdle, 0, false, false, 0, 0, 0, {}};
+  *s = PulseDistanceState{kPulseDistanceIdle, 0, false, false, 0, {}, 0, 0, {}};
 }
 
 static void pulse_distance_fail(PulseDistanceState *s) {
@@ -194,11 +192,18 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       // pulses then start none of its frames, at one comparison.
       if (us - e.first_lo > e.first_span) return;
       *s = PulseDistanceState{
-          kPulseDistanceIdle, 0, false, false, 0, 0, now, {}};
+          kPulseDistanceIdle, 0, false, false, 0, e.pulse, 0, now, {}};
       if (t.header_pulse) {
         s->phase = kPulseDistanceHeaderSpace;
         fit_add(&s->fit, us, t.header_pulse);
         return;
+      }
+      // Without a header, the frame's first pulse sets how long the others
+      // are (stretched or not, alike): frames whose pulses vary as much as
+      // their spaces (Manchester's) are none of it.
+      if (!t.width) {
+        if (us * 3 / 5 > s->pulses.lo) s->pulses.lo = us * 3 / 5;
+        if (us * 8 / 5 < s->pulses.hi) s->pulses.hi = us * 8 / 5;
       }
       break;
     case kPulseDistanceSymbolPulse:
@@ -226,7 +231,7 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       pulse_distance_fail(s);
       return;
     }
-  } else if (!in(e.pulse, us)) {
+  } else if (!in(s->pulses, us)) {
     pulse_distance_fail(s);
     return;
   }
