@@ -85,7 +85,8 @@ TEST(ProtocolNames, AreTheKernelsAndRoundTrip) {
                                              "kaseikyo",
                                              "denon",
                                              "rca",
-                                             "pulse-distance-16"};
+                                             "pulse-distance-16",
+                                             "rc-5-sz"};
   ASSERT_EQ(expected.size(), ir::kProtocolCount);
   for (size_t i = 0; i < ir::kProtocolCount; i++) {
     EXPECT_EQ(ir::protocol_name(Protocol(i)), expected[i]);
@@ -275,7 +276,8 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   std::string sent = w.sent;  // spaces only for reading
   sent.erase(std::remove(sent.begin(), sent.end(), ' '), sent.end());
   if (w.how == Reading::Manchester)
-    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0);
+    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0 &&
+                            w.code.protocol <= Protocol::rc_6_mce);
   EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
 }
@@ -321,6 +323,8 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     // Start, field (scancode bit 6 inverted), toggle, address, command.
     Wire{{Protocol::rc_5, 0x0540, true}, Reading::Manchester, 889, "1 0 1 00101 000000", kRc5},
     Wire{{Protocol::rc_5, 0x1F3F}, Reading::Manchester, 889, "1 1 0 11111 111111", kRc5},
+    // Start, scancode bit 13, toggle, 6 address and 6 command bits.
+    Wire{{Protocol::rc_5_sz, 0x2A95, true}, Reading::Manchester, 889, "1 1 1 101010 010101", kRc5},
     // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
     Wire{{Protocol::rc_5x_20, 0x054A15}, Reading::Manchester, 889, "1 0 0 00101 +SSSS 001010 010101", kRc5x},
     // Leader, start, mode, the toggle as trailer, then the data.
@@ -522,6 +526,7 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::denon,      20, 40, 250},
     {Protocol::rca,        20, 40, 300},
     {Protocol::pulse_distance_16, 20, 40, 300},
+    {Protocol::rc_5_sz,    20, 30, 150},
 };
 // clang-format on
 

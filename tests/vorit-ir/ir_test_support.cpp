@@ -56,6 +56,7 @@ const std::vector<Layout> &layouts() {
       {P::denon,      [](uint32_t s) { return s <= 0x1FFF; },                                  never},
       {P::rca,        [](uint32_t s) { return s <= 0xFFF; },                                   never},
       {P::pulse_distance_16, [](uint32_t s) { return s <= 0xFFFF; },                           never},
+      {P::rc_5_sz,    [](uint32_t s) { return (s & ~0x2FFFu) == 0; },                          always},
   };
   // clang-format on
   return rows;

@@ -222,6 +222,9 @@ struct ManchesterTiming {
   // The frame's first pulse: first_lo up to first_lo + first_span
   // (manchester_first_pulse).
   uint16_t first_lo, first_span;
+  // A shorter frame may end at this segment (0: none), its data bits those
+  // before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine.
+  uint8_t early_end;
 };
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
@@ -277,7 +280,8 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
                          uint32_t visit, bool pulse, uint32_t us, uint64_t now);
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out);
-// Plays the timing with the data bits (most significant first).
+// Plays the timing with the data bits (most significant first); with fewer
+// than the timing has, the frame ends at its early end.
 void manchester_encode(const ManchesterTiming &t, uint64_t bits, uint8_t count,
                        DurationWriter *w);
 

@@ -178,9 +178,19 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
   return busy;
 }
 
+// Whether a state reading on (its last interval a pulse, as the decoder
+// asks during a space) has a whole shorter frame: only space is left of it
+// up to the early end.
+static bool at_early_end(const ManchesterTiming &t, const ManchesterState &s) {
+  return t.early_end && s.phase == kManchesterIn &&
+         (s.next == t.early_end ||
+          (s.next + 1 == t.early_end && t.seg[s.next].what == kSegSecond));
+}
+
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out) {
-  if (s->phase != kManchesterAwaitEnd || space_so_far < t.end_space)
+  if ((s->phase != kManchesterAwaitEnd && !at_early_end(t, *s)) ||
+      space_so_far < t.end_space)
     return false;
   *out = Raw{s->bits, s->count, false, s->start, fit_error(s->fit)};
   s->phase = kManchesterIdle;
@@ -199,6 +209,7 @@ void manchester_encode(const ManchesterTiming &t, uint64_t bits, uint8_t count,
         durations_add(w, seg.what == kSegMark, seg.us);
         break;
       case kSegFirst:
+        if (i == count) return;  // a shorter frame's early end
         first_mark = ((bits >> (count - 1 - i++)) & 1) == t.mark_first_is_one;
         durations_add(w, first_mark, seg.us);
         break;
