@@ -15,6 +15,8 @@ else
 # programs too; our own cross compiler and musl are the default.
 toolchain-given := $(filter-out undefined default file,\
 	$(origin CROSS_COMPILE) $(origin CC) $(origin CXX))
+toolchain-from := from $(foreach v,CROSS_COMPILE CC CXX,\
+	$(if $(filter-out undefined default file,$(origin $(v))),$(v) ($(origin $(v)))))
 prefix-given := $(filter-out undefined,$(origin PREFIX))
 ARCH ?= mips
 CROSS_COMPILE ?= mipsel-linux-gnu-
@@ -27,7 +29,7 @@ out := $(abspath $(OUT))
 kbuild-args = -C '$(KDIR)' M='$(out)' ARCH=$(ARCH) \
 	CROSS_COMPILE=$(CROSS_COMPILE) VORIT_SRC='$(CURDIR)'
 
-.PHONY: help modules clean check-modinfo modules-tree kbuild kdir
+.PHONY: help modules clean check-modinfo modules-tree out-path kbuild kdir
 help:
 	@echo 'Kernel modules (Kbuild):'
 	@echo '  modules          build/modules/vorit_{recv,send}.ko, or into OUT'
@@ -64,17 +66,29 @@ endif
 modules: kdir modules-tree
 	$(MAKE) $(kbuild-args) modules
 
-modules-tree:
+# Kbuild takes M= as a list of words: a folder with a space in its path
+# reads as several external modules.
+out-path:
+ifneq ($(words $(out)),1)
+	@echo 'make: the modules'"'"' build folder "$(out)" has a space in its path,' >&2
+	@echo '  which Kbuild cannot take (it reads "building multiple external modules").' >&2
+	@echo 'Give OUT= a folder whose path has none; the modules built there are the same,' >&2
+	@echo 'byte for byte:' >&2
+	@echo '  make modules OUT=/tmp/vorit-modules KDIR=...' >&2
+	@exit 2
+endif
+
+modules-tree: out-path
 	@mkdir -p '$(out)'
 	@find '$(out)' -xtype l -delete
-	@find Makefile kernel common include receiver transmitter -type f \( -name Makefile \
-	  -o -name '*.mk' -o -name '*.c' -o -name '*.cpp' -o -name '*.h' \
-	  -o -name '*.txt' -o -name '*.sh' \) |\
+	@find Makefile CMakeLists.txt kernel common include receiver transmitter -type f \
+	  \( -name Makefile -o -name '*.mk' -o -name '*.c' -o -name '*.cpp' -o -name '*.h' \
+	  -o -name '*.txt' -o -name '*.sh' -o -name '*.sed' \) |\
 	while read -r f; do \
 	  mkdir -p "$$(dirname "$(out)/$$f")" && ln -sfn "$(CURDIR)/$$f" "$(out)/$$f"; \
 	done
 
-kbuild: kdir
+kbuild: kdir out-path
 	@test -f '$(DIR)/Kbuild' || { echo "no Kbuild file in DIR='$(DIR)'" >&2; exit 1; }
 	@mkdir -p '$(out)'
 	@find '$(out)' -xtype l -delete
@@ -92,10 +106,24 @@ abs-path = $(if $(1),$(abspath $(1)))
 .PHONY: modules_install install programs
 # Kbuild installs external modules under lib/modules/<release>/ and runs
 # depmod there; INSTALL_MOD_DIR and INSTALL_MOD_STRIP reach it from the
-# command line as they would from its own.
+# command line as they would from its own. Without INSTALL_MOD_PATH that
+# is this machine's /lib/modules: only right for the kernel it runs.
+ifneq ($(filter modules_install,$(MAKECMDGOALS)),)
+kdir-release := $(if $(KDIR),$(shell cat '$(KDIR)/include/config/kernel.release' 2>/dev/null))
+endif
+ifeq ($(INSTALL_MOD_PATH)$(filter $(shell uname -r),$(kdir-release)),)
+modules_install:
+	@echo 'make modules_install: give INSTALL_MOD_PATH, the staging tree of the firmware' >&2
+	@echo 'image; without it Kbuild installs into this machine'"'"'s /lib/modules and runs' >&2
+	@echo 'depmod there, for a kernel ($(or $(kdir-release),of KDIR)) that it does not run:' >&2
+	@echo '  make modules_install KDIR=... INSTALL_MOD_PATH=/path/to/staging' >&2
+	@echo 'INSTALL_MOD_PATH=/ installs into this machine'"'"'s /lib/modules all the same.' >&2
+	@exit 2
+else
 modules_install: modules
 	$(MAKE) $(kbuild-args) \
 	  INSTALL_MOD_PATH='$(call abs-path,$(INSTALL_MOD_PATH))' modules_install
+endif
 
 # The programs for the target, never quietly into this machine's /usr.
 ifeq ($(DESTDIR)$(prefix-given),)
@@ -120,6 +148,7 @@ programs-cmake = cmake -S . -B '$(programs)' -G 'Unix Makefiles' \
 ifneq ($(CMAKE_TOOLCHAIN_FILE),)
 programs := $(CURDIR)/build/programs
 programs:
+	@echo 'make install: the programs are built by CMAKE_TOOLCHAIN_FILE=$(CMAKE_TOOLCHAIN_FILE)' >&2
 	$(programs-cmake) -DCMAKE_TOOLCHAIN_FILE='$(abspath $(CMAKE_TOOLCHAIN_FILE))'
 	$(MAKE) -C '$(programs)' rtsmon vorit-ir
 else ifneq ($(toolchain-given),)
@@ -127,12 +156,15 @@ programs := $(CURDIR)/build/programs
 CC := $(if $(filter-out default,$(origin CC)),$(CC),$(CROSS_COMPILE)gcc)
 CXX := $(if $(filter-out default,$(origin CXX)),$(CXX),$(CROSS_COMPILE)g++)
 programs:
+	@scripts/check-toolchain.sh '$(strip $(toolchain-from))' '$(CC)' '$(CXX)'
 	$(programs-cmake) -DCMAKE_SYSTEM_NAME=Linux \
 	  -DCMAKE_C_COMPILER='$(CC)' -DCMAKE_CXX_COMPILER='$(CXX)'
 	$(MAKE) -C '$(programs)' rtsmon vorit-ir
 else
 programs := $(CURDIR)/build/mipsel-musl
 programs:
+	@echo 'make install: the programs are built by scripts/build-cross.sh' \
+	  '(mipsel-linux-gnu- with our soft-float musl)' >&2
 	scripts/build-cross.sh >/dev/null
 endif
 

@@ -55,6 +55,7 @@ enum {
 	VK_EFAULT = 14,
 	VK_EBUSY = 16,
 	VK_EINVAL = 22,
+	VK_ENOTTY = 25,
 	VK_ERESTARTSYS = 512,
 };
 
@@ -299,6 +300,8 @@ void *vk_memdup_user(vk_user_ptr src, vk_size_t len);
 /* May sleep. Returns the number of bytes not copied. */
 unsigned long vk_copy_to_user(vk_user_ptr to, const void *from,
 			      unsigned long n);
+/* May sleep. Returns the number of bytes not copied. */
+unsigned long vk_copy_from_user(void *to, vk_user_ptr from, unsigned long n);
 
 /* ---- Wait queues and the scheduler ---- */
 enum { VK_TASK_RUNNING = 0, VK_TASK_INTERRUPTIBLE = 1 };
@@ -354,12 +357,19 @@ void vk_mutex_unlock(vk_mutex *lock);
 /* ---- Misc character devices ---- */
 enum { VK_MISC_DYNAMIC_MINOR = 255 };
 enum { VK_POLLIN = 0x1, VK_POLLRDNORM = 0x40 };
+/*
+ * The kernel's slots, in its order. Without unlocked_ioctl the requests
+ * that reach the driver get ENOTTY; the slot's argument is taken as a user
+ * address, the one kind our requests carry.
+ */
 typedef struct vk_file_operations {
 	vk_ssize_t (*read)(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
 			   vk_loff_t *pos);
 	vk_ssize_t (*write)(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
 			    vk_loff_t *pos);
 	unsigned int (*poll)(vk_file *file, vk_poll_table *pt);
+	long (*unlocked_ioctl)(vk_file *file, unsigned int cmd,
+			       vk_user_ptr arg);
 	int (*open)(vk_inode *inode, vk_file *file);
 	int (*release)(vk_inode *inode, vk_file *file);
 } vk_file_operations;
@@ -375,6 +385,15 @@ typedef struct vk_miscdevice {
 int vk_misc_register(vk_miscdevice *misc);
 /* May sleep. Quiet for a record that is not registered. */
 void vk_misc_deregister(vk_miscdevice *misc);
+/*
+ * Any context. A word of the module's own in each open file (the kernel's
+ * private_data): the module's open sets it before any other use, and only
+ * that file's operations see it. Each load and store is whole, so that
+ * without a lock the file's operations always find a value one of them
+ * stored.
+ */
+vk_u32 vk_file_private_word(const vk_file *file);
+void vk_file_set_private_word(vk_file *file, vk_u32 word);
 
 /* ---- Kernel log ---- */
 /* A line's level: the byte 0x01 followed by a digit, as the kernel names it. */

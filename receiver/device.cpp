@@ -149,6 +149,7 @@ int vorit_recv_close(vk_inode *, vk_file *) {
 
 constexpr vk_file_operations vorit_recv_fops = {
     vorit_recv_read, vorit_recv_write, vorit_recv_poll,
+    nullptr,  // no ioctl: the kernel answers ENOTTY
     vorit_recv_open, vorit_recv_close,
 };
 

@@ -14,7 +14,12 @@ vk_irq_chip *gpio_input_irqchip;
 
 namespace {
 
-// The demodulator idles at its space level: sample the quiet line.
+// The demodulator idles at its space level: sample the quiet line. The
+// first 500 ms let the demodulator's output settle after the pin is
+// claimed, and a frame already on the air end (one lasts well under
+// 200 ms). Then nine readings, an odd count so that the vote cannot tie,
+// 40 ms apart, longer than any pulse: a button pressed meanwhile turns few
+// of them, as even a frame holds the idle level most of its time.
 void detect_polarity(vk_gpio_desc *desc) {
   vk_msleep(500);
   int low = 0, high = 0;
@@ -35,6 +40,8 @@ int setup_pin() {
   unsigned pin = static_cast<unsigned>(gpio_in_pin);
   vk_gpio_desc *desc;
   int irq;
+  // The label, odd as it reads, stays: docs/modules.md lists it, and what
+  // reads /sys/kernel/debug/gpio matches it.
   if (vk_gpio_request(pin, "gpio_localIRQ")) {
     vk_printk(VK_KERN_ALERT "can not claim input pin %d\n", gpio_in_pin);
     return -1;
@@ -73,6 +80,7 @@ extern "C" int init_module(void) {
   vk_mutex_init(&irctl_lock);
   if (buf_init(&buf, VORIT_SAMPLE_BYTES, VORIT_RECEIVER_CAPACITY) < 0)
     return -VK_ENOMEM;
+  warn_if_no_pin(gpio_in_pin);
   if (pin_is_valid(gpio_in_pin) && setup_pin() != 0) {
     vk_printk(VK_KERN_INFO "vorit recv init gpio failed\n");
     buf_free(&buf);

@@ -55,7 +55,10 @@ int main(int argc, char **argv) {
   if (mmio_map(&window, WMAC_BASE, kWmacWords) != 0) {
     die_errno("mmio_map() failed");
   }
-  // One reading, thrown away, before sampling starts.
+  // One reading, thrown away, before sampling starts. No line depends on
+  // it, as each subtracts its own two readings; it stays because the tool
+  // has always made it, and on the real chip a register reading may have
+  // effects of its own that the emulated board cannot show.
   mmio_read32(&window, RTS_CTS_CNT);
   const timespec request = sleep_request(interval_ms);
   for (;;) {

@@ -3,7 +3,7 @@
 # Installs the Debian packages a stage needs, only those not yet present.
 # Prints nothing on standard output (its messages and apt's go to standard
 # error), so that scripts which hand a result there can call it.
-# Usage: scripts/deps.sh host|clang|cross|target ...
+# Usage: scripts/deps.sh host|clang|cross|target|kheaders|docs ...
 set -euo pipefail
 kernels=$(sed 's/^/linux-source-/' "$(dirname "$0")/../tests/target/kernel-versions.txt")
 
@@ -11,6 +11,8 @@ declare -A groups=(
   [docs]="groff-base"
   [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format"
   [clang]="clang libclang-rt-14-dev"
+  # The build machine's own kernel headers: a KDIR the Makefile must refuse.
+  [kheaders]="linux-headers-amd64"
   [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static gcc-12-source"
   [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips $kernels flex bison bc cpio kmod xz-utils make"
 )

@@ -24,7 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cache=${VORIT_CACHE:-/var/cache/vorit}
-jobs=${VORIT_JOBS:-$(nproc)}
+jobs=$(scripts/jobs.sh)
 target_flags=(-msoft-float -mno-abicalls -fno-pic)
 mkdir -p "$cache"
 scripts/deps.sh cross >&2

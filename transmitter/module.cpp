@@ -17,6 +17,8 @@ int setup_pin() {
     return -VK_EPERM;
   }
   if (vk_gpiod_direction_output_raw(vk_gpio_to_desc(pin), invert)) {
+    // "ouput" as it always read: the manual page lists the line and log
+    // watchers match it.
     vk_printk("gpio_remote module: failed to set GPIO to ouput\n");
     vk_gpio_free(pin);
     return -VK_EPERM;
@@ -27,6 +29,7 @@ int setup_pin() {
 }  // namespace
 
 extern "C" int init_module(void) {
+  warn_if_no_pin(gpio_out_pin);
   if (pin_is_valid(gpio_out_pin) && setup_pin() != 0) {
     vk_printk(VK_KERN_INFO "vorit send init gpio failed\n");
     return -VK_EPERM;

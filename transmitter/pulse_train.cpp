@@ -8,7 +8,8 @@
 // the emulated router a 38 kHz carrier comes out at about 34 kHz, and a
 // 9000 us burst at about 10 ms). With clocked_carrier the same pin writes
 // happen at deadlines counted on the monotonic clock from the train's
-// start, so that their cost no longer adds up.
+// start, so that their cost no longer adds up. Either way the carrier is
+// the file's: the timing is computed once, before the train.
 #include "transmitter.h"
 
 namespace send {
@@ -43,15 +44,11 @@ void play_plain_pulse(vk_u32 us) {
 }
 
 // Whole carrier periods, each off half first; the burst ends off.
-void play_carrier_burst(vk_u32 us) {
-  vk_u32 period = timing.pulse_width + timing.space_width;
-  if (period == 0) {  // no timing computed yet
-    play_plain_pulse(us);
-    return;
-  }
+void play_carrier_burst(const carrier_timing *t, vk_u32 us) {
+  vk_u32 period = t->pulse_width + t->space_width;
   vk_u32 cycles = us * 1000 / period;
-  vk_u32 off_us = timing.space_width / 1000;
-  vk_u32 on_us = timing.pulse_width / 1000;
+  vk_u32 off_us = t->space_width / 1000;
+  vk_u32 on_us = t->pulse_width / 1000;
   // Worked out once: the carrier's halves are the hot loop of a write.
   int off = off_level(), on = on_level();
   for (vk_u32 i = 0; i < cycles; i++) {
@@ -63,10 +60,10 @@ void play_carrier_burst(vk_u32 us) {
   set_level(off);
 }
 
-void play_pulse(vk_u32 us) {
+void play_pulse(const carrier_timing *t, vk_u32 us) {
   if (us == 0) return;
   if (softcarrier)
-    play_carrier_burst(us);
+    play_carrier_burst(t, us);
   else
     play_plain_pulse(us);
 }
@@ -76,10 +73,10 @@ void play_space(vk_s32 us) {
   if (us > 0) busy_wait(static_cast<vk_u32>(us));
 }
 
-void play_train(const vk_u32 *entries, vk_size_t n) {
+void play_train(const carrier_timing *t, const vk_u32 *entries, vk_size_t n) {
   for (vk_size_t i = 0; i < n; i++) {
     if (i % 2 == 0)
-      play_pulse(entries[i]);
+      play_pulse(t, entries[i]);
     else
       play_space(static_cast<vk_s32>(entries[i]));
   }
@@ -107,22 +104,25 @@ vk_s64 wait_until(const train_clock *c, vk_s64 at) {
 
 // The burst holds the whole periods nearest to its length (the unclocked
 // burst drops the remainder, which leaves a pulse up to a period short),
-// each half starting on its deadline. Pin writes that take longer than a half
-// period cannot keep up: the carrier then runs as fast as the writes allow, and
-// the burst stops at its deadline with the cycles it had no time for left out,
+// each half starting on its deadline on the grid from the burst's first
+// write. That write comes at the burst's own deadline, or later when the
+// entries before it had no time for their writes: a burst that rounded up
+// past its nominal end and a space of 0 or less after it, which waits
+// nothing. The burst then keeps its periods, and the next space that is
+// longer takes up the delay. Pin writes that take longer than a half period
+// cannot keep up: the carrier then runs as fast as the writes allow, and the
+// burst stops at its deadline with the cycles it had no time for left out,
 // so that the pulse and everything after it keep their lengths.
-void clocked_carrier_burst(const train_clock *c, vk_u32 us) {
-  vk_u32 period = timing.pulse_width + timing.space_width;
-  if (period == 0) {  // no timing computed yet
-    set_level(on_level());
-    return;
-  }
+void clocked_carrier_burst(const train_clock *c, const carrier_timing *t,
+                           vk_u32 us) {
+  vk_u32 period = t->pulse_width + t->space_width;
   vk_u32 cycles = (us * 1000 + period / 2) / period;
-  vk_s64 end = c->due + static_cast<vk_s64>(cycles * period);
-  vk_s64 on_after = timing.space_width;
+  vk_s64 start = wait_until(c, c->due);
+  vk_s64 end = start + static_cast<vk_s64>(cycles * period);
+  vk_s64 on_after = t->space_width;
   int off = off_level(), on = on_level();
   for (vk_u32 i = 0; i < cycles; i++) {
-    vk_s64 cycle = c->due + static_cast<vk_s64>(i * period);
+    vk_s64 cycle = start + static_cast<vk_s64>(i * period);
     if (wait_until(c, cycle) >= end) break;
     set_level(off);
     if (wait_until(c, cycle + on_after) >= end) break;
@@ -134,17 +134,19 @@ void clocked_carrier_burst(const train_clock *c, vk_u32 us) {
 
 // Each entry's first pin write waits for the end of the entry before it,
 // so that every entry starts where the durations so far add up to.
-void play_clocked_train(const vk_u32 *entries, vk_size_t n) {
+void play_clocked_train(const carrier_timing *t, const vk_u32 *entries,
+                        vk_size_t n) {
   train_clock c = {vk_ktime_get(), 0};
   for (vk_size_t i = 0; i < n; i++) {
     vk_u32 us = entries[i];
     if (i % 2 == 0) {
       if (us == 0) continue;
-      wait_until(&c, c.due);
-      if (softcarrier)
-        clocked_carrier_burst(&c, us);
-      else
+      if (softcarrier) {
+        clocked_carrier_burst(&c, t, us);
+      } else {
+        wait_until(&c, c.due);
         set_level(on_level());
+      }
     } else {
       wait_until(&c, c.due);
       set_level(off_level());
@@ -170,7 +172,7 @@ bool train_fits(const vk_u32 *entries, vk_size_t n) {
 
 }  // namespace
 
-vk_ssize_t vorit_send_write(vk_file *, vk_user_ptr ubuf, vk_size_t count,
+vk_ssize_t vorit_send_write(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
                             vk_loff_t *) {
   // Only a claimed pin is driven: -1 and every other value outside 0 to
   // 127 mean no pin.
@@ -186,11 +188,12 @@ vk_ssize_t vorit_send_write(vk_file *, vk_user_ptr ubuf, vk_size_t count,
     return -VK_EINVAL;
   }
 
+  const carrier_timing t = file_timing(file);
   unsigned long flags = vk_local_irq_save();
   if (clocked_carrier)
-    play_clocked_train(entries, n);
+    play_clocked_train(&t, entries, n);
   else
-    play_train(entries, n);
+    play_train(&t, entries, n);
   vk_local_irq_restore(flags);
   vk_kfree(copy);
   return static_cast<vk_ssize_t>(count);

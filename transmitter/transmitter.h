@@ -12,9 +12,11 @@
 //   gpio_out_pin,
 //   softcarrier,
 //   clocked_carrier
-//   timing            every open; a write's train   none: every open stores
-//                     reads it with local           the same values, so a
-//                     interrupts off                train reads them whole
+//   a file's carrier  its open (the defaults),      the file's private
+//   setting           then the carrier ioctls;      word, loaded and stored
+//                     each write of the file        whole; an ioctl changes
+//                     reads it once, before its     it with local interrupts
+//                     train                         off
 //   the pin's level   load (the off level), then    local interrupts off for
 //                     each write's train            the whole train
 #pragma once
@@ -34,13 +36,14 @@ VK_MODULE_PARAMS(VK_PARAM_DECLARE)
 
 namespace send {
 
-extern carrier_timing timing;
-
 // ---- Pulse train ----
 vk_ssize_t vorit_send_write(vk_file *file, vk_user_ptr ubuf, vk_size_t count,
                             vk_loff_t *pos);
 
 // ---- Device ----
 extern vk_miscdevice vorit_send_miscdev;
+// The carrier timing that a write of the file plays with: the file's
+// setting, computed.
+carrier_timing file_timing(const vk_file *file);
 
 }  // namespace send

@@ -21,42 +21,50 @@ constexpr uint32_t kMaxTimeoutMs = 86400000;
 // Commands of watch that may run at once; a press beyond them runs nothing.
 constexpr int kMaxChildren = 8;
 
-enum CommandBit : unsigned {
-  kReceive = 1,
-  kDecode = 2,
-  kSend = 4,
-  kWatch = 8,
+// Each option as a bit, for the set a command takes.
+enum OptionBit : unsigned {
+  kOptDecode = 1u << 0,
+  kOptRaw = 1u << 1,
+  kOptTimeout = 1u << 2,
+  kOptProtocol = 1u << 3,
+  kOptScancode = 1u << 4,
+  kOptRepeat = 1u << 5,
+  kOptToggle = 1u << 6,
+  kOptCodes = 1u << 7,
 };
 
 struct Options {
+  bool help, version;  // --help or -h, --version: the rest is not read
   bool decode, raw, toggle, codes;
   const char *timeout, *protocol, *scancode, *repeat;
   const char *files[2];
   int file_count;
 };
 
-// ---- Usage text and messages (usage.cpp) ----
+// ---- Help and version (commands.cpp) ----
 void print_usage(FILE *out);
 void print_version(FILE *out);
+
+// ---- Messages (messages.cpp) ----
 // "vorit-ir: WHAT 'ARG'" and the line that points to --help; returns 2.
 int usage_error(const CliIo *io, const char *what, const char *arg);
 // "vorit-ir: PATH: the system's reason[: advice]".
 void report_errno(const CliIo *io, const char *path, int err,
                   const char *advice);
-void print_decoded(FILE *out, const ir::Decoded &d);
 // The receiver or the transmitter opened through io->dev: its descriptor,
 // or -1 after a message that says what to do.
 int open_device(const CliIo *io, const char *path, int flags);
 
 // ---- Options (options.cpp) ----
-// 0, or 2 after a usage message. Sets *help for --help or -h, *version for
-// --version.
-int parse_options(int argc, char **argv, unsigned command, Options *o,
-                  bool *help, bool *version, const CliIo *io);
+// The options of a command that takes the OptionBits `takes` (--help, -h
+// and --version: every command), parsed from argv[2] on. 0, or 2 after a
+// usage message.
+int parse_options(int argc, char **argv, unsigned takes, Options *o,
+                  const CliIo *io);
 // --timeout's milliseconds, -1 when not given; false when no such number.
 bool parse_timeout(const char *text, int *out);
 
-// ---- Files ----
+// ---- Files (files.cpp) ----
 // The descriptor of a recording or map argument: the file, or io->in's for
 // "-" and none; -1 after a message. *name is the name for messages.
 int open_input(const char *path, const CliIo *io, const char **name);
@@ -70,11 +78,11 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);
 
-// ---- The commands (receiving.cpp, sending.cpp) ----
+// ---- The commands (receiving.cpp, sending.cpp, watching.cpp) ----
 int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
-int cmd_watch(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);
+int cmd_watch(const Options &o, const CliIo *io);
 
 // One command runs per process; what each needs at once shares one
 // reservation.

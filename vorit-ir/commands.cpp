@@ -1,28 +1,148 @@
 // SPDX-License-Identifier: GPL-2.0-only
+// vorit-ir's commands, one row each, and the help around them.
 #include "commands.h"
 
 #include <string.h>
 
 #include "cli.h"
+#include "vorit_ir.h"
 
 namespace vir {
+
+CommandState g_state;
+RecordingReader g_reader;
 
 namespace {
 
 struct Command {
   const char *name;
-  unsigned bit;
   int (*run)(const Options &o, const CliIo *io);
+  unsigned options;  // the OptionBits it takes
+  // Its entries in the help: a printf format of the numbers after it.
+  const char *help;
+  unsigned numbers[4];
 };
 
 const Command kCommands[] = {
-    {"receive", kReceive, cmd_receive},
-    {"decode", kDecode, cmd_decode},
-    {"send", kSend, cmd_send},
-    {"watch", kWatch, cmd_watch},
+    {"receive",
+     cmd_receive,
+     kOptDecode | kOptRaw | kOptTimeout,
+     "  receive [--decode | --raw] [--timeout MS]\n"
+     "      Print what the receiver hears: a \"pulse N\" or \"space N\" line\n"
+     "      per sample (N in microseconds), and \"timeout\" for a silence of\n"
+     "      16 s or more. --raw prints the signed form instead, one frame a\n"
+     "      line. --decode prints one line per recognised frame. --timeout\n"
+     "      stops once no sample has come for MS milliseconds (at most\n"
+     "      %u); without it vorit-ir runs until it is interrupted.\n",
+     {kMaxTimeoutMs}},
+    {"decode",
+     cmd_decode,
+     0,
+     "  decode [FILE | -]\n"
+     "      Decode a recording in either text form, from FILE or from\n"
+     "      standard input.\n",
+     {}},
+    {"send",
+     cmd_send,
+     kOptProtocol | kOptScancode | kOptRepeat | kOptToggle | kOptCodes,
+     "  send [FILE | -]\n"
+     "      Send a recording in either text form. Spaces before the first\n"
+     "      pulse and after the last one are dropped. A recording longer\n"
+     "      than the transmitter takes in one write (%u durations, %u\n"
+     "      us) is split at spaces of %u us or more, which vorit-ir then\n"
+     "      waits out; one that cannot be split so is refused.\n"
+     "  send --protocol P --scancode S [--repeat N] [--toggle]\n"
+     "      Send one press of scancode S in protocol P, then N repeats (0 to\n"
+     "      %u, default 0), as a held button sends them. --toggle sets the\n"
+     "      toggle bit of the codes that have one (rc-5, rc-5x-20, the rc-6\n"
+     "      protocols, and rc-mm-32 unless bits 18 and 19 are both set): a\n"
+     "      receiver takes a press with the other toggle value for a new\n"
+     "      press.\n"
+     "  send --codes [FILE | -]\n"
+     "      Send a code for each line \"PROTOCOL SCANCODE [repeat N]\n"
+     "      [toggle]\" of FILE or standard input, as the line arrives.\n",
+     {VORIT_SEND_MAX_ENTRIES, VORIT_SEND_MAX_US, kFrameGapUs, kMaxRepeats}},
+    {"watch",
+     cmd_watch,
+     kOptTimeout,
+     "  watch [--timeout MS] MAPFILE\n"
+     "      Decode what the receiver hears, print it as receive --decode\n"
+     "      does, and run the command that MAPFILE maps to each press;\n"
+     "      repeats of a held button run nothing. At most %u commands run\n"
+     "      at once. SIGHUP reloads MAPFILE.\n",
+     {kMaxChildren}},
 };
 
+const char kUsageHead[] =
+    "Usage: vorit-ir COMMAND [OPTION]... [FILE]\n"
+    "See, decode and send infrared remote-control codes through the devices\n"
+    "of the vorit modules: " VORIT_RECEIVER_PATH
+    " (vorit_recv.ko) and\n" VORIT_SENDER_PATH
+    " (vorit_send.ko).\n"
+    "\n"
+    "Commands:\n";
+// After the commands, around the protocols' names.
+const char kUsageMiddle[] =
+    "  help, --help, -h\n"
+    "      Print this text.\n"
+    "  --version\n"
+    "      Print vorit-ir's version.\n"
+    "\n"
+    "An option may be shortened to a prefix that no other option of its\n"
+    "command shares (--t for --timeout), and is given once at most.\n"
+    "Numbers are decimal, or hexadecimal after 0x. Decoded frames print as\n"
+    "\"PROTOCOL 0xSCANCODE\", followed by \"toggle\" when the frame's toggle\n"
+    "bit is set and by \"repeat\" for a repeat code or the same frame again\n"
+    "while a button is held.\n"
+    "\n"
+    "Protocols, with the names and scancode layouts of the Linux kernel's\n"
+    "remote-controller documentation:\n";
+const char kUsageTail[] =
+    "\n"
+    "Recordings: lines \"pulse N\", \"space N\" and \"timeout\", or lines of\n"
+    "signed durations \"+N -N ...\" (pulses +, spaces -), N from 0 to\n"
+    "16777215 microseconds, lines of at most 16384 characters. Blank lines\n"
+    "and lines starting with # are ignored. receive's output is such a\n"
+    "recording.\n"
+    "\n"
+    "Map files: one line per button, \"PROTOCOL SCANCODE COMMAND "
+    "[ARGUMENT]...\",\n"
+    "e.g. \"nec 0x0408 mpc toggle\". The command is run directly, found on\n"
+    "PATH, with these arguments and no shell; a line that wants a shell\n"
+    "names it: rc-5 0x1e10 sh -c 'amixer set Master 5%+ | logger'. Words are\n"
+    "separated by blanks; '...' keeps all in it, \"...\" all but \\\" and "
+    "\\\\,\n"
+    "and a backslash keeps the next character. Lines starting with # are\n"
+    "ignored. At most 256 lines, 32 words a command, 65536 bytes of words.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error, 128+N ended by\n"
+    "signal N (watch).\n";
+
 }  // namespace
+
+void print_usage(FILE *out) {
+  fputs(kUsageHead, out);
+  for (const Command &c : kCommands) {
+    const unsigned *n = c.numbers;
+    fprintf(out, c.help, n[0], n[1], n[2], n[3]);
+  }
+  fputs(kUsageMiddle, out);
+  // The names, wrapped as the text around them.
+  int column = 0;
+  for (size_t i = 0; i < ir::kProtocolCount; ++i) {
+    const char *name = ir::protocol_name(static_cast<ir::Protocol>(i));
+    int len = static_cast<int>(strlen(name));
+    if (column > 0 && column + 1 + len > 72) {
+      fputc('\n', out);
+      column = 0;
+    }
+    column += fprintf(out, column == 0 ? "  %s" : " %s", name);
+  }
+  fputc('\n', out);
+  fputs(kUsageTail, out);
+}
+
+void print_version(FILE *out) { fputs("vorit-ir " VORIT_VERSION "\n", out); }
 
 int vorit_ir_main(int argc, char **argv, const CliIo *io) {
   if (argc < 2) return usage_error(io, "no command given", nullptr);
@@ -39,12 +159,11 @@ int vorit_ir_main(int argc, char **argv, const CliIo *io) {
   for (const Command &c : kCommands) {
     if (strcmp(name, c.name) != 0) continue;
     Options o;
-    bool help = false, version = false;
-    int status = parse_options(argc, argv, c.bit, &o, &help, &version, io);
+    int status = parse_options(argc, argv, c.options, &o, io);
     if (status != 0) return status;
-    if (help) print_usage(io->out);
-    if (version) print_version(io->out);
-    return help || version ? 0 : c.run(o, io);
+    if (o.help) print_usage(io->out);
+    if (o.version) print_version(io->out);
+    return o.help || o.version ? 0 : c.run(o, io);
   }
   return usage_error(io, "unknown command", name);
 }

@@ -33,10 +33,17 @@ void posix_sleep_us(uint32_t us) {
   }
 }
 
+int64_t posix_monotonic_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
 }  // namespace
 
-const DevOps posix_dev_ops = {posix_open, read,  write,
-                              posix_poll, close, posix_sleep_us};
+const DevOps posix_dev_ops = {posix_open,        read,  write,
+                              posix_poll,        close, posix_sleep_us,
+                              posix_monotonic_ms};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;
@@ -70,6 +77,8 @@ const char *write_advice(int err) {
       return "the transmitter has no output pin: load it with "
              "gpio_out_pin=N (rmmod vorit_send; insmod vorit_send.ko "
              "gpio_out_pin=N)";
+    case ENODEV:
+      return open_advice(VORIT_SENDER_PATH, err);
     default:
       return nullptr;
   }

@@ -24,6 +24,8 @@ struct DevOps {
   int (*close)(int fd);
   // The silence between two writes to the transmitter.
   void (*sleep_us)(uint32_t us);
+  // Milliseconds on a clock that only moves forward, from any start.
+  int64_t (*monotonic_ms)();
 };
 
 // The calls of the running system.

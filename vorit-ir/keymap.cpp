@@ -11,6 +11,7 @@
 
 #include "lines.h"
 #include "number.h"
+#include "scancode.h"
 
 namespace vir {
 
@@ -78,6 +79,15 @@ bool parse_line(Keymap *map, const char *line, const LineReader &r) {
     return bad(r, "unknown protocol (vorit-ir --help lists them)");
   if (parse_number(&e.scancode, scancode) != 0)
     return bad(r, "the scancode is not a number (decimal, or hex as 0x...)");
+  // A code that no frame carries would never run its command.
+  uint32_t frame[ir::kMaxFrameDurations];
+  if (ir::encode(e.protocol, e.scancode, false, frame,
+                 ir::kMaxFrameDurations) == 0) {
+    return bad(r, toggle_in_scancode(e.protocol, e.scancode)
+                      ? "bit 15 is the protocol's toggle, which a press "
+                        "reports apart: map the scancode without it"
+                      : "the scancode does not fit the protocol");
+  }
   const MapEntry *dup = keymap_find(map, e.protocol, e.scancode);
   if (dup != nullptr) {
     lines_where(&r);

@@ -41,12 +41,6 @@ void put_quoted(FILE *out, const char *text, size_t n) {
 
 namespace {
 
-int line_error(LineReader *r, const char *why) {
-  lines_where(r);
-  fprintf(r->err, "%s\n", why);
-  return -1;
-}
-
 // Moves the unreturned bytes to the buffer's start and reads more. False
 // after reporting a read error.
 bool fill(LineReader *r) {
@@ -69,11 +63,38 @@ bool fill(LineReader *r) {
   return true;
 }
 
+// Passes over the rest of the line at r->start, up to and including its
+// end. False after reporting a read error.
+bool skip_line(LineReader *r) {
+  for (;;) {
+    const char *from = r->buf + r->start;
+    const void *nl = memchr(from, '\n', r->end - r->start);
+    if (nl != nullptr) {
+      r->start =
+          static_cast<size_t>(static_cast<const char *>(nl) + 1 - r->buf);
+      return true;
+    }
+    r->start = r->end;
+    if (r->at_eof) return true;
+    if (!fill(r)) return false;
+  }
+}
+
+// Reports the line at r->start (counted already) and passes over it.
+int refuse_line(LineReader *r, const char *why) {
+  lines_where(r);
+  fprintf(r->err, "%s\n", why);
+  return skip_line(r) ? kLineSkipped : -1;
+}
+
+const char kTooLong[] = "line longer than 16384 characters";
+
 }  // namespace
 
 int lines_next(LineReader *r, char **text, size_t *len) {
   char *line;
   char *nl;
+  char *stop;
   for (;;) {
     // One pass finds the line's end and any NUL byte before it; buf[end]
     // is a '\n' of our own.
@@ -88,30 +109,25 @@ int lines_next(LineReader *r, char **text, size_t *len) {
       if (c == '\n' || c == '\0') break;
     }
     --nl;
-    char *stop = r->buf + r->end;
+    stop = r->buf + r->end;
     if (*nl == '\0') {
       ++r->line_no;
-      return line_error(r, "a NUL byte in the line (not a text file?)");
+      return refuse_line(r, "a NUL byte in the line (not a text file?)");
     }
-    if (nl < stop) {
-      r->start = static_cast<size_t>(nl + 1 - r->buf);
-      break;
-    }
+    if (nl < stop) break;
     size_t have = r->end - r->start;
     if (have > kMaxLine + 1) {
       ++r->line_no;
-      return line_error(r, "line longer than 16384 characters");
+      return refuse_line(r, kTooLong);
     }
-    if (r->at_eof) {
-      r->start = r->end;  // the last line has no line end
-      break;
-    }
+    if (r->at_eof) break;  // the last line has no line end
     if (!fill(r)) return -1;
   }
   ++r->line_no;
   size_t n = static_cast<size_t>(nl - line);
   if (n > 0 && line[n - 1] == '\r') --n;
-  if (n > kMaxLine) return line_error(r, "line longer than 16384 characters");
+  if (n > kMaxLine) return refuse_line(r, kTooLong);
+  r->start = nl < stop ? static_cast<size_t>(nl + 1 - r->buf) : r->end;
   line[n] = '\0';
   *text = line;
   *len = n;

@@ -23,10 +23,15 @@ struct LineReader {
   char buf[kMaxLine + 2 + 4096];  // and buf[end]: '\n', a sentinel
 };
 
+// lines_next's result for a line longer than kMaxLine or with a NUL byte:
+// reported on err and passed over, so that the next call reads the line
+// after it.
+constexpr int kLineSkipped = -2;
+
 void lines_init(LineReader *r, int fd, const char *name, FILE *err);
 // 1: *text holds the next line, NUL-terminated, without its "\n" or
-// "\r\n", *len its length; 0: the end of the file; -1: a line too long, a
-// NUL byte or a read error, reported on err.
+// "\r\n", *len its length; 0: the end of the file; -1: a read error,
+// reported on err; or kLineSkipped.
 int lines_next(LineReader *r, char **text, size_t *len);
 
 // Reports "vorit-ir: NAME:LINE: " on r->err (the message's start).

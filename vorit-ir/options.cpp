@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's options, by getopt_long: "--opt value" and "--opt=value", "--"
-// ends them, and each command takes only its own.
-#include <errno.h>
-#include <fcntl.h>
+// ends them, each command takes only its own, each once, and a prefix of
+// one of them stands for it.
 #include <getopt.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "cli.h"
 #include "number.h"
@@ -14,112 +12,115 @@ namespace vir {
 
 namespace {
 
-enum OptionId : int {
-  kOptDecode = 256,
-  kOptRaw,
-  kOptTimeout,
-  kOptProtocol,
-  kOptScancode,
-  kOptRepeat,
-  kOptToggle,
-  kOptCodes,
-  kOptHelp,
-  kOptVersion,
+// One row per option: what it sets in Options, a flag or its value.
+struct OptionRow {
+  const char *name;
+  unsigned bit;  // its OptionBit; 0: every command takes it
+  bool Options::*flag;
+  const char *Options::*value;
 };
 
-const option kLongOptions[] = {
-    {"decode", no_argument, nullptr, kOptDecode},
-    {"raw", no_argument, nullptr, kOptRaw},
-    {"timeout", required_argument, nullptr, kOptTimeout},
-    {"protocol", required_argument, nullptr, kOptProtocol},
-    {"scancode", required_argument, nullptr, kOptScancode},
-    {"repeat", required_argument, nullptr, kOptRepeat},
-    {"toggle", no_argument, nullptr, kOptToggle},
-    {"codes", no_argument, nullptr, kOptCodes},
-    {"help", no_argument, nullptr, kOptHelp},
-    {"version", no_argument, nullptr, kOptVersion},
-    {nullptr, 0, nullptr, 0},
+const OptionRow kOptions[] = {
+    {"decode", kOptDecode, &Options::decode, nullptr},
+    {"raw", kOptRaw, &Options::raw, nullptr},
+    {"timeout", kOptTimeout, nullptr, &Options::timeout},
+    {"protocol", kOptProtocol, nullptr, &Options::protocol},
+    {"scancode", kOptScancode, nullptr, &Options::scancode},
+    {"repeat", kOptRepeat, nullptr, &Options::repeat},
+    {"toggle", kOptToggle, &Options::toggle, nullptr},
+    {"codes", kOptCodes, &Options::codes, nullptr},
+    {"help", 0, &Options::help, nullptr},
+    {"version", 0, &Options::version, nullptr},
 };
+constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+// parse_options keeps the rows given as bits of an unsigned.
+static_assert(kOptionCount <= 32);
 
-// The commands that take each option, in kLongOptions' order.
-const unsigned kOptionCommands[] = {
-    kReceive, kReceive, kReceive | kWatch, kSend, kSend, kSend, kSend, kSend,
-    ~0U,      ~0U,
-};
-static_assert(sizeof kOptionCommands / sizeof kOptionCommands[0] ==
-              sizeof kLongOptions / sizeof kLongOptions[0] - 1);
+// getopt_long's values of the rows: kFirstRow + the row's index.
+constexpr int kFirstRow = 256;
 
-bool takes_no_value(const char *arg) {
-  const char *eq = strchr(arg, '=');
-  if (arg[0] != '-' || arg[1] != '-' || eq == nullptr) return false;
-  size_t len = static_cast<size_t>(eq - arg - 2);
-  for (const option &o : kLongOptions) {
-    if (o.name != nullptr && o.has_arg == no_argument &&
-        strlen(o.name) == len && strncmp(arg + 2, o.name, len) == 0)
-      return true;
+bool taken(const OptionRow &r, unsigned takes) {
+  return r.bit == 0 || (r.bit & takes) != 0;
+}
+
+// Why getopt_long refused arg: an option the command does not take, a
+// value for one that takes none, or a prefix of more than one of them.
+// Returns 2 after the message.
+int refuse(const char *arg, unsigned takes, const CliIo *io) {
+  const char *name = arg + 2;
+  size_t len = strcspn(name, "=");
+  const OptionRow *found[kOptionCount];
+  size_t n = 0;
+  if (arg[0] == '-' && arg[1] == '-' && len > 0) {
+    for (const OptionRow &r : kOptions) {
+      if (taken(r, takes) && strncmp(r.name, name, len) == 0) found[n++] = &r;
+    }
   }
-  return false;
+  if (n == 1 && name[len] == '=' && found[0]->value == nullptr)
+    return usage_error(io, "option takes no value", arg);
+  if (n < 2) return usage_error(io, "unknown option", arg);
+  fputs("vorit-ir: ambiguous option ", io->err);
+  put_quoted(io->err, arg, strlen(arg));
+  for (size_t i = 0; i < n; ++i)
+    fprintf(io->err, "%s--%s", i == 0 ? ": " : " ", found[i]->name);
+  fputs("\nTry 'vorit-ir --help'.\n", io->err);
+  return 2;
 }
 
 }  // namespace
 
-int parse_options(int argc, char **argv, unsigned command, Options *o,
-                  bool *help, bool *version, const CliIo *io) {
+int parse_options(int argc, char **argv, unsigned takes, Options *o,
+                  const CliIo *io) {
   *o = Options{};
+  // Only the command's own options, so that an abbreviation is one of them.
+  option longs[kOptionCount + 1] = {};
+  size_t count = 0;
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    const OptionRow &r = kOptions[i];
+    if (!taken(r, takes)) continue;
+    longs[count++] = {r.name,
+                      r.value != nullptr ? required_argument : no_argument,
+                      nullptr, kFirstRow + static_cast<int>(i)};
+  }
   // The command's own arguments: argv[1] is its name.
   int n = argc - 1;
   char **args = argv + 1;
   opterr = 0;
   optind = 0;  // a full restart, for a second call in one process
-  int index;
+  unsigned given = 0;
   int c;
-  while ((c = getopt_long(n, args, ":h", kLongOptions, &index)) != -1) {
+  for (;;) {
+    optopt = 0;
+    c = getopt_long(n, args, ":h", longs, nullptr);
+    if (c == -1) break;
+    // A long option's word is behind optind; a refused letter may not be
+    // (a cluster such as -xh), but is optopt.
     const char *arg = args[optind - 1];
-    if (c == '?') {
-      if (takes_no_value(arg))
-        return usage_error(io, "option takes no value", arg);
-      return usage_error(io, "unknown option", arg);
+    if (c == '?' && optopt > 0 && optopt < kFirstRow) {
+      char letter[3] = {'-', static_cast<char>(optopt), '\0'};
+      return usage_error(io, "unknown option", letter);
     }
+    if (c == '?') return refuse(arg, takes, io);
     if (c == ':') return usage_error(io, "option needs a value", arg);
-    if (c == 'h' || c == kOptHelp) {
-      *help = true;
+    if (c == 'h') {
+      o->help = true;
       return 0;
     }
-    if (c == kOptVersion) {
-      *version = true;
-      return 0;
-    }
-    if ((kOptionCommands[c - kOptDecode] & command) == 0) {
+    const OptionRow &r = kOptions[c - kFirstRow];
+    // A second value would silently replace the first, checked or not.
+    unsigned once = 1u << (c - kFirstRow);
+    if ((given & once) != 0) {
       char name[32];
-      snprintf(name, sizeof name, "--%s", kLongOptions[index].name);
-      return usage_error(io, "unknown option", name);
+      snprintf(name, sizeof name, "--%s", r.name);
+      return usage_error(io, "option given more than once", name);
     }
-    switch (c) {
-      case kOptDecode:
-        o->decode = true;
-        break;
-      case kOptRaw:
-        o->raw = true;
-        break;
-      case kOptTimeout:
-        o->timeout = optarg;
-        break;
-      case kOptProtocol:
-        o->protocol = optarg;
-        break;
-      case kOptScancode:
-        o->scancode = optarg;
-        break;
-      case kOptRepeat:
-        o->repeat = optarg;
-        break;
-      case kOptToggle:
-        o->toggle = true;
-        break;
-      case kOptCodes:
-        o->codes = true;
-        break;
+    given |= once;
+    if (r.value != nullptr) {
+      o->*r.value = optarg;
+    } else {
+      o->*r.flag = true;
     }
+    if (o->help || o->version) return 0;
   }
   for (int i = optind; i < n; ++i) {
     if (o->file_count == 2)
@@ -138,40 +139,6 @@ bool parse_timeout(const char *text, int *out) {
   if (parse_number(&ms, text) != 0 || ms > kMaxTimeoutMs) return false;
   *out = static_cast<int>(ms);
   return true;
-}
-
-int open_input(const char *path, const CliIo *io, const char **name) {
-  if (path == nullptr || strcmp(path, "-") == 0) {
-    *name = "stdin";
-    return fileno(io->in);
-  }
-  *name = path;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) report_errno(io, path, errno, nullptr);
-  return fd;
-}
-
-int open_only_input(const Options &o, const char *command, const CliIo *io,
-                    const char **name, int *status) {
-  if (o.file_count > 1) {
-    char what[32];
-    snprintf(what, sizeof what, "%s takes one file", command);
-    *status = usage_error(io, what, o.files[1]);
-    return -1;
-  }
-  *status = 1;
-  return open_input(o.files[0], io, name);
-}
-
-void close_input(int fd, const CliIo *io) {
-  if (fd != fileno(io->in)) close(fd);
-}
-
-void line_buffer_pipe(FILE *out) {
-  // Only pipes and sockets (and terminals, line-buffered anyway) cannot
-  // seek.
-  if (lseek(fileno(out), 0, SEEK_CUR) < 0 && errno == ESPIPE)
-    setvbuf(out, nullptr, _IOLBF, 0);
 }
 
 }  // namespace vir

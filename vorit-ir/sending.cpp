@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "number.h"
+#include "scancode.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -49,12 +50,14 @@ int send_recording(const Options &o, const CliIo *io) {
   return status;
 }
 
-// A code to send: checked before anything goes out.
+// A code to send: checked, and its frame encoded, before anything goes out.
 struct Code {
   ir::Protocol protocol;
   uint32_t scancode;
   uint32_t repeats;
   bool toggle;
+  uint32_t frame[ir::kMaxFrameDurations];
+  size_t frame_count;
 };
 
 // Adds durations that alternate from a pulse.
@@ -67,20 +70,17 @@ bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
 
 // The press and its repeats, in trains of about kCodeBatch durations.
 bool send_code(const Code &c, int fd, const CliIo *io) {
-  uint32_t frame[ir::kMaxFrameDurations];
   uint32_t repeat[ir::kMaxFrameDurations];
-  size_t n = ir::encode(c.protocol, c.scancode, c.toggle, frame,
-                        ir::kMaxFrameDurations);
   size_t m = ir::encode_repeat(c.protocol, c.scancode, c.toggle, repeat,
                                ir::kMaxFrameDurations);
   Train *t = &g_state.send;
   // Frames are split apart no closer than the protocol lets them come.
   train_init(t, ir::frame_gap_us(c.protocol));
-  bool ok = add_frame(t, frame, n, io->err);
+  bool ok = add_frame(t, c.frame, c.frame_count, io->err);
   // Each frame is followed by the silence that keeps the protocol's
   // repetition period.
   for (uint32_t i = 0; ok && i < c.repeats; ++i) {
-    uint32_t gap = i == 0 ? ir::gap_after_us(c.protocol, frame, n)
+    uint32_t gap = i == 0 ? ir::gap_after_us(c.protocol, c.frame, c.frame_count)
                           : ir::gap_after_us(c.protocol, repeat, m);
     if (t->count + m + 1 > kCodeBatch) {
       ok = train_finish(t) && train_send(t, io->dev, fd, io->err);
@@ -113,10 +113,14 @@ const char *check_code(const char *protocol, const char *scancode,
     return "not a repeat count from 0 to 1000:";
   *word = scancode;
   c->toggle = toggle;
-  uint32_t frame[ir::kMaxFrameDurations];
-  if (ir::encode(c->protocol, c->scancode, toggle, frame,
-                 ir::kMaxFrameDurations) == 0)
-    return "the scancode does not fit the protocol:";
+  c->frame_count = ir::encode(c->protocol, c->scancode, toggle, c->frame,
+                              ir::kMaxFrameDurations);
+  if (c->frame_count == 0) {
+    return toggle_in_scancode(c->protocol, c->scancode)
+               ? "bit 15 is the protocol's toggle: give the scancode without "
+                 "it, and --toggle to set it:"
+               : "the scancode does not fit the protocol:";
+  }
   if (toggle && !ir::has_toggle(c->protocol, c->scancode))
     return "--toggle: the protocol has no toggle bit for this code:";
   return nullptr;
@@ -198,16 +202,33 @@ int send_codes(const Options &o, const CliIo *io) {
   char *line;
   size_t len;
   int got;
-  while ((got = lines_next(r, &line, &len)) == 1) {
+  bool sent = false;
+  ir::Protocol last = {};
+  while ((got = lines_next(r, &line, &len)) == 1 || got == kLineSkipped) {
+    if (got == kLineSkipped) {
+      status = 1;
+      continue;
+    }
     line += strspn(line, " \t");
     if (*line == '\0' || *line == '#') continue;
     Code c;
     if (!parse_code_line(line, &c, *r)) {
       status = 1;
-    } else if (!send_code(c, fd, io)) {
+      continue;
+    }
+    // The last code's train has played: the silence both protocols need
+    // between frames, before this one.
+    if (sent) {
+      uint32_t gap = ir::frame_gap_us(last);
+      uint32_t before = ir::frame_gap_us(c.protocol);
+      io->dev->sleep_us(gap > before ? gap : before);
+    }
+    if (!send_code(c, fd, io)) {
       status = 1;
       break;
     }
+    sent = true;
+    last = c.protocol;
   }
   if (got < 0) status = 1;
   io->dev->close(fd);

@@ -17,6 +17,26 @@ fail() {  # first line, then what to do
   fail "KDIR='$kdir' is no kernel build tree (it has no Makefile)." \
     "Give the folder the kernel was built in: its O= folder, or its source" \
     "folder when it was built there."
+# A source tree built with O= stays clean: its configuration and objects
+# are in the build folder, whose Makefile includes the source's. Nearby
+# ones are named; configuring the source itself would dirty it, and
+# Kbuild then refuses the O= build.
+if [[ ! -f $kdir/.config && -f $kdir/Kconfig ]]; then
+  src=$(cd "$kdir" && pwd -P)
+  mapfile -t built < <(for m in "$src"/*/Makefile "$src"/../*/Makefile /lib/modules/*/build/Makefile; do
+    [[ -f $m ]] && head -n 3 "$m" | grep -qxF "include $src/Makefile" &&
+      (cd "$(dirname "$m")" && pwd -P)
+  done 2>/dev/null | sort -u | head -n 3)
+  if [[ ${#built[@]} -gt 0 ]]; then
+    fail "KDIR='$kdir' is a kernel source tree that was built elsewhere, with O=." \
+      "Give its build folder as KDIR:" "${built[@]/#/  KDIR=}"
+  fi
+  fail "KDIR='$kdir' is a kernel source tree without a configuration (no .config)." \
+    "If the kernel was built with O=<folder>, give that folder as KDIR (its" \
+    "Makefile includes $src/Makefile). Else put the firmware's kernel" \
+    "configuration in a build folder of its own and prepare it there:" \
+    "  $kmake O=/path/to/build olddefconfig modules_prepare"
+fi
 [[ -f $kdir/.config ]] ||
   fail "KDIR='$kdir' is not configured (it has no .config)." \
     "Put the firmware's kernel configuration there as .config and run" \

@@ -18,14 +18,24 @@ fi
 # The module code is C++20: a missing cross g++, or an older one, is said
 # before anything compiles.
 command -v "$cxx" >/dev/null || {
-  echo "cxx-flags.sh: no C++ compiler '$cxx' for the modules' C++ code." >&2
-  echo "  Install the cross g++ of the kernel's toolchain (Debian: g++-mipsel-linux-gnu)," >&2
-  echo "  or give CROSS_COMPILE= the prefix of a toolchain that has one." >&2
+  # The kernel's gcc, of the same prefix, may be missing too: a wrong
+  # CROSS_COMPILE rather than a toolchain without C++.
+  cc=${cxx%g++}gcc
+  if [[ $cc != "$cxx" ]] && ! command -v "$cc" >/dev/null; then
+    echo "cxx-flags.sh: no C compiler '$cc' and no C++ compiler '$cxx': is CROSS_COMPILE" >&2
+    echo "  the prefix of the kernel's toolchain? Give it (CROSS_COMPILE=mipsel-linux-gnu-" >&2
+    echo "  for Debian's gcc-mipsel-linux-gnu and g++-mipsel-linux-gnu)." >&2
+  else
+    echo "cxx-flags.sh: no C++ compiler '$cxx' for the modules' C++ code." >&2
+    echo "  Install the cross g++ of the kernel's toolchain (Debian: g++-mipsel-linux-gnu)," >&2
+    echo "  or give CROSS_COMPILE= the prefix of a toolchain that has one." >&2
+  fi
   exit 1
 }
-if ! LC_ALL=C "$cxx" -std=c++20 -fsyntax-only -x c++ - </dev/null >/dev/null 2>&1; then
-  echo "cxx-flags.sh: '$cxx' does not compile C++20 (-std=c++20), which the modules' code is." >&2
-  echo "  Use a cross g++ of GCC 10 or later: give CROSS_COMPILE= its prefix." >&2
+if ! said=$(LC_ALL=C "$cxx" -std=c++20 -fsyntax-only -x c++ - </dev/null 2>&1); then
+  echo "cxx-flags.sh: '$cxx' does not compile C++20 (-std=c++20), which the modules' code is:" >&2
+  head -n 4 <<<"$said" | sed 's/^/  /' >&2
+  echo "  The modules need a cross g++ of GCC 10 or later: give CROSS_COMPILE= its prefix." >&2
   exit 1
 fi
 

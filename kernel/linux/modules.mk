@@ -19,13 +19,30 @@ obj-m := vorit_recv.o vorit_send.o
 # clean reads no configuration: CONFIG_MODULES is then unset.)
 vk-arch-config = $(or $(subst POWERPC,PPC,$(subst UM,UML,$(1))),NONE)
 vk-karch := $(call vk-arch-config,$(shell echo '$(SRCARCH)' | tr a-z A-Z))
-ifeq ($(CONFIG_MODULES),y)
-ifneq ($(CONFIG_$(vk-karch)),y)
 vk-tree-arch := $(foreach a,X86 ARM64 ARM MIPS RISCV PPC LOONGARCH S390 SPARC,\
 	$(if $(filter y,$(CONFIG_$(a))),$(a)))
+ifeq ($(CONFIG_MODULES),y)
+ifneq ($(CONFIG_$(vk-karch)),y)
 $(error KDIR is a kernel of $(or $(strip $(vk-tree-arch)),another architecture) \
 	(CONFIG_$(vk-karch) is not set), not of ARCH=$(ARCH): give the ARCH the \
 	kernel was configured for, or the KDIR of a kernel for ARCH=$(ARCH))
+endif
+# A tree whose Makefile forces its own ARCH (Debian's linux-headers packages
+# set "override ARCH = x86") passes the check above: its configuration says
+# what it is for.
+ifneq ($(CONFIG_MIPS)/$(CONFIG_32BIT)/$(CONFIG_CPU_LITTLE_ENDIAN),y/y/y)
+$(error KDIR is a kernel of $(or $(strip $(vk-tree-arch)),another architecture) \
+	$(strip $(if $(CONFIG_64BIT),64-bit,32-bit) $(if $(CONFIG_CPU_BIG_ENDIAN),big-endian)) \
+	(CONFIG_MIPS, CONFIG_32BIT and CONFIG_CPU_LITTLE_ENDIAN are not all set): \
+	the modules are for 32-bit little-endian MIPS kernels; give the KDIR of \
+	the firmware's kernel)
+endif
+# The seam excludes the edge handler by masking interrupts on the local
+# processor only, which is no exclusion from a handler running on another.
+ifeq ($(CONFIG_SMP),y)
+$(error KDIR is a multi-processor kernel (CONFIG_SMP=y): the modules \
+	support uniprocessor kernels only, as the RT305x routers run; build \
+	them against a kernel configured without CONFIG_SMP)
 endif
 endif
 
@@ -36,16 +53,23 @@ include $(src)/kernel/linux/werror.mk
 vk-prefix-map := -ffile-prefix-map=$(abspath $(src))/=
 # VK_INLINE_IRQFLAGS: the seam's interrupt save and restore inline, on a
 # kernel whose own are the plain MIPS32r2 di/ei (no irq-flag tracing or
-# checks, which only the kernel's calls carry out).
+# checks, which only the kernel's calls carry out). Loongson's save reads
+# Status first and then uses a plain di: those keep the kernel's calls.
+vk-kernel-irqflags := $(strip $(CONFIG_TRACE_IRQFLAGS) $(CONFIG_DEBUG_IRQFLAGS) \
+	$(CONFIG_CPU_LOONGSON32) $(CONFIG_CPU_LOONGSON64))
 vk-inline-irqflags := $(if $(and $(CONFIG_CPU_MIPSR2),$(CONFIG_CPU_HAS_DIEI),\
-	$(CONFIG_IRQ_MIPS_CPU)),$(if $(CONFIG_TRACE_IRQFLAGS)$(CONFIG_DEBUG_IRQFLAGS),,\
-	-DVK_INLINE_IRQFLAGS))
+	$(CONFIG_IRQ_MIPS_CPU)),$(if $(vk-kernel-irqflags),,-DVK_INLINE_IRQFLAGS))
 vk-defines := -DVK_LINUX $(vk-inline-irqflags) $(vk-prefix-map)
 ccflags-y += $(vk-defines)
-CFLAGS_kernel/linux/vk_module_recv.o := -I$(src) \
-	-DVK_MODULE_DEF='"receiver/vorit_recv_def.h"'
-CFLAGS_kernel/linux/vk_module_send.o := -I$(src) \
-	-DVK_MODULE_DEF='"transmitter/vorit_send_def.h"'
+# The modules carry the project's version, from its one place.
+vk-version := $(shell sed -nf $(src)/kernel/linux/version.sed $(src)/CMakeLists.txt)
+ifeq ($(CONFIG_MODULES)$(vk-version),y)
+$(error no project version in $(src)/CMakeLists.txt (kernel/linux/version.sed))
+endif
+vk-module-c-flags = -I$(src) -DVK_MODULE_DEF='"$(1)"' \
+	-DVK_MODULE_VERSION='"$(vk-version)"'
+CFLAGS_kernel/linux/vk_module_recv.o := $(call vk-module-c-flags,receiver/vorit_recv_def.h)
+CFLAGS_kernel/linux/vk_module_send.o := $(call vk-module-c-flags,transmitter/vorit_send_def.h)
 
 $(obj)/kernel/linux/%_recv.o: $(src)/kernel/linux/%.c FORCE
 	$(call if_changed_rule,cc_o_c)

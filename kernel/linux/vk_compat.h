@@ -59,6 +59,17 @@ static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
 #endif
 
 /*
+ * 5.5 added compat_ptr_ioctl() (NULL without CONFIG_COMPAT); before, a
+ * 32-bit caller on a 64-bit kernel gets ENOTTY from our ioctls.
+ */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 5, 0)
+#include <linux/fs.h>
+#define VK_COMPAT_PTR_IOCTL compat_ptr_ioctl
+#else
+#define VK_COMPAT_PTR_IOCTL NULL
+#endif
+
+/*
  * Operations of a parameter that also takes a bare name (no "=value"): from
  * 4.2 on; before, the kernel allows that to its own bool parameters only.
  */

@@ -27,6 +27,7 @@
 #include <linux/wait.h>
 
 #include "../vorit_kernel.h"
+#include "../../include/vorit_ir.h"
 #include "vk_compat.h"
 
 /* A seam constant that passes to the kernel unchanged (enums of both). */
@@ -91,21 +92,12 @@ int vk_gpiod_to_irq(const vk_gpio_desc *desc)
  * vk handlers return int and irq_handler_t returns irqreturn_t, an enum
  * that the calling convention returns in the same register: the kernel
  * calls the handler itself, with no trampoline on the edge's path. Only
- * control-flow integrity checks tell the two types apart (a call through
- * the other's type traps there), so with them a trampoline goes between.
+ * the kernel's control-flow integrity checks (CONFIG_CFI_CLANG: clang on
+ * arm64, x86 and riscv; MIPS has none, and g++ builds the modules) would
+ * tell the two types apart.
  */
 static vk_irq_handler_t vk_irq_handler_slot;
 static unsigned int vk_irq_number;
-
-#ifdef CONFIG_CFI_CLANG
-static irqreturn_t vk_irq_trampoline(int irq, void *dev_id)
-{
-	return (irqreturn_t)vk_irq_handler_slot(irq, dev_id);
-}
-#define VK_KERNEL_HANDLER(handler) vk_irq_trampoline
-#else
-#define VK_KERNEL_HANDLER(handler) ((irq_handler_t)(void *)(handler))
-#endif
 
 int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 			    vk_irq_handler_t thread_fn, unsigned long flags,
@@ -123,8 +115,8 @@ int vk_request_threaded_irq(unsigned int irq, vk_irq_handler_t handler,
 		return -EBUSY;
 	vk_irq_handler_slot = handler;
 	vk_irq_number = irq;
-	err = request_threaded_irq(irq, VK_KERNEL_HANDLER(handler), NULL, flags,
-				   name, dev_id);
+	err = request_threaded_irq(irq, (irq_handler_t)(void *)handler, NULL,
+				   flags, name, dev_id);
 	if (err)
 		vk_irq_handler_slot = NULL;
 	return err;
@@ -289,6 +281,11 @@ unsigned long vk_copy_to_user(vk_user_ptr to, const void *from, unsigned long n)
 	return copy_to_user(vk_user(to), from, n);
 }
 
+unsigned long vk_copy_from_user(void *to, vk_user_ptr from, unsigned long n)
+{
+	return copy_from_user(to, vk_user(from), n);
+}
+
 /* ---- Wait queues and the scheduler ---- */
 
 void vk_init_waitqueue_head(vk_wait_queue_head *wq, const char *name,
@@ -358,6 +355,18 @@ int vk_file_is_nonblocking(const vk_file *file)
 	return (((const struct file *)file)->f_flags & O_NONBLOCK) != 0;
 }
 
+vk_u32 vk_file_private_word(const vk_file *file)
+{
+	return (vk_u32)(unsigned long)READ_ONCE(
+		((const struct file *)file)->private_data);
+}
+
+void vk_file_set_private_word(vk_file *file, vk_u32 word)
+{
+	WRITE_ONCE(((struct file *)file)->private_data,
+		   (void *)(unsigned long)word);
+}
+
 /* ---- Mutex ---- */
 
 void vk_mutex_init(vk_mutex *lock)
@@ -408,6 +417,12 @@ static vk_kpoll_t vk_fop_poll(struct file *file, poll_table *pt)
 						  (vk_poll_table *)pt);
 }
 
+static long vk_fop_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	return vk_table->unlocked_ioctl((vk_file *)file, cmd,
+					vk_user_from((void __user *)arg));
+}
+
 static int vk_fop_open(struct inode *inode, struct file *file)
 {
 	return vk_table->open((vk_inode *)inode, (vk_file *)file);
@@ -432,6 +447,7 @@ int vk_misc_register(vk_miscdevice *misc)
 	VK_SAME_VALUE(VK_EFAULT, EFAULT);
 	VK_SAME_VALUE(VK_EBUSY, EBUSY);
 	VK_SAME_VALUE(VK_EINVAL, EINVAL);
+	VK_SAME_VALUE(VK_ENOTTY, ENOTTY);
 	VK_SAME_VALUE(VK_ERESTARTSYS, ERESTARTSYS);
 	VK_SAME_VALUE(VK_POLLIN, POLLIN);
 	VK_SAME_VALUE(VK_POLLRDNORM, POLLRDNORM);
@@ -444,6 +460,9 @@ int vk_misc_register(vk_miscdevice *misc)
 		.read = vf->read ? vk_fop_read : NULL,
 		.write = vf->write ? vk_fop_write : NULL,
 		.poll = vf->poll ? vk_fop_poll : NULL,
+		/* Our requests carry a pointer, widened for a 32-bit caller. */
+		.unlocked_ioctl = vf->unlocked_ioctl ? vk_fop_ioctl : NULL,
+		.compat_ioctl = vf->unlocked_ioctl ? VK_COMPAT_PTR_IOCTL : NULL,
 		.open = vf->open ? vk_fop_open : NULL,
 		.release = vf->release ? vk_fop_release : NULL,
 	};
@@ -471,6 +490,14 @@ void vk_misc_deregister(vk_miscdevice *misc)
 	misc_deregister(&vk_misc);
 	vk_table = NULL;
 }
+
+/* The devices' requests, spelled out in vorit_ir.h, are the kernel's. */
+#define VK_SAME_IOW_U32(request)                                               \
+	_Static_assert((request) == _IOW(_IOC_TYPE(request), _IOC_NR(request), \
+					 __u32),                               \
+		       #request)
+VK_SAME_IOW_U32(VORIT_SET_SEND_CARRIER);
+VK_SAME_IOW_U32(VORIT_SET_SEND_DUTY_CYCLE);
 
 /* ---- Kernel log ---- */
 

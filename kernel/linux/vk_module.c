@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
 /*
  * Module metadata and parameters of one module, from its definition header
- * (VK_MODULE_DEF, given by Kbuild). The parameter variables themselves are
+ * (VK_MODULE_DEF, given by Kbuild), and the project's version
+ * (VK_MODULE_VERSION). The parameter variables themselves are
  * defined, with C linkage, in the module's C++ source.
  *
  * The module's C++ defines init_module and cleanup_module itself: the
@@ -51,3 +52,4 @@ static const struct kernel_param_ops vk_param_ops_tristate =
 VK_MODULE_PARAMS(VK_PARAM)
 
 MODULE_LICENSE(VK_MODULE_LICENSE);
+MODULE_VERSION(VK_MODULE_VERSION);

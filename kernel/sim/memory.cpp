@@ -104,6 +104,14 @@ extern "C" unsigned long vk_copy_to_user(vk_user_ptr to, const void *from,
   return 0;
 }
 
+extern "C" unsigned long vk_copy_from_user(void *to, vk_user_ptr from,
+                                           unsigned long n) {
+  internal::might_sleep("copy_from_user");
+  if (user_range_faults(from, n)) return n;
+  std::memcpy(to, reinterpret_cast<const void *>(from.addr), n);
+  return 0;
+}
+
 // ---- Kernel side: byte FIFO ----
 
 extern "C" int vk_kfifo_alloc(vk_kfifo *fifo, unsigned int size,

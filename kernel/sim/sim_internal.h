@@ -34,6 +34,9 @@ struct vk_file {
   bool nonblock;
   const vk_miscdevice *misc;
   vsim::Module *owner;
+  // The module's word; until its open sets it, reading it is a fault.
+  std::atomic<vk_u32> private_word;
+  std::atomic<bool> private_set;
 };
 
 namespace vsim::internal {

@@ -132,7 +132,9 @@ int dev_open(const std::string &path, int flags) {
     return -1;
   }
   auto f = std::make_shared<OpenFile>();
-  f->file = {(flags & O_NONBLOCK) != 0, dev.misc, dev.owner};
+  f->file.nonblock = (flags & O_NONBLOCK) != 0;
+  f->file.misc = dev.misc;
+  f->file.owner = dev.owner;
   internal::module_get(dev.owner);
   if (dev.misc->fops->open != nullptr) {
     int ret = dev.misc->fops->open(nullptr, &f->file);
@@ -163,6 +165,16 @@ ssize_t dev_write(int fd, const void *buf, size_t count) {
   if (op == nullptr) return fail(-VK_EINVAL);
   vk_ssize_t ret = op(&f->file, user_ptr(buf), count, &f->pos);
   return ret < 0 ? fail(ret) : ret;
+}
+
+int dev_ioctl(int fd, unsigned long request, void *arg) {
+  auto f = find_fd(fd);
+  if (f == nullptr) return fail(-9);
+  auto op = f->file.misc->fops->unlocked_ioctl;
+  if (op == nullptr) return fail(-VK_ENOTTY);
+  // The kernel passes the request's low 32 bits, as its unsigned int.
+  long ret = op(&f->file, static_cast<unsigned>(request), user_ptr(arg));
+  return ret < 0 ? fail(ret) : static_cast<int>(ret);
 }
 
 int dev_poll(int fd, short events, int timeout_ms) {
@@ -220,6 +232,17 @@ extern "C" void vk_poll_wait(vk_file *file, vk_wait_queue_head *wq,
 
 extern "C" int vk_file_is_nonblocking(const vk_file *file) {
   return file->nonblock;
+}
+
+extern "C" vk_u32 vk_file_private_word(const vk_file *file) {
+  if (!file->private_set)
+    internal::violation("file's private word read before the open set it");
+  return file->private_word;
+}
+
+extern "C" void vk_file_set_private_word(vk_file *file, vk_u32 word) {
+  file->private_word = word;
+  file->private_set = true;
 }
 
 extern "C" int vk_misc_register(vk_miscdevice *misc) {

@@ -123,6 +123,9 @@ int param_write(Module *module, const std::string &name,
 int dev_open(const std::string &path, int flags);  // flags: O_NONBLOCK or 0
 ssize_t dev_read(int fd, void *buf, size_t count);
 ssize_t dev_write(int fd, const void *buf, size_t count);
+// ioctl(2): the request's result, or -1 and errno (ENOTTY for a device
+// without the slot).
+int dev_ioctl(int fd, unsigned long request, void *arg);
 // Waits until an event in `events` is ready or timeout_ms of real time pass.
 int dev_poll(int fd, short events, int timeout_ms);
 int dev_close(int fd);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "concat.h"
+#include "vorit_ir.h"
 
 namespace model {
 namespace {
@@ -165,10 +166,22 @@ void System::debug_log(Outcome &o, Mod m, const std::string &text) {
   if (mod(m).debug) log(o, 0, prefix(m) + text);
 }
 
-void System::timing_line(Outcome &o, Mod m) {
+// The carrier's period in ns, and its on part: the rest is the off part.
+struct Carrier {
+  uint32_t period, on;
+};
+Carrier carrier(uint32_t hz, uint32_t duty) {
+  uint32_t period = 1000000000u / hz;
+  return {period, period * duty / 100};
+}
+
+void System::timing_line(Outcome &o, Mod m, uint32_t hz, uint32_t duty) {
   // 38 kHz at 50 percent: 1e9 / 38000 = 26315 ns, split 13157 / 13158.
+  Carrier c = carrier(hz, duty);
   debug_log(o, m,
-            "in init_timing_params, freq=38000 pulse=13157, space=13158\n");
+            concat("in init_timing_params, freq=", std::to_string(hz),
+                   " pulse=", std::to_string(c.on),
+                   ", space=", std::to_string(c.period - c.on), "\n"));
 }
 
 // ---- The loader ----
@@ -251,6 +264,16 @@ int System::claim_pin(Mod m, Outcome &o) {
   return load_failed(m, o);
 }
 
+// A load without a pin; a number other than -1 is said to be none.
+int System::no_pin(Mod m, int pin, Outcome &o) {
+  if (pin != -1)
+    log(o, 4,
+        std::string(prefix(m)) +
+            (m == Mod::Recv ? "gpio_in_pin" : "gpio_out_pin") +
+            fmt(" %ld is out of range (0 to 127): no pin\n", pin));
+  return 0;
+}
+
 int System::load_failed(Mod m, Outcome &o) {
   log(o, 6,
       std::string(m == Mod::Recv ? "vorit recv" : "vorit send") +
@@ -266,7 +289,7 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
   last_edge_ = {0, 0};
   irq_held_ = false;
   int pin = recv_.pin;
-  if (!valid_pin(pin)) return 0;
+  if (!valid_pin(pin)) return no_pin(Mod::Recv, pin, o);
   if (claim_pin(Mod::Recv, o) != 0) return -1;
   LineState &l = lines_[pin];
   long irq = l.has_irq ? long(kIrqBase) + pin : -6;  // ENXIO
@@ -303,7 +326,7 @@ int System::recv_init(unsigned line, const std::vector<int> &levels,
 int System::send_init(Outcome &o) {
   timed_ = false;
   int pin = send_.pin;
-  if (!valid_pin(pin)) return 0;
+  if (!valid_pin(pin)) return no_pin(Mod::Send, pin, o);
   if (claim_pin(Mod::Send, o) != 0) return -1;
   lines_[pin].out_level = send_.invert;
   o.events.push_back(event_pin(pin, send_.invert, false));
@@ -553,19 +576,22 @@ Outcome System::write(unsigned slot, uint64_t count,
     return o;
   }
   const int off = send_.invert, on = off ^ 1;
+  const File &f = files_[slot];
+  const Carrier carrier_ns = carrier(f.carrier_hz, f.duty);
   for (uint64_t i = 0; i < n; i++) {
     uint32_t d = entries[i];
     if (i % 2 == 1) {
       set_pin(off, o);
       if (int32_t(d) > 0) busy_wait(d, o);
     } else if (d != 0 && send_.softcarrier) {
-      // Whole periods of 26315 ns, each 13 us off then 13 us on.
-      uint32_t cycles = d * 1000 / 26315;
+      // Whole periods (26315 ns by default), each its off part then its on
+      // part in whole microseconds (13 and 13).
+      uint32_t cycles = d * 1000 / carrier_ns.period;
       for (uint32_t c = 0; c < cycles; c++) {
         set_pin(off, o);
-        busy_wait(13, o);
+        busy_wait((carrier_ns.period - carrier_ns.on) / 1000, o);
         set_pin(on, o);
-        busy_wait(13, o);
+        busy_wait(carrier_ns.on / 1000, o);
       }
       set_pin(off, o);
     } else if (d != 0) {
@@ -575,6 +601,32 @@ Outcome System::write(unsigned slot, uint64_t count,
   }
   set_pin(off, o);
   o.result = long(count);
+  return o;
+}
+
+Outcome System::ioctl(unsigned slot, unsigned long request, uint32_t value,
+                      bool fault) {
+  Outcome o;
+  File &f = files_[slot];
+  bool set_carrier = request == VORIT_SET_SEND_CARRIER;
+  if (f.mod == Mod::Recv ||
+      (!set_carrier && request != VORIT_SET_SEND_DUTY_CYCLE)) {
+    o.result = -ENOTTY;
+    return o;
+  }
+  if (fault) {
+    o.result = -EFAULT;
+    return o;
+  }
+  // 30 to 60 kHz, 10 to 70 percent.
+  bool in_range = set_carrier ? value >= 30000 && value <= 60000
+                              : value >= 10 && value <= 70;
+  if (!in_range) {
+    o.result = -EINVAL;
+    return o;
+  }
+  (set_carrier ? f.carrier_hz : f.duty) = value;
+  timing_line(o, Mod::Send, f.carrier_hz, f.duty);
   return o;
 }
 

@@ -60,6 +60,10 @@ std::string event_udelay(long us, bool irqs_off);
 std::string event_msleep(long ms, bool irqs_off);
 std::string event_chip(unsigned line, const std::string &op, bool irqs_off);
 
+// A line as the model sees it. The same fields as the simulation's own line
+// (kernel/sim/gpio.cpp's Line), on purpose: the model keeps its own copy of
+// every state it checks the modules against, so that a fault in the
+// simulation cannot hide by being shared with its reference.
 struct LineState {
   bool requested = false;
   std::string label;
@@ -110,6 +114,9 @@ class System {
   Outcome read(unsigned slot, uint64_t count, int fault_word);
   Outcome write(unsigned slot, uint64_t count,
                 const std::vector<uint32_t> &entries, bool fault);
+  // fault: the value's memory faults.
+  Outcome ioctl(unsigned slot, unsigned long request, uint32_t value,
+                bool fault);
   Outcome poll(unsigned slot, unsigned events);
 
   // A sleeping reader: its slot, or -1.
@@ -145,6 +152,8 @@ class System {
     bool open = false;
     Mod mod = Mod::Recv;
     bool nonblock = false;
+    // The transmitter's carrier, from the defaults at every open.
+    uint32_t carrier_hz = 38000, duty = 50;
   };
   struct Reader {
     unsigned slot;
@@ -163,12 +172,13 @@ class System {
   void msleep(unsigned ms, Outcome &o);
   void log(Outcome &o, int level, const std::string &text);
   void debug_log(Outcome &o, Mod m, const std::string &text);
-  void timing_line(Outcome &o, Mod m);
+  void timing_line(Outcome &o, Mod m, uint32_t hz = 38000, uint32_t duty = 50);
   int parse(Mod m, const std::vector<Arg> &args, Outcome &o);
   int recv_init(unsigned line, const std::vector<int> &levels, Outcome &o);
   int send_init(Outcome &o);
   int claim_pin(Mod m, Outcome &o);
   int load_failed(Mod m, Outcome &o);
+  int no_pin(Mod m, int pin, Outcome &o);
   void edge(unsigned line, Outcome &o);
   void handler(int level, Outcome &o);
   void filter(uint32_t sample, Outcome &o);

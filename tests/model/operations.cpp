@@ -1,27 +1,46 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "operations.h"
 
-#include <utility>
+#include <array>
 
 namespace fuzz {
 
 namespace {
 
-// The weights are percentages of the draw.
-template <size_t... I>
-constexpr unsigned total_weight(std::index_sequence<I...>) {
-  return (std::variant_alternative_t<I, Kind>::kWeight + ...);
-}
-static_assert(
-    total_weight(std::make_index_sequence<std::variant_size_v<Kind>>()) == 100);
+// One row per kind, in Kind's order: its weight, a percentage of the draw,
+// and how to draw one.
+struct KindRow {
+  unsigned weight;
+  Kind (*draw)(Gen &g, Target &t);
+};
 
-// The kind that the draw r (below 100) falls on, drawn.
-template <size_t I = 0>
-Kind draw_kind(Gen &g, Target &t, unsigned r) {
-  using K = std::variant_alternative_t<I, Kind>;
-  if constexpr (I + 1 < std::variant_size_v<Kind>)
-    if (r >= K::kWeight) return draw_kind<I + 1>(g, t, r - K::kWeight);
+template <typename K>
+Kind draw_as(Gen &g, Target &t) {
   return K::draw(g, t);
+}
+
+// The table, one row per alternative of Kind, so that Kind stays the one
+// list of kinds.
+template <typename... K>
+constexpr std::array<KindRow, sizeof...(K)> kind_rows(std::variant<K...> *) {
+  return {{{K::kWeight, &draw_as<K>}...}};
+}
+constexpr auto kKinds = kind_rows(static_cast<Kind *>(nullptr));
+
+constexpr unsigned total_weight() {
+  unsigned total = 0;
+  for (const KindRow &k : kKinds) total += k.weight;
+  return total;
+}
+static_assert(total_weight() == 100);
+
+// The kind that the draw r (below 100) falls on, drawn: each row takes the
+// next weight's worth of the draw.
+Kind draw_kind(Gen &g, Target &t, unsigned r) {
+  size_t i = 0;
+  while (i + 1 < kKinds.size() && r >= kKinds[i].weight)
+    r -= kKinds[i++].weight;
+  return kKinds[i].draw(g, t);
 }
 
 Op draw_op(Gen &g) {

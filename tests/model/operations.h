@@ -18,9 +18,9 @@ namespace fuzz {
 
 // In the order of the draw: a kind takes the next kWeight of 100.
 using Kind =
-    std::variant<Burst, Edge, Read, Open, Close, Load, Unload, Write, Poll,
-                 Clock, Signal, ParamWrite, FailAlloc, IrqError, RefuseRegister,
-                 Hold, FailDirection, LoseIrq, RequestEdge>;
+    std::variant<Burst, Edge, Read, Open, Close, Load, Unload, Write, Ioctl,
+                 Poll, Clock, Signal, ParamWrite, FailAlloc, IrqError,
+                 RefuseRegister, Hold, FailDirection, LoseIrq, RequestEdge>;
 
 struct Op {
   Target target;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// Operations on the devices' files: open, close, read, write, poll, and the
-// signal that ends a sleeping read. Each kind is one record: its weight
-// (its percent of the operations drawn), its fields, how it is drawn, how
-// a failing sequence describes it, and how it runs on both sides.
+// Operations on the devices' files: open, close, read, write, the carrier
+// requests, poll, and the signal that ends a sleeping read. Each kind is one
+// record: its weight (its percent of the operations drawn), its fields, how it
+// is drawn, how a failing sequence describes it, and how it runs on both sides.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "concat.h"
 #include "gen.h"
 #include "runner.h"
+#include "vorit_ir.h"
 
 namespace fuzz {
 
@@ -26,7 +28,7 @@ inline std::string file_of(const Target &t) {
 }
 
 struct Read : OnFile {
-  static constexpr unsigned kWeight = 12;
+  static constexpr unsigned kWeight = 10;
   uint64_t count = 0;
   int fault_word = -1;  // user memory faults from this word on
 
@@ -141,6 +143,47 @@ struct Write : OnFile {
     Outcome got =
         r.collect(user_result(vsim::dev_write(r.fd(t.slot), ptr, count)));
     return compare(got, m.write(t.slot, count, entries, fault));
+  }
+};
+
+// The transmitter's carrier requests, mostly, with values in and out of
+// their ranges; the later writes of the file play what the model says.
+struct Ioctl : OnFile {
+  static constexpr unsigned kWeight = 2;
+  unsigned long request = 0;
+  uint32_t value = 0;
+  bool fault = false;  // the value's memory faults
+
+  static Ioctl draw(Gen &g, Target &t) {
+    Ioctl op;
+    if (g.chance(90)) t.mod = Mod::Send;
+    bool carrier = g.chance(50);
+    op.request =
+        g.chance(90)
+            ? (carrier ? VORIT_SET_SEND_CARRIER : VORIT_SET_SEND_DUTY_CYCLE)
+            : g.pick<unsigned long>(
+                  {VORIT_IOW_U32(0x15u), 0, _IOW('i', 0x13, uint32_t)});
+    if (g.chance(70))
+      op.value = carrier ? static_cast<uint32_t>(g.range(30000, 60000))
+                         : static_cast<uint32_t>(g.range(10, 70));
+    else
+      op.value = g.pick<uint32_t>(
+          {0, 9, 71, 100, 29999, 60001, 0xFFFFFFFF, 36000, 40000, 56000});
+    op.fault = g.chance(5);
+    return op;
+  }
+  std::string describe(const Target &t) const {
+    return "ioctl" + file_of(t) + " request " + std::to_string(request) +
+           " value " + std::to_string(value) + (fault ? " (faulting)" : "");
+  }
+  std::string apply(Runner &r, const Target &t) const {
+    model::System &m = r.model();
+    if (!m.slot_used(t.slot)) return "";
+    uint32_t word = value;
+    void *ptr = fault ? static_cast<void *>(r.user_buffer(0)) : &word;
+    Outcome got =
+        r.collect(user_result(vsim::dev_ioctl(r.fd(t.slot), request, ptr)));
+    return compare(got, m.ioctl(t.slot, request, value, fault));
   }
 };
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // What both modules do alike, run on each: loading with and without a pin,
 // the parameter listing, the failed loads and what they undo, a refused
-// device registration, and debug lines switched at run time.
+// device registration, debug lines switched at run time, and the ioctl
+// requests that are not theirs.
+#include <sys/ioctl.h>
+
 #include "sim_test.h"
 #include "vorit_ir.h"
 
@@ -49,6 +52,10 @@ struct Receiver {
             at_level(6, "vorit recv init gpio failed\n")};
   }
   static std::string open_line() { return "open vorit-recv device\n"; }
+  // The receiver takes no request, the transmitter's neither.
+  static std::vector<unsigned long> foreign_requests() {
+    return {VORIT_SET_SEND_CARRIER, VORIT_SET_SEND_DUTY_CYCLE};
+  }
   // With debug set, an open and a release of the device on the pin.
   static Lines open_close_debug_lines() {
     return {open_line(), timing_line(kPrefix),
@@ -93,6 +100,7 @@ struct Transmitter {
             at_level(6, "vorit send init gpio failed\n")};
   }
   static std::string open_line() { return "open vorit-send device\n"; }
+  static std::vector<unsigned long> foreign_requests() { return {}; }
   static Lines open_close_debug_lines() {
     return {open_line(), timing_line(kPrefix)};
   }
@@ -137,14 +145,25 @@ TYPED_TEST(ModuleTest, LoadsWithoutParametersAndListsThem) {
   EXPECT_THAT(vsim::log(), ElementsAre(cleaned_up_line(M::kPrefix)));
 }
 
+// -1 is the default "none" and loads quietly; any other number out of range
+// (a dynamic GPIO base gives 512 and up) is said to be no pin, where the
+// console shows it.
 TYPED_TEST(ModuleTest, PinOutsideZeroTo127IsNoPin) {
   using M = TypeParam;
-  for (const char *pin : {"128", "-1", "-2", "-7", "1000", "-2147483648"}) {
+  for (const char *pin :
+       {"128", "-1", "-2", "-7", "512", "0x200", "-2147483648"}) {
     SCOPED_TRACE(pin);
     vsim::clear_log();
     vsim::Module *m =
         this->load(M::kObject, std::string(M::kPinParam) + "=" + pin);
-    EXPECT_THAT(vsim::log(), IsEmpty());
+    const std::string said = std::string(M::kPrefix) + M::kPinParam + " " +
+                             (std::string(pin) == "0x200" ? "512" : pin) +
+                             " is out of range (0 to 127): no pin\n";
+    if (std::string(pin) == "-1") {
+      EXPECT_THAT(vsim::log(), IsEmpty());
+    } else {
+      EXPECT_THAT(vsim::log(), ElementsAre(at_level(4, said)));
+    }
     EXPECT_FALSE(any_line_requested());
     for (const auto &[param, value] : M::defaults()) {
       if (param != M::kPinParam) {
@@ -220,6 +239,27 @@ TYPED_TEST(ModuleTest, DebugSwitchedAtRunTime) {
   EXPECT_EQ(this->unload(m), 0);
   EXPECT_THAT(vsim::log(), ElementsAre(M::open_line())) << "unload is quiet";
   EXPECT_FALSE(vsim::gpio_requested(M::kPin));
+}
+
+// Other requests than its own: the kernel's own name for the carrier
+// request (LIRC_SET_SEND_CARRIER), a number of our type that no request has,
+// and, for the receiver, the transmitter's.
+TYPED_TEST(ModuleTest, ForeignIoctlRequestsAreRefused) {
+  using M = TypeParam;
+  this->load(M::kObject, M::kOnPin);
+  int fd = this->dev_open(M::kDev);
+  vsim::clear_log();
+  vsim::clear_events();
+  std::vector<unsigned long> requests = M::foreign_requests();
+  requests.push_back(_IOW('i', 0x13, uint32_t));
+  requests.push_back(VORIT_IOW_U32(0x15u));
+  uint32_t value = 38000;
+  for (unsigned long request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_ERRNO(vsim::dev_ioctl(fd, request, &value), ENOTTY);
+  }
+  EXPECT_THAT(vsim::log(), IsEmpty());
+  EXPECT_THAT(vsim::events(), IsEmpty());
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 # console in console.log there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=launcher.sh
+. "$here/launcher.sh"
 out=$root/build/target
+stage=target
 
 # Sets mode and guests (VERSION-KIND) from the arguments.
 parse_args() {
@@ -40,21 +42,8 @@ parse_args() {
   done
 }
 
-# Runs the command once per guest, in parallel (the guest as its last
-# argument); fails when one did.
-for_each_guest() {
-  local pids=() failed=0 g pid
-  for g in "${guests[@]}"; do
-    "$@" "$g" &
-    pids+=($!)
-  done
-  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-  return $failed
-}
-
-# The guest's kernel (cached; a cold build of several shares the machine).
 build_kernel() {
-  "$here/kernel.sh" "${1%-*}" "${1#*-}" >"$out/kdir-$1"
+  guest_kernel "$1" "${1%-*}" "${1#*-}"
 }
 
 # What every guest shares: its init, built through the glibc toolchain file,
@@ -68,16 +57,11 @@ build_shared() {
   cross=$(VORIT_WERROR=1 "$root/scripts/build-cross.sh")
 }
 
-# The initramfs's list: the guest's init, the programs, the modules built
-# for it and VORIT_GUEST_FILES (split at blanks only, never expanded).
+# The initramfs's own lines: the guest's init, the programs, the modules
+# built for it and VORIT_GUEST_FILES (split at blanks only, never expanded).
 initramfs_list() {
   local dir=$1 ko f extra=()
-  echo "dir /dev 0755 0 0"
-  echo "nod /dev/console 0600 0 0 c 5 1"
-  echo "dir /proc 0755 0 0"
-  echo "dir /sys 0755 0 0"
   echo "dir /bin 0755 0 0"
-  echo "dir /modules 0755 0 0"
   echo "file /init $out/guest/init 0755 0 0"
   echo "file /bin/rtsmon $cross/rtsmon/rtsmon 0755 0 0"
   echo "file /bin/vorit-ir $cross/vorit-ir/vorit-ir 0755 0 0"
@@ -94,97 +78,29 @@ initramfs_list() {
 # by the one Kbuild route, built against that guest's kernel.
 build_guest() {
   local g=$1 dir=$out/$1 kdir
-  kdir=$(cat "$out/kdir-$g")
-  mkdir -p "$dir"
+  kdir=$(guest_kdir "$g")
   make -s -C "$root" modules KDIR="$kdir" OUT="$dir/modules" VORIT_WERROR=1
   make -s -C "$root" kbuild DIR="$here/vgpio" KDIR="$kdir" OUT="$dir/vgpio" VORIT_WERROR=1
   "$root/kernel/linux/check-modinfo.sh" "$dir"/modules/vorit_{recv,send}.ko >"$dir/modinfo.log"
-  initramfs_list "$dir" >"$dir/initramfs.list"
-  "$kdir/usr/gen_init_cpio" "$dir/initramfs.list" >"$dir/initramfs.cpio"
+  guest_initramfs "$g" initramfs_list "$dir"
 }
 
-# -icount: guest time follows executed instructions, so the pins' timing and
-# the modules' busy-waits measure the same on every run whatever the host
-# load. Checks guests run at shift=1 (2 ns per instruction), timing guests
-# at shift=2 (4 ns): the nearer model of the routers' 384 MHz single-issue
-# core. (sleep=off, which would skip idle time, hangs malta's boot.) The
-# delay loop takes 2 instructions a turn, so at HZ 250 lpj is exactly
-# 1000000 at shift=1 and 500000 at shift=2; the boot's own calibration lands
-# 1 % off, and so would every busy-wait. QEMU's malta counter ticks every
-# 6 ns of guest time: given its rate, the kernel skips measuring it against
-# the RTC (malta-hpt-frequency.patch), which took most of a boot. No NIC, no
-# VGA: their option ROMs are not installed.
-boot_guest() {
-  local g=$1 dir=$out/$1 kdir icount_shift lpj
-  kdir=$(cat "$out/kdir-$g")
-  case ${g#*-} in
-    checks) icount_shift=1 lpj=1000000 ;;
-    timing) icount_shift=2 lpj=500000 ;;
-  esac
-  local cmdline="console=ttyS0 panic=-1 printk.devkmsg=on lpj=$lpj"
-  cmdline+=" malta_hpt_frequency=166666667 vorit.mode=$mode vorit.kind=${g#*-}"
-  [[ $mode != run ]] || cmdline+=" vorit.run=$VORIT_GUEST_RUN"
-  rm -f "$dir/qemu.pid" "$dir/stopped"
-  watch_console "$dir" &
-  # A guest that ignores SIGTERM must not hold the clone's lock forever.
-  timeout -k 10 600 qemu-system-mipsel -M malta -cpu 24Kc -m 128 -nographic \
-    -no-reboot -nic none -vga none -icount shift=$icount_shift -rtc clock=vm \
-    -kernel "$kdir/vmlinux" -initrd "$dir/initramfs.cpio" -append "$cmdline" \
-    -pidfile "$dir/qemu.pid" \
-    </dev/null 2>&1 | stdbuf -o0 tr -d '\r' | console "$dir/console.log" || true
-  wait
-}
-# A guest whose console stays silent for a minute has stopped (every case
-# prints well within that): it is ended at once, with a line saying so,
-# instead of at the timeout. A stopped QEMU ignores SIGTERM.
-watch_console() {
-  local dir=$1 pid size last=-1 quiet=0 tries=0
-  while [[ ! -s $dir/qemu.pid ]]; do
-    ((++tries <= 30)) || return 0 # QEMU did not start
-    sleep 1
-  done
-  pid=$(cat "$dir/qemu.pid")
-  while kill -0 "$pid" 2>/dev/null; do
-    sleep 5
-    size=$(stat -c %s "$dir/console.log" 2>/dev/null || echo 0)
-    if [[ $size == "$last" ]]; then quiet=$((quiet + 5)); else quiet=0; fi
-    last=$size
-    if ((quiet >= 60)); then
-      echo "$quiet s without output: the guest stopped" >"$dir/stopped"
-      kill -9 "$pid" 2>/dev/null || true
-      return
-    fi
-  done
-}
-# A single guest's console is shown live, as it runs.
-console() {
-  if [[ ${#guests[@]} -eq 1 ]]; then tee "$1"; else cat >"$1"; fi
+# Checks guests run at -icount shift=1 (2 ns per instruction), timing
+# guests at shift=2 (4 ns), about the routers' speed (launcher.sh says why).
+boot() {
+  local g=$1 icount_shift=1 args
+  [[ ${g#*-} == checks ]] || icount_shift=2
+  args=("vorit.mode=$mode" "vorit.kind=${g#*-}")
+  [[ $mode != run ]] || args+=("vorit.run=$VORIT_GUEST_RUN")
+  boot_guest "$g" 128 "$icount_shift" "${args[@]}"
 }
 
-# Judged by the console alone: a panic ends QEMU as cleanly as a reboot.
+# The console's verdict (launcher.sh), and what the mode asks for.
 judge() {
-  local g=$1 log=$out/$1/console.log status=0 summary
-  if [[ -e $out/$1/stopped ]]; then
-    echo "target: $g: FAIL: $(cat "$out/$1/stopped") ($log)"
-    status=1
-  fi
-  # What a kernel prints when it found a problem, one pattern a line.
-  if grep -anF -f "$here/kernel-faults.txt" "$log"; then
-    echo "target: $g: FAIL: kernel reported a problem (above, $log)"
-    status=1
-  fi
-  if grep -an '^FAIL ' "$log"; then
-    echo "target: $g: FAIL: failed cases (above, $log)"
-    status=1
-  fi
+  local g=$1 log=$out/$1/console.log status=0
+  judge_console "$g" || status=1
   case $mode in
-    test)
-      summary=$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
-      if [[ -z $summary || $summary != *" 0 failed" ]]; then
-        status=1
-      fi
-      echo "target: $g: ${summary:-FAIL: no summary line ($log)}"
-      ;;
+    test) judge_summary "$g" || status=1 ;;
     demo)
       grep -aqx 'demo done' "$log" || {
         echo "target: $g: FAIL: the demonstration did not finish ($log)"
@@ -202,13 +118,9 @@ judge() {
 }
 
 main() {
-  local start boot_start boot_end g status=0
-  start=$(date +%s)
+  local g status=0
   parse_args "$@"
-  mkdir -p "$out"
-  # One run at a time per clone: runs share build/target.
-  exec 8>"$out/.lock"
-  flock 8
+  stage_begin
   # Installed once here: the parallel builds below would race for apt's lock.
   "$root/scripts/deps.sh" target
   for_each_guest build_kernel
@@ -217,15 +129,9 @@ main() {
   for g in "${guests[@]}"; do
     echo "target: $g: $(tr '\n' ' ' <"$out/$g/modinfo.log")"
   done
-  boot_start=$(date +%s)
-  for_each_guest boot_guest
-  boot_end=$(date +%s)
-  for g in "${guests[@]}"; do
-    grep -a '^INFO ' "$out/$g/console.log" | sed "s/^/target: $g: /" || true
-    judge "$g" || status=1
-  done
-  echo "target: ${#guests[@]} guest(s) booted in $((boot_end - boot_start)) s;" \
-    "stage took $(($(date +%s) - start)) s"
+  boot_guests boot
+  for g in "${guests[@]}"; do judge "$g" || status=1; done
+  stage_end
   return $status
 }
 

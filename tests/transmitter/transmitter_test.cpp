@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// The transmitter through its device: loading, the write's results, and the
-// exact waveform each train puts on the pin.
+// The transmitter through its device: loading, the write's results, the
+// exact waveform each train puts on the pin, and the carrier a writer sets.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include "carrier.h"
 #include "concat.h"
@@ -37,14 +38,16 @@ std::vector<std::string> waveform() {
   return w;
 }
 
-// What a carrier burst of `cycles` periods writes.
-std::vector<std::string> burst(int cycles, int off = 0) {
+// What a carrier burst of `cycles` periods writes, each waiting off_us at
+// the off level, then on_us.
+std::vector<std::string> burst(int cycles, int off = 0, int off_us = 13,
+                               int on_us = 13) {
   std::vector<std::string> w;
   for (int i = 0; i < cycles; i++) {
     w.push_back(concat("L", std::to_string(off)));
-    w.push_back("W13");
+    w.push_back(concat("W", std::to_string(off_us)));
     w.push_back(concat("L", std::to_string(off ^ 1)));
-    w.push_back("W13");
+    w.push_back(concat("W", std::to_string(on_us)));
   }
   w.push_back(concat("L", std::to_string(off)));
   return w;
@@ -253,20 +256,21 @@ std::vector<int64_t> write_times() {
 }
 
 // When each pin write of a carrier train is due: every burst's halves on
-// the 38 kHz grid from the burst's start, which is where the durations
-// before it add up to, for the nearest whole number of periods.
-std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
-  constexpr int64_t kPeriod = 26315, kOffHalf = 13158;
+// the carrier's grid from the burst's start, which is
+// where the durations before it add up to, for the nearest whole number of
+// periods.
+std::vector<int64_t> due_times(const std::vector<uint32_t> &train,
+                               int64_t period_ns, int64_t off_half_ns) {
   std::vector<int64_t> due;
   int64_t start = 0;
   for (size_t i = 0; i < train.size(); i++) {
     if (i % 2 == 0) {
-      int64_t cycles = (train[i] * 1000ll + kPeriod / 2) / kPeriod;
+      int64_t cycles = (train[i] * 1000ll + period_ns / 2) / period_ns;
       for (int64_t k = 0; k < cycles; k++) {
-        due.push_back(start + k * kPeriod);
-        due.push_back(start + k * kPeriod + kOffHalf);
+        due.push_back(start + k * period_ns);
+        due.push_back(start + k * period_ns + off_half_ns);
       }
-      due.push_back(start + cycles * kPeriod);
+      due.push_back(start + cycles * period_ns);
     } else {
       due.push_back(start);
     }
@@ -279,6 +283,9 @@ std::vector<int64_t> due_times(const std::vector<uint32_t> &train) {
 struct ClockedCase {
   const char *name;
   int64_t write_ns;  // what each pin write costs
+  // The carrier set on the file, and the period and off half it gives.
+  uint32_t carrier_hz = 38000, duty = 50;
+  int64_t period_ns = 26315, off_half_ns = 13158;
 };
 
 class TransmitterClocked : public TransmitterTest,
@@ -287,11 +294,16 @@ class TransmitterClocked : public TransmitterTest,
 // Unclocked, each write's cost would add to every half period: 342 cycles
 // of a 9000 us burst at 1.2 us a write come to 9821 us.
 TEST_P(TransmitterClocked, EveryWriteIsOnItsDeadline) {
-  vsim::set_pin_write_cost_ns(GetParam().write_ns);
+  const ClockedCase &row = GetParam();
+  vsim::set_pin_write_cost_ns(row.write_ns);
   int fd = open_on_pin("clocked_carrier=1");
+  uint32_t hz = row.carrier_hz, duty = row.duty;
+  ASSERT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_CARRIER, &hz), 0);
+  ASSERT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_DUTY_CYCLE, &duty), 0);
   const std::vector<uint32_t> train = {9000, 4500, 560, 1690, 560, 560, 27};
   EXPECT_EQ(send(fd, train), static_cast<ssize_t>(train.size() * 4));
-  std::vector<int64_t> got = write_times(), due = due_times(train);
+  std::vector<int64_t> got = write_times(),
+                       due = due_times(train, row.period_ns, row.off_half_ns);
   ASSERT_EQ(got.size(), due.size());
   // The deadlines count from the clock reading just before the first
   // write. Each write comes within a few readings (100 ns each) of its
@@ -313,7 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClockedCase{.name = "FreeWrites",       .write_ns = 0},
         ClockedCase{.name = "LeanKernelWrites", .write_ns = 1200},
-        ClockedCase{.name = "DebugKernelWrites", .write_ns = 12000}),
+        ClockedCase{.name = "DebugKernelWrites", .write_ns = 12000},
+        // The ranges' ends: 33333 ns at 10 %, 16666 ns at 70 %.
+        ClockedCase{.name = "Lowest30kHzShortestOn", .write_ns = 1200,  .carrier_hz = 30000, .duty = 10, .period_ns = 33333, .off_half_ns = 30000},
+        ClockedCase{.name = "Highest60kHzLongestOn", .write_ns = 1200,  .carrier_hz = 60000, .duty = 70, .period_ns = 16666, .off_half_ns = 5000}),
     RowName());
 // clang-format on
 
@@ -352,6 +367,103 @@ TEST_F(TransmitterTest, WritesSlowerThanAHalfPeriodKeepTheLengths) {
   EXPECT_EQ(vsim::gpio_level(kPin), 0);
 }
 
+// The pin writes of a clocked train, as the capture's demodulator sees them.
+std::vector<carrier::PinWrite> pin_writes() {
+  std::vector<carrier::PinWrite> writes;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite)
+      writes.push_back({e.time_ns, static_cast<unsigned>(e.value)});
+  return writes;
+}
+
+struct EmptySpace {
+  const char *name;
+  int64_t write_ns;
+  std::vector<uint32_t> train;
+  std::vector<unsigned> cycles;  // the whole periods nearest each pulse
+};
+
+class TransmitterEmptySpace : public TransmitterTest,
+                              public ::testing::WithParamInterface<EmptySpace> {
+};
+
+// A burst that rounds up to its nearest period ends past its nominal time,
+// and a space of 0 or less after it waits nothing: the next burst finds its
+// deadline gone. It starts when it can and still plays its whole periods,
+// at the carrier's rate, each half a write or more.
+TEST_P(TransmitterEmptySpace, NextBurstKeepsItsPeriods) {
+  const EmptySpace &row = GetParam();
+  vsim::set_pin_write_cost_ns(row.write_ns);
+  int fd = open_on_pin("clocked_carrier=1");
+  EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
+  bool complete;
+  std::vector<carrier::Burst> b = carrier::bursts(pin_writes(), 0, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(b.size(), row.cycles.size());
+  for (size_t k = 0; k < b.size(); k++) {
+    SCOPED_TRACE(concat("burst ", std::to_string(k)));
+    EXPECT_EQ(b[k].cycles, row.cycles[k]);
+    EXPECT_NEAR(b[k].end_ns - b[k].start_ns, row.cycles[k] * 26315ll, 300);
+    if (k == 0) continue;
+    // Within half a period and a write of its length; a space of 0 or
+    // less is the burst's closing write and the space's own.
+    int64_t space = static_cast<int32_t>(row.train[2 * k - 1]);
+    EXPECT_NEAR(b[k].start_ns - b[k - 1].end_ns,
+                std::max<int64_t>(space, 0) * 1000, 13158 + row.write_ns + 300)
+        << "the space before it";
+  }
+}
+
+// 8943 us is 340 periods (8947.1 us), 571 us is 22 (578.9 us).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterEmptySpace,
+    ::testing::Values(
+        EmptySpace{.name = "NegativeFreeWrites",  .write_ns = 0,     .train = {8943, 0x80000040, 25}, .cycles = {340, 1}},
+        EmptySpace{.name = "NegativeDebugWrites", .write_ns = 12000, .train = {8943, 0x80000040, 25}, .cycles = {340, 1}},
+        EmptySpace{.name = "ZeroLeanWrites",      .write_ns = 1200,  .train = {571, 0, 560, 560, 560}, .cycles = {22, 21, 21}},
+        EmptySpace{.name = "ZeroDebugWrites",     .write_ns = 12000, .train = {571, 0, 560, 560, 560}, .cycles = {22, 21, 21}}),
+    RowName());
+// clang-format on
+
+struct SlowTrainEnd {
+  const char *name;
+  std::vector<uint32_t> train;
+  int64_t writes;  // how many 20 us writes its last write may come late
+};
+
+class TransmitterSlowTrainEnd
+    : public TransmitterTest,
+      public ::testing::WithParamInterface<SlowTrainEnd> {};
+
+// With writes slower than a half period a burst's last cycle write may
+// cross its end, and its closing write follows: the train's last write
+// comes within two writes of where the durations add up to. A space of 0
+// or less after the last burst is one more write with no time for it.
+TEST_P(TransmitterSlowTrainEnd, LastWriteWithinTwoWritesAndOnePerEmptySpace) {
+  constexpr int64_t kWriteNs = 20000;
+  vsim::set_pin_write_cost_ns(kWriteNs);
+  int fd = open_on_pin("clocked_carrier=1");
+  const SlowTrainEnd &row = GetParam();
+  EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
+  std::vector<int64_t> t = write_times();
+  // 675 us is 26 periods: the burst ends at 684.19 us.
+  const int64_t end = 26 * 26315;
+  EXPECT_GT(t.back(), end - 300);
+  EXPECT_LT(t.back(), end + row.writes * kWriteNs + 300);
+  EXPECT_EQ(vsim::gpio_level(kPin), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterSlowTrainEnd,
+    ::testing::Values(
+        SlowTrainEnd{.name = "OneBurst",                 .train = {675},                         .writes = 2},
+        SlowTrainEnd{.name = "NegativeSpaceAfterIt",     .train = {675, 0x80000016, 0},          .writes = 3},
+        SlowTrainEnd{.name = "TwoEmptySpacesAfterIt",    .train = {675, 0, 0, 0x80000001, 0},    .writes = 4}),
+    RowName());
+// clang-format on
+
 TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   int fd = open_on_pin();
   const nec::Frame sent = {0x5a, 0x3c};
@@ -375,6 +487,121 @@ TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   EXPECT_EQ(measured[1], 4500u);
   EXPECT_EQ(nec::decode(measured), sent);
   EXPECT_EQ(vsim::gpio_level(kPin), 0) << "ends at the off level";
+}
+
+// ---- The carrier a writer sets ----
+
+// The requests are the kernel's own _IOW, which the header spells out.
+static_assert(VORIT_SET_SEND_CARRIER == _IOW('J', 0x13, uint32_t));
+static_assert(VORIT_SET_SEND_DUTY_CYCLE == _IOW('J', 0x14, uint32_t));
+
+struct CarrierRequest {
+  const char *name;
+  unsigned long request;
+  uint32_t value;
+  int err;  // 0 when it is taken
+  // The timing it logs, and what a 560 us burst then plays: whole periods,
+  // each waiting the off half's whole microseconds, then the on half's (a
+  // refused request leaves the defaults: 21 periods of 13 and 13 us).
+  const char *timing = "";
+  int cycles = 21, off_us = 13, on_us = 13;
+  bool faulting = false;  // the value's memory faults
+};
+
+class TransmitterCarrier
+    : public TransmitterTest,
+      public ::testing::WithParamInterface<CarrierRequest> {};
+
+TEST_P(TransmitterCarrier, AppliesToTheFilesLaterWrites) {
+  const CarrierRequest &row = GetParam();
+  int fd = open_on_pin();
+  vsim::clear_log();
+  uint32_t value = row.value;
+  if (row.faulting) vsim::user_fault(&value, sizeof value);
+  errno = 0;
+  EXPECT_EQ(vsim::dev_ioctl(fd, row.request, &value), row.err ? -1 : 0);
+  EXPECT_EQ(errno, row.err);
+  if (row.err == 0) {
+    EXPECT_THAT(
+        vsim::log(),
+        ElementsAre(at_level(0, concat("vorit-sender: in init_timing_params, ",
+                                       row.timing, "\n"))));
+  } else {
+    EXPECT_THAT(vsim::log(), IsEmpty()) << "refused quietly";
+  }
+  EXPECT_THAT(vsim::events(), IsEmpty()) << "the pin untouched";
+  EXPECT_EQ(send(fd, {560}), 4);
+  EXPECT_EQ(waveform(),
+            join({burst(row.cycles, 0, row.off_us, row.on_us), {"L0"}}));
+}
+
+constexpr unsigned long kCarrier = VORIT_SET_SEND_CARRIER;
+constexpr unsigned long kDuty = VORIT_SET_SEND_DUTY_CYCLE;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterCarrier,
+    ::testing::Values(
+        CarrierRequest{.name = "Lowest",          .request = kCarrier, .value = 30000,      .err = 0,      .timing = "freq=30000 pulse=16666, space=16667", .cycles = 16, .off_us = 16, .on_us = 16},
+        CarrierRequest{.name = "Highest",         .request = kCarrier, .value = 60000,      .err = 0,      .timing = "freq=60000 pulse=8333, space=8333",   .cycles = 33, .off_us = 8,  .on_us = 8},
+        CarrierRequest{.name = "Rca56kHz",        .request = kCarrier, .value = 56000,      .err = 0,      .timing = "freq=56000 pulse=8928, space=8929",   .cycles = 31, .off_us = 8,  .on_us = 8},
+        CarrierRequest{.name = "BelowLowest",     .request = kCarrier, .value = 29999,      .err = EINVAL},
+        CarrierRequest{.name = "AboveHighest",    .request = kCarrier, .value = 60001,      .err = EINVAL},
+        // Would divide by zero.
+        CarrierRequest{.name = "ZeroHz",          .request = kCarrier, .value = 0,          .err = EINVAL},
+        // Would not fit the file's word.
+        CarrierRequest{.name = "LargestValue",    .request = kCarrier, .value = 0xFFFFFFFF, .err = EINVAL},
+        CarrierRequest{.name = "ShortestOn",      .request = kDuty,    .value = 10,         .err = 0,      .timing = "freq=38000 pulse=2631, space=23684",  .cycles = 21, .off_us = 23, .on_us = 2},
+        CarrierRequest{.name = "LongestOn",       .request = kDuty,    .value = 70,         .err = 0,      .timing = "freq=38000 pulse=18420, space=7895",  .cycles = 21, .off_us = 7,  .on_us = 18},
+        CarrierRequest{.name = "DutyBelowLowest", .request = kDuty,    .value = 9,          .err = EINVAL},
+        CarrierRequest{.name = "DutyAboveHighest", .request = kDuty,   .value = 71,         .err = EINVAL},
+        // The value of 100 % would leave no off half, 0 % no on half.
+        CarrierRequest{.name = "DutyOfNoOffHalf", .request = kDuty,    .value = 100,        .err = EINVAL},
+        CarrierRequest{.name = "DutyOfNoOnHalf",  .request = kDuty,    .value = 0,          .err = EINVAL},
+        CarrierRequest{.name = "FaultingValue",   .request = kCarrier, .value = 56000,      .err = EFAULT, .faulting = true},
+        // The kernel's own request number for the carrier is not ours.
+        CarrierRequest{.name = "LircRequest",     .request = _IOW('i', 0x13, uint32_t), .value = 56000, .err = ENOTTY}),
+    RowName());
+// clang-format on
+
+// Each open file has its own setting, from the defaults at its open: a
+// writer's carrier neither reaches another file's frames nor is undone by
+// another program's open.
+TEST_F(TransmitterTest, EachFileHasItsOwnCarrier) {
+  int a = open_on_pin();
+  int b = dev_open(kDev);
+  uint32_t hz = 56000, duty = 30;
+  ASSERT_EQ(vsim::dev_ioctl(a, VORIT_SET_SEND_CARRIER, &hz), 0);
+  ASSERT_EQ(vsim::dev_ioctl(a, VORIT_SET_SEND_DUTY_CYCLE, &duty), 0);
+  // 17857 ns, of which 5357 on: waits of 12 and 5 us.
+  const std::vector<std::string> set = join({burst(31, 0, 12, 5), {"L0"}});
+  const std::vector<std::string> defaults = join({burst(21), {"L0"}});
+  struct Step {
+    int fd;
+    const std::vector<std::string> &wave;
+  };
+  int c = dev_open(kDev);
+  for (Step step : {Step{b, defaults}, Step{a, set}, Step{c, defaults}}) {
+    vsim::clear_events();
+    EXPECT_EQ(send(step.fd, {560}), 4);
+    EXPECT_EQ(waveform(), step.wave);
+  }
+  // A file opened again starts from the defaults.
+  EXPECT_EQ(dev_close(a), 0);
+  a = dev_open(kDev);
+  vsim::clear_events();
+  EXPECT_EQ(send(a, {560}), 4);
+  EXPECT_EQ(waveform(), defaults);
+}
+
+// A program may set its carrier before it learns that no pin is there:
+// the write tells it, with the advice that EPERM carries.
+TEST_F(TransmitterTest, CarrierRequestsNeedNoPin) {
+  load(VORIT_SEND_SO, "debug=0");
+  int fd = dev_open(kDev);
+  uint32_t hz = 56000;
+  EXPECT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_CARRIER, &hz), 0);
+  EXPECT_ERRNO(send(fd, {560}), EPERM);
+  EXPECT_THAT(vsim::events(), IsEmpty());
 }
 
 TEST_F(TransmitterTest, OpenReadPollRelease) {

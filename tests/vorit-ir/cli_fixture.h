@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,7 +31,16 @@ inline const vir::DevOps kSimOps = {
     },
     vsim::dev_close,
     [](uint32_t us) { g_slept.push_back(us); },
+    // The simulated devices wait in real time.
+    [] {
+      timespec t;
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+    },
 };
+
+// How much of its standard output the running command has flushed.
+inline const size_t *g_out_len;
 
 struct CliRun {
   int status;
@@ -61,9 +71,10 @@ inline CliRun run_cli(const std::vector<std::string> &args,
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   FILE *in = tmpfile();
-  fputs(input.c_str(), in);
+  fwrite(input.data(), 1, input.size(), in);
   rewind(in);
   TextStream out, err;
+  g_out_len = &out.len;
   vir::CliIo io = {ops, in, out.f, err.f};
   int status =
       vir::vorit_ir_main(static_cast<int>(words.size()), argv.data(), &io);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's command line: help, usage errors and their exit status.
+#include "cli.h"
+
 #include <gmock/gmock.h>
 
 #include "cli_fixture.h"
@@ -39,6 +41,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"receive", "rec.txt"}, "receive takes no file 'rec.txt'"},
       {{"receive", "--protocol", "nec"}, "unknown option '--protocol'"},
       {{"decode", "-x"}, "unknown option '-x'"},
+      {{"decode", "-xh"}, "unknown option '-x'"},
       {{"decode", "a", "b"}, "decode takes one file 'b'"},
       {{"decode", "a", "b", "c"}, "too many arguments 'c'"},
       {{"send", "--scancode", "1"},
@@ -85,6 +88,28 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"receive", "--codes"}, "unknown option '--codes'"},
       {{"watch"}, "watch takes one map file"},
       {{"watch", "--decode", "map"}, "unknown option '--decode'"},
+      // Abbreviations among the command's own options.
+      {{"receive", "--t=5x"}, "not a timeout in milliseconds: '5x'"},
+      {{"receive", "--ra=1"}, "option takes no value '--ra=1'"},
+      {{"send", "--proto", "necx", "--scan", "1"},
+       "unknown protocol (vorit-ir --help lists them): 'necx'"},
+      {{"receive", "--pro", "nec"}, "unknown option '--pro'"},
+      {{"receive", "--=5"}, "unknown option '--=5'"},
+      // Each option once, whatever its form.
+      {{"receive", "--timeout", "1e3", "--timeout", "5"},
+       "option given more than once '--timeout'"},
+      {{"watch", "--timeout=5", "--time", "6", "map"},
+       "option given more than once '--timeout'"},
+      {{"receive", "--raw", "--raw"}, "option given more than once '--raw'"},
+      // Bit 15 of these codes is their toggle, given apart.
+      {{"send", "--protocol", "rc-mm-32", "--scancode", "0x8000"},
+       "bit 15 is the protocol's toggle: give the scancode without it, and "
+       "--toggle to set it: '0x8000'"},
+      {{"send", "--protocol", "rc-6-mce", "--scancode", "0x800f8001"},
+       "bit 15 is the protocol's toggle: give the scancode without it, and "
+       "--toggle to set it: '0x800f8001'"},
+      {{"send", "--protocol", "rc-6-mce", "--scancode", "0x12348001"},
+       "the scancode does not fit the protocol: '0x12348001'"},
   };
   for (const Case &c : cases) {
     CliRun r = run_cli(c.args);
@@ -122,6 +147,23 @@ TEST(Cli, ARecordingThatIsNoFileSaysWhy) {
   CliRun r = run_cli({"decode", dir.path});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vorit-ir: " + dir.path + ": Is a directory\n");
+}
+
+// No command takes two options of one prefix yet: one that does says which
+// an abbreviation could be.
+TEST(Cli, AnAmbiguousAbbreviationListsTheCandidates) {
+  std::string words[] = {"vorit-ir", "learn", "--t=5"};
+  char *argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+  TextStream out, err;
+  vir::CliIo io = {&kSimOps, stdin, out.f, err.f};
+  vir::Options o;
+  EXPECT_EQ(
+      vir::parse_options(3, argv, vir::kOptTimeout | vir::kOptToggle, &o, &io),
+      2);
+  EXPECT_EQ(out.close(), "");
+  EXPECT_EQ(err.close(),
+            "vorit-ir: ambiguous option '--t=5': --timeout --toggle\n"
+            "Try 'vorit-ir --help'.\n");
 }
 
 }  // namespace

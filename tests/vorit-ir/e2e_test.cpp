@@ -101,4 +101,26 @@ TEST(Program, DevicesThatAreNotThere) {
   EXPECT_THAT(receive.err, HasSubstr("is the receiver module loaded?"));
 }
 
+// The C library's own option parser, as the program is built with it.
+TEST(Program, OptionsAbbreviatedOnceEach) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *err;
+  } cases[] = {
+      {{"send", "--proto=necx", "--scan", "1"},
+       "unknown protocol (vorit-ir --help lists them): 'necx'"},
+      {{"receive", "--t=5x"}, "not a timeout in milliseconds: '5x'"},
+      {{"receive", "--ra=1"}, "option takes no value '--ra=1'"},
+      {{"decode", "-xh"}, "unknown option '-x'"},
+      {{"receive", "--timeout", "1e3", "--time=5"},
+       "option given more than once '--timeout'"},
+  };
+  for (const Case &c : cases) {
+    ChildRun r = run_program(c.args);
+    EXPECT_EQ(exit_status(r), 2);
+    EXPECT_EQ(r.err,
+              std::string("vorit-ir: ") + c.err + "\nTry 'vorit-ir --help'.\n");
+  }
+}
+
 }  // namespace

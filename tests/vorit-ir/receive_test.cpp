@@ -9,6 +9,7 @@
 
 #include "cli_fixture.h"
 #include "protocol.h"
+#include "receiving.h"
 #include "vorit_ir.h"
 
 namespace {
@@ -124,11 +125,16 @@ TEST_F(Receive, WatchRunsAPressOnceHoweverLongItIsHeld) {
   EXPECT_EQ(tmp.names(), std::set<std::string>{"log"});
 }
 
-// A receiver of our own making: what each read returns, the time slept.
+// A receiver of our own making: what each read returns, the time slept, and
+// a clock of its own that moves by the sleeps and the waits.
 struct FakeReceiver {
   ssize_t (*read)(void *buf, size_t count);
+  // What a wait of wait_ms returns, having moved the clock (null: ready at
+  // once).
+  int (*poll)(int wait_ms) = nullptr;
   int reads = 0;
   uint64_t slept_us = 0;
+  int64_t now_us = 0;
 };
 FakeReceiver g_fake;
 
@@ -136,13 +142,19 @@ vir::DevOps fake_ops() {
   vir::DevOps ops = kSimOps;
   ops.open = [](const char *, int) { return 3; };
   ops.close = [](int) { return 0; };
-  // Always ready: the loop has only reads and sleeps to go by.
-  ops.poll = [](int, short, int, const sigset_t *) { return int{POLLIN}; };
+  // Ready unless told otherwise: the loop has reads and sleeps to go by.
+  ops.poll = [](int, short, int wait_ms, const sigset_t *) {
+    return g_fake.poll != nullptr ? g_fake.poll(wait_ms) : int{POLLIN};
+  };
   ops.read = [](int, void *buf, size_t count) {
     ++g_fake.reads;
     return g_fake.read(buf, count);
   };
-  ops.sleep_us = [](uint32_t us) { g_fake.slept_us += us; };
+  ops.sleep_us = [](uint32_t us) {
+    g_fake.slept_us += us;
+    g_fake.now_us += us;
+  };
+  ops.monotonic_ms = [] { return g_fake.now_us / 1000; };
   return ops;
 }
 
@@ -172,6 +184,15 @@ TEST(ReceiveLoop, TheTimeoutEndsReadsThatGiveNothing) {
   }
 }
 
+TEST(ReceiveLoop, SampleWordsWithUnusedBitsAreRefused) {
+  ir::Interval iv;
+  EXPECT_TRUE(
+      vir::interval_from_sample(VORIT_SAMPLE_PULSE_FLAG | 0x00FFFFFF, &iv));
+  for (uint32_t word : {0x02000000u, 0x80000000u, 0xFFFFFFFFu,
+                        VORIT_SAMPLE_PULSE_FLAG | 0x40000000u})
+    EXPECT_FALSE(vir::interval_from_sample(word, &iv)) << std::hex << word;
+}
+
 TEST(ReceiveLoop, FaultyWordsAreDeviceErrors) {
   struct Case {
     ssize_t (*read)(void *, size_t);
@@ -198,6 +219,60 @@ TEST(ReceiveLoop, FaultyWordsAreDeviceErrors) {
     EXPECT_EQ(r.err,
               std::string("vorit-ir: /dev/vorit-receiver: ") + c.err + "\n");
   }
+}
+
+// A signal every 30 ms, each breaking the wait it falls in (as SIGCHLD of
+// a finished command or SIGHUP does): the quiet wait after a frame and the
+// timeout still count from the last sample.
+constexpr int kSignalEveryMs = 30;
+constexpr int kMaxWaits = 1000;  // then the receiver fails, ending the loop
+int g_waits;
+int64_t g_printed_ms;  // when the first output was there, or -1
+
+int interrupted_wait(int wait_ms) {
+  if (g_printed_ms < 0 && *g_out_len > 0) g_printed_ms = g_fake.now_us / 1000;
+  if (g_waits++ == 0) return POLLIN;  // the frame, at 0 ms
+  if (g_waits > kMaxWaits) {
+    errno = EIO;
+    return -1;
+  }
+  if (wait_ms >= 0 && wait_ms <= kSignalEveryMs) {
+    g_fake.now_us += wait_ms * int64_t{1000};
+    return 0;
+  }
+  g_fake.now_us += kSignalEveryMs * 1000;
+  errno = EINTR;
+  return -1;
+}
+
+TEST(ReceiveLoop, SignalsRestartNeitherTheQuietWaitNorTheTimeout) {
+  g_fake = {[](void *buf, size_t count) {
+              // An RC-5 press, in one read, without the space after it,
+              // which the receiver holds back until the next pulse.
+              uint32_t frame[ir::kMaxFrameDurations];
+              size_t n = ir::encode(ir::Protocol::rc_5, 0xa35, false, frame,
+                                    ir::kMaxFrameDurations);
+              if (n * 4 > count) return ssize_t{0};
+              for (size_t i = 0; i < n; ++i)
+                if (i % 2 == 0) frame[i] |= VORIT_SAMPLE_PULSE_FLAG;
+              memcpy(buf, frame, n * 4);
+              return static_cast<ssize_t>(n * 4);
+            },
+            interrupted_wait};
+  g_waits = 0;
+  g_printed_ms = -1;
+  TempFile map("rc-5 0xa34 true\n");
+  const vir::DevOps ops = fake_ops();
+  CliRun r = run_cli({"watch", "--timeout", "1000", map.path}, "", &ops);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "rc-5 0xa35\n");
+  EXPECT_EQ(g_fake.reads, 1);
+  // Printed once the receiver was quiet for 100 ms, and ended once it was
+  // for the timeout: each within a signal's period.
+  EXPECT_GE(g_printed_ms, 100);
+  EXPECT_LE(g_printed_ms, 100 + kSignalEveryMs);
+  EXPECT_GE(g_fake.now_us / 1000, 1000);
+  EXPECT_LE(g_fake.now_us / 1000, 1000 + kSignalEveryMs);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "receiving.h"
 #include "vorit_ir.h"
 
 namespace {
@@ -246,13 +247,6 @@ TEST(Recording, LongRawFramesSplitIntoLinesThatReadBack) {
   EXPECT_EQ(back.intervals.front(), "+100");
   EXPECT_EQ(back.intervals[4199], "-100");
   EXPECT_EQ(back.intervals.back(), "+T");
-}
-
-TEST(Recording, SampleWordsWithUnusedBitsAreRefused) {
-  ir::Interval iv;
-  EXPECT_TRUE(vir::interval_from_sample(P | 0x00FFFFFF, &iv));
-  for (uint32_t word : {0x02000000u, 0x80000000u, 0xFFFFFFFFu, P | 0x40000000u})
-    EXPECT_FALSE(vir::interval_from_sample(word, &iv)) << std::hex << word;
 }
 
 // The system's reason, where reading fails rather than a line.

@@ -2,8 +2,11 @@
 // vorit-ir send against the simulated transmitter: trains as written, split
 // at frame gaps when one write cannot carry them, and the refusals, ours and
 // the device's, as messages.
+#include <errno.h>
 #include <gmock/gmock.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "cli_fixture.h"
 #include "protocol.h"
@@ -207,10 +210,14 @@ std::vector<std::string> decoded(
                        (f.repeat ? " r" : ""));
   };
   for (size_t t = 0; t < trains.size(); t++) {
-    // The silence slept before the next write, or the end.
+    // The silence slept before the next write (none: the next follows at
+    // once), or the end.
     for (size_t i = 0; i < trains[t].size(); i++)
       feed(i % 2 == 0, trains[t][i]);
-    feed(false, t < g_slept.size() ? g_slept[t] : 1000000);
+    if (t + 1 < trains.size())
+      feed(false, t < g_slept.size() ? g_slept[t] : 0);
+    else
+      feed(false, 1000000);
   }
   return frames;
 }
@@ -316,14 +323,18 @@ TEST_F(Send, AThousandRepeatsOfAnyProtocolGoOut) {
   }
 }
 
+// One NEC code sent through a write of the test's making.
+CliRun send_through(ssize_t (*write)(int, const void *, size_t)) {
+  vir::DevOps ops = kOps;
+  ops.write = write;
+  return run_cli({"send", "--protocol", "nec", "--scancode", "1"}, "", &ops);
+}
+
 TEST_F(Send, AShortWriteSaysItWasShort) {
   load_with_pin();
-  vir::DevOps ops = kOps;
-  ops.write = [](int, const void *, size_t count) {
+  CliRun r = send_through([](int, const void *, size_t count) {
     return static_cast<ssize_t>(count - 4);
-  };
-  CliRun r =
-      run_cli({"send", "--protocol", "nec", "--scancode", "1"}, "", &ops);
+  });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "vorit-ir: /dev/vorit-sender: a short write: the transmitter took "
@@ -358,6 +369,81 @@ TEST_F(Send, CodesFromLinesEachSentAndBadLinesReported) {
   EXPECT_THAT(decoded(g_written),
               ElementsAre("nec 1032", "rc-5 2613 t", "rc-5 2613 t r",
                           "sony-12 65557", "sony-12 65557 r"));
+}
+
+// The write returns once the train has played: the next code waits out the
+// silence both protocols need between frames.
+TEST_F(Send, CodesLeaveTheProtocolsGapBetweenThem) {
+  load_with_pin();
+  CliRun r = run_cli({"send", "--codes"}, "sony-12 1\nrc-5 1\nnec 2\n", &kOps);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(g_written.size(), 3u);
+  // The longer of the two, whichever comes first.
+  const uint32_t sony = ir::frame_gap_us(ir::Protocol::sony_12);
+  const uint32_t rc5 = ir::frame_gap_us(ir::Protocol::rc_5);
+  const uint32_t nec = ir::frame_gap_us(ir::Protocol::nec);
+  ASSERT_TRUE(sony < rc5 && nec < rc5);
+  EXPECT_EQ(g_slept, (std::vector<uint32_t>{rc5, rc5}));
+  EXPECT_THAT(decoded(g_written), ElementsAre("sony-12 1", "rc-5 1", "nec 2"));
+}
+
+// Lines that are no text are reported and passed over like other bad
+// lines; the line numbers after them still count.
+TEST_F(Send, CodesAfterALineThatIsNoTextStillGoOut) {
+  load_with_pin();
+  struct Case {
+    const char *what;
+    std::string line;
+    const char *err;
+  } cases[] = {
+      {"a NUL byte", std::string("nec\0 1", 7),
+       "a NUL byte in the line (not a text file?)"},
+      {"a NUL byte past the first read", std::string(30000, ' ') + '\0',
+       "line longer than 16384 characters"},
+      {"1 MB", std::string(1 << 20, 'x'), "line longer than 16384 characters"},
+      {"one character too many", "nec 1 " + std::string(16379, ' '),
+       "line longer than 16384 characters"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_written.clear();
+    g_slept.clear();
+    CliRun r = run_cli({"send", "--codes", "-"},
+                       "nec 1\n" + c.line + "\r\nnecc 1\nnec 2", &kOps);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("vorit-ir: stdin:2: ") + c.err +
+                         "\nvorit-ir: stdin:3: unknown protocol (vorit-ir "
+                         "--help lists them): 'necc'\n");
+    EXPECT_THAT(decoded(g_written), ElementsAre("nec 1", "nec 2"));
+  }
+}
+
+int g_write_errno;
+
+TEST_F(Send, RefusedWritesSayWhatToDo) {
+  load_with_pin();
+  struct Case {
+    int err;
+    const char *says;
+  } cases[] = {
+      {ENODEV,
+       "No such device: is the transmitter module loaded? (insmod "
+       "vorit_send.ko gpio_out_pin=N)"},
+      {EINVAL,
+       "Invalid argument: it refused a train it should take (at most 1024 "
+       "durations and 500000 us)"},
+      {EIO, "Input/output error"},
+  };
+  for (const Case &c : cases) {
+    g_write_errno = c.err;
+    CliRun r = send_through([](int, const void *, size_t) {
+      errno = g_write_errno;
+      return ssize_t{-1};
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              std::string("vorit-ir: /dev/vorit-sender: ") + c.says + "\n");
+  }
 }
 
 }  // namespace

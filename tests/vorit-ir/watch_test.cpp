@@ -87,6 +87,10 @@ TEST(Watch, BadMapLinesNameTheLine) {
       {"nec 010 a\n", "map.txt:1: the scancode is not a number"},
       {"nec +8 a\n", "map.txt:1: the scancode is not a number"},
       {std::string("nec 1 a\0b\n", 10), "map.txt:1: a NUL byte in the line"},
+      {"nec 0x10000 a\n", "map.txt:1: the scancode does not fit the protocol"},
+      {"\nrc-mm-32 0x8000 a\n",
+       "map.txt:2: bit 15 is the protocol's toggle, which a press reports "
+       "apart: map the scancode without it"},
       {"nec 1 c" +
            [] {
              std::string s;

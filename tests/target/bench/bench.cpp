@@ -18,15 +18,15 @@ namespace
 {
 // Every interval of a batch passes the noise filter at once, so a handler
 // that records stores one sample per edge, and a batch fits the buffer.
-constexpr unsigned batches = 5, batch_edges = 200;
-constexpr uint32_t interval_us = 301;
+constexpr unsigned kBatches = 5, kBatchEdges = 200;
+constexpr uint32_t kIntervalUs = 301;
 // The busy-wait of each carrier half, as both transmitters compute it.
-constexpr unsigned half_us = carrier_period_ns / 2 / 1000;
-constexpr uint32_t burst_us[] = {560, 9000};
+constexpr unsigned kHalfUs = kCarrierPeriodNs / 2 / 1000;
+constexpr uint32_t kBurstUs[] = {560, 9000};
 
 struct Clock {
 	double insn_ns;	  // one instruction
-	double udelay_ns; // udelay(half_us), its call included
+	double udelay_ns; // udelay(kHalfUs), its call included
 };
 
 // Mean instructions per edge in the GPIO block's dispatch of the edge
@@ -37,23 +37,23 @@ double edge_cost(const Clock &clk, const std::string &module,
 		 const std::string &params, const char *dev, bool records)
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
-	Module m(module, "gpio_in_pin=" + std::to_string(recv_pin) +
+	vg.set(kRecvPin, 1);
+	Module m(module, "gpio_in_pin=" + std::to_string(kRecvPin) +
 				 " sense=1 " + params);
 	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
 	// An odd count: each batch ends at the idle level it starts from.
-	std::vector<uint32_t> durations(batch_edges - 1, interval_us);
+	std::vector<uint32_t> durations(kBatchEdges - 1, kIntervalUs);
 	size_t samples = 0;
 	vg.dispatch_cost();
-	for (unsigned b = 0; b < batches; b++) {
-		vg.replay(recv_pin, 0, 1000, durations);
+	for (unsigned b = 0; b < kBatches; b++) {
+		vg.replay(kRecvPin, 0, 1000, durations);
 		vg.replay_wait();
 		samples += read_samples(fd.get()).size();
 	}
 	vgpio_dispatch_cost c = vg.dispatch_cost();
 	std::string what = module + " " + params;
-	expect_eq(c.edges, batches * batch_edges, what + ": edges dispatched");
-	expect_eq(samples, records ? size_t(batches * batch_edges) : 0,
+	expect_eq(c.edges, kBatches * kBatchEdges, what + ": edges dispatched");
+	expect_eq(samples, records ? size_t(kBatches * kBatchEdges) : 0,
 		  what + ": samples");
 	return double(c.ns) / clk.insn_ns / c.edges;
 }
@@ -68,12 +68,12 @@ Transmit transmit(const Clock &clk, const std::string &module, const char *dev,
 		  const std::string &params = "")
 {
 	Vgpio vg;
-	Module m(module, "gpio_out_pin=" + std::to_string(send_pin) + params);
+	Module m(module, "gpio_out_pin=" + std::to_string(kSendPin) + params);
 	Fd fd(open_or_fail(dev, O_WRONLY));
 	Transmit t = {};
 	for (size_t k = 0; k < 2; k++) {
 		vg.capture();
-		expect_eq(result(write(fd.get(), &burst_us[k], 4)), 4l,
+		expect_eq(result(write(fd.get(), &kBurstUs[k], 4)), 4l,
 			  module + ": write");
 		std::vector<Burst> b = bursts(vg.capture(), 0);
 		expect_eq(b.size(), size_t(1), module + ": bursts");
@@ -99,13 +99,13 @@ int64_t irqs_off_ns(const std::string &params)
 {
 	constexpr uint32_t train_us = 500000;
 	Module m("vorit_send",
-		 "gpio_out_pin=" + std::to_string(send_pin) + params);
+		 "gpio_out_pin=" + std::to_string(kSendPin) + params);
 	Fd fd(open_or_fail("/dev/vorit-sender", O_WRONLY));
 	// The timer: a replay's level change on an unused input line, from a
 	// hard-interrupt timer.
 	int vfd = open_or_fail("/dev/vgpio", O_RDWR);
 	uint32_t after_us = 1;
-	vgpio_replay r = {recv_pin, 1, 5000, 1,
+	vgpio_replay r = {kRecvPin, 1, 5000, 1,
 			  reinterpret_cast<uintptr_t>(&after_us)};
 	int64_t start = now_ns();
 	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
@@ -136,7 +136,7 @@ void bench()
 	Clock clk;
 	{
 		Vgpio vg;
-		vgpio_clock_cost c = vg.clock_cost(half_us);
+		vgpio_clock_cost c = vg.clock_cost(kHalfUs);
 		clk = {double(c.insns_ns) / c.insns, double(c.udelay_ns)};
 	}
 	utsname u = {};
@@ -178,7 +178,7 @@ void bench()
 		   tx_base.carrier_hz, 0));
 	for (size_t k = 0; k < 2; k++) {
 		std::string name =
-			std::to_string(burst_us[k]) + " us burst lasts, us";
+			std::to_string(kBurstUs[k]) + " us burst lasts, us";
 		report(row(name.c_str(), tx_ours.burst_us[k],
 			   tx_base.burst_us[k], 1));
 		report(row("  clocked_carrier=1", tx_clocked.burst_us[k],

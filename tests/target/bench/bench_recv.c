@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// SPDX-License-Identifier: GPL-2.0
 /*
  * Baselines of the receiver's edge interrupt for the benchmark, written
  * straight against the kernel API. handler= picks one:

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// SPDX-License-Identifier: GPL-2.0
 /*
  * Baseline of the transmitter for the benchmark, written straight against
  * the kernel API: /dev/bench-sender plays a written array of pulse and space

@@ -35,7 +35,7 @@ Spread lateness(Vgpio &vg, int fd)
 	std::vector<uint32_t> durations(67, 560);
 	std::vector<int64_t> late;
 	for (unsigned f = 0; f < frames; f++) {
-		vg.replay(recv_pin, 0, 1000, durations);
+		vg.replay(kRecvPin, 0, 1000, durations);
 		std::vector<int64_t> l = vg.replay_wait();
 		late.insert(late.end(), l.begin(), l.end());
 		// One sample an edge: the gap before the frame, then each
@@ -49,9 +49,9 @@ Spread lateness(Vgpio &vg, int fd)
 void measure()
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
+	vg.set(kRecvPin, 1);
 	Module m("vorit_recv",
-		 "gpio_in_pin=" + std::to_string(recv_pin) + " sense=1");
+		 "gpio_in_pin=" + std::to_string(kRecvPin) + " sense=1");
 	Fd fd(open_or_fail("/dev/vorit-receiver", O_RDONLY | O_NONBLOCK));
 	Spread quiet = lateness(vg, fd.get());
 	pid_t writer = fork();

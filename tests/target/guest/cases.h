@@ -8,10 +8,10 @@
 // guests, under run.sh's -icount. A replayed edge runs its handler 8-15 us
 // after it is due, up to 20 us when it meets the guest's timer tick, so an
 // interval may come out up to that much long or short.
-constexpr long replay_tolerance_us = 50;
+constexpr long kReplayToleranceUs = 50;
 // A busy-waited output write is recorded 4-6 us after the wait ends (the
 // descriptor lookup and the path through gpiolib, with lockdep), steadily.
-constexpr long capture_tolerance_us = 10;
+constexpr long kCaptureToleranceUs = 10;
 
 // The groups of cases, in the order they run. Within a group, cases run in
 // the order their file defines them; a group's cases share one file. The

@@ -26,15 +26,15 @@ std::string hex(unsigned v)
 void receive()
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
-	std::string params = "gpio_in_pin=" + std::to_string(recv_pin);
+	vg.set(kRecvPin, 1);
+	std::string params = "gpio_in_pin=" + std::to_string(kRecvPin);
 	report("demo: insmod vorit_recv " + params + " (line idles high)");
 	Module m("vorit_recv", params);
 	Fd fd(open_or_fail(VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK));
 	report("demo: a NEC frame, address " + hex(address) + " command " +
-	       hex(command) + ", arrives on GPIO " + std::to_string(recv_pin) +
+	       hex(command) + ", arrives on GPIO " + std::to_string(kRecvPin) +
 	       " 30 ms after the open");
-	vg.replay(recv_pin, 0, 30000, nec_frame(address, command));
+	vg.replay(kRecvPin, 0, 30000, nec_frame(address, command));
 	vg.replay_wait();
 	std::vector<uint32_t> s = read_samples(fd.get());
 	report("demo: /dev/vorit-receiver gives " + std::to_string(s.size()) +
@@ -50,7 +50,7 @@ void receive()
 void transmit()
 {
 	Vgpio vg;
-	std::string params = "gpio_out_pin=" + std::to_string(send_pin);
+	std::string params = "gpio_out_pin=" + std::to_string(kSendPin);
 	report("demo: insmod vorit_send " + params);
 	Module m("vorit_send", params);
 	Fd fd(open_or_fail(VORIT_SENDER_PATH, O_WRONLY));
@@ -65,7 +65,7 @@ void transmit()
 		cycles += x.cycles;
 	report("demo: wrote the same frame as " + std::to_string(frame.size()) +
 	       " durations: write gave " + std::to_string(n));
-	report("demo: GPIO " + std::to_string(send_pin) + " saw " +
+	report("demo: GPIO " + std::to_string(kSendPin) + " saw " +
 	       std::to_string(ev.size()) + " writes over " +
 	       std::to_string((ev.back().ns - ev.front().ns) / 1000) +
 	       " us: " + std::to_string(b.size()) + " carrier bursts, " +
@@ -84,25 +84,25 @@ void transmit()
 void tool()
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
-	Module rx("vorit_recv", "gpio_in_pin=" + std::to_string(recv_pin));
-	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	vg.set(kRecvPin, 1);
+	Module rx("vorit_recv", "gpio_in_pin=" + std::to_string(kRecvPin));
+	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(kSendPin));
 	std::vector<Interval> press;
 	for (uint32_t us : nec_frame(address, command))
 		press.push_back({press.size() % 2 == 0, us});
 	report("demo: vorit-ir receive --decode, while the NEC press arrives "
 	       "on GPIO " +
-	       std::to_string(recv_pin) + " again:");
+	       std::to_string(kRecvPin) + " again:");
 	Run r = tool_receive(vg, press);
 	report("demo: " + r.out.substr(0, r.out.find('\n')));
 	const ToolCode &code = tool_codes[3];
 	report(std::string("demo: vorit-ir send --protocol ") + code.protocol +
 	       " --scancode " + scancode_text(code));
 	std::vector<Interval> sent = tool_send(code, vg);
-	report("demo: GPIO " + std::to_string(send_pin) + " played " +
+	report("demo: GPIO " + std::to_string(kSendPin) + " played " +
 	       std::to_string(sent.size() / 2 + 1) +
 	       " carrier bursts; the same train into GPIO " +
-	       std::to_string(recv_pin) + ", vorit-ir receive --decode says:");
+	       std::to_string(kRecvPin) + ", vorit-ir receive --decode says:");
 	r = tool_receive(vg, sent);
 	report("demo: " + r.out.substr(0, r.out.find('\n')));
 }

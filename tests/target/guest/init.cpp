@@ -5,6 +5,7 @@
 // on the lean kernel; the storm case on both), prints one line per case and
 // a summary on the console (or, with vorit.mode=demo, runs the demonstration;
 // with vorit.mode=run, the program vorit.run names), and ends the guest.
+#include "../console_words.h"
 #include "cases.h"
 #include "demo.h"
 #include "harness.h"
@@ -91,10 +92,10 @@ static void run_cases(GuestKind kind)
 			continue;
 		try {
 			c.run();
-			report(std::string("PASS ") + c.name);
+			console_case(c.name, nullptr);
 			passed++;
 		} catch (const Failure &f) {
-			report(std::string("FAIL ") + c.name + ": " + f.what);
+			console_case(c.name, f.what.c_str());
 			failed++;
 		}
 	}
@@ -103,8 +104,7 @@ static void run_cases(GuestKind kind)
 	// shows the guest got through.
 	report("INFO cases ended at " + std::to_string(now_ns() / 1000000000) +
 	       " s of guest uptime");
-	report(std::to_string(passed) + " passed, " + std::to_string(failed) +
-	       " failed");
+	console_summary(passed, failed);
 }
 
 static std::string guest_description(GuestKind kind)
@@ -161,10 +161,10 @@ int main()
 		expect(!ret, std::string("load vgpio: ") + strerror(-ret));
 		ready = true;
 	} catch (const Failure &f) {
-		report("FAIL setup: " + f.what);
+		console_case("setup", f.what.c_str());
 	}
 	if (!ready)
-		report("0 passed, 1 failed");
+		console_summary(0, 1);
 	else if (mode == "demo")
 		run_demo(guest_description(kind));
 	else if (mode == "run")

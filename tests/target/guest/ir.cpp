@@ -22,7 +22,7 @@ std::vector<Interval> sample_intervals(const std::vector<uint32_t> &samples)
 {
 	std::vector<Interval> iv;
 	for (uint32_t s : samples)
-		iv.push_back({bool(s & pulse_flag), s & duration_mask});
+		iv.push_back({bool(s & kPulseFlag), s & kDurationMask});
 	return iv;
 }
 
@@ -39,5 +39,5 @@ std::vector<Burst> bursts(const std::vector<vgpio_event> &ev, unsigned off)
 
 std::vector<Interval> burst_intervals(const std::vector<Burst> &b)
 {
-	return carrier::intervals(b, carrier_period_ns);
+	return carrier::intervals(b, kCarrierPeriodNs);
 }

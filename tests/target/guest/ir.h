@@ -12,11 +12,11 @@
 #include <vector>
 
 // The pins of the module cases and the demonstration.
-constexpr unsigned recv_pin = 5, send_pin = 6;
+constexpr unsigned kRecvPin = 5, kSendPin = 6;
 
-constexpr uint32_t pulse_flag = VORIT_SAMPLE_PULSE_FLAG,
-		   duration_mask = VORIT_SAMPLE_DURATION_MASK;
-constexpr int64_t carrier_period_ns = 26315; // 38 kHz, as the module computes
+constexpr uint32_t kPulseFlag = VORIT_SAMPLE_PULSE_FLAG,
+		   kDurationMask = VORIT_SAMPLE_DURATION_MASK;
+constexpr int64_t kCarrierPeriodNs = 26315; // 38 kHz, as the module computes
 
 // The sample words a non-blocking read finds (none: empty).
 std::vector<uint32_t> read_samples(int fd);

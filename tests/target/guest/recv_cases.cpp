@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr unsigned pin = recv_pin;
+constexpr unsigned pin = kRecvPin;
 const char dev[] = VORIT_RECEIVER_PATH;
 const LogLine timing_line = {
 	0, "vorit-receiver: in init_timing_params, freq=38000 pulse=13157, "
@@ -110,7 +110,7 @@ void expect_polarity(const char *params, unsigned idle, const char *how,
 	std::vector<uint32_t> s = read_samples(fd.get());
 	expect_eq(s.size(), size_t(3), what + " samples");
 	for (size_t k = 0; k < s.size(); k++)
-		expect_eq(bool(s[k] & pulse_flag), ((!idle) ^ (k & 1)) == sense,
+		expect_eq(bool(s[k] & kPulseFlag), ((!idle) ^ (k & 1)) == sense,
 			  what + " pulse flag of sample " + std::to_string(k));
 }
 } // namespace
@@ -181,21 +181,21 @@ Spread expect_frame_samples(const std::vector<uint32_t> &s, uint32_t lead_in_us,
 			    unsigned address, unsigned command)
 {
 	expect_eq(s.size(), frame.size() + 1, "samples");
-	long first = s[0] & duration_mask;
+	long first = s[0] & kDurationMask;
 	long longest = lead_in_us + open_to_replay_ns / 1000;
-	expect(!(s[0] & pulse_flag) && first >= long(lead_in_us) - 60 &&
-		       first <= longest + replay_tolerance_us,
+	expect(!(s[0] & kPulseFlag) && first >= long(lead_in_us) - 60 &&
+		       first <= longest + kReplayToleranceUs,
 	       "lead-in space " + std::to_string(s[0]) + ", want " +
 		       std::to_string(lead_in_us) + ".." +
 		       std::to_string(longest));
 
 	std::vector<int64_t> errors;
 	for (size_t i = 1; i < s.size(); i++) {
-		bool pulse = s[i] & pulse_flag;
-		uint32_t us = s[i] & duration_mask;
+		bool pulse = s[i] & kPulseFlag;
+		uint32_t us = s[i] & kDurationMask;
 		expect_eq(pulse, i % 2 == 1,
 			  "pulse flag of sample " + std::to_string(i));
-		expect_eq(s[i] & ~(duration_mask | pulse_flag), 0u,
+		expect_eq(s[i] & ~(kDurationMask | kPulseFlag), 0u,
 			  "unused bits of sample " + std::to_string(i));
 		errors.push_back((int64_t(us) - frame[i - 1]) * 1000);
 	}
@@ -207,7 +207,7 @@ Spread expect_frame_samples(const std::vector<uint32_t> &s, uint32_t lead_in_us,
 
 void expect_within_tolerance(const Spread &e)
 {
-	expect(e.worst_us <= replay_tolerance_us,
+	expect(e.worst_us <= kReplayToleranceUs,
 	       "receiver duration worst error " + std::to_string(e.worst_us) +
 		       " us");
 }
@@ -342,7 +342,7 @@ TARGET_CASE(Group::Receiver, recv_edge_in_request_case,
 	// zero time it would be a gap of decades, taken for a wrong polarity.
 	std::vector<uint32_t> s = read_samples(fd.get());
 	expect_eq(s.size(), size_t(1), "samples");
-	expect((s[0] & pulse_flag) && (s[0] & duration_mask) < 100000,
+	expect((s[0] & kPulseFlag) && (s[0] & kDurationMask) < 100000,
 	       "sample " + std::to_string(s[0]) + ", want a pulse under 0.1 s");
 	expect_eq(module_param("vorit_recv", "sense"), 1l, "sense");
 	expect_log(log.take(), armed_open_log(irq), "open");
@@ -365,7 +365,7 @@ TARGET_CASE(Group::Receiver, recv_poll_case,
 	vg.replay_wait();
 	std::vector<uint32_t> s = read_samples(fd.get());
 	expect_eq(s.size(), size_t(1), "samples");
-	expect_eq(s[0] & pulse_flag, 0u, "sample is a space");
+	expect_eq(s[0] & kPulseFlag, 0u, "sample is a space");
 
 	fd.close();
 
@@ -376,7 +376,7 @@ TARGET_CASE(Group::Receiver, recv_poll_case,
 	uint32_t words[100];
 	expect_eq(result(read(blocking.get(), words, sizeof(words))), 4l,
 		  "blocking read");
-	expect_eq(words[0] & pulse_flag, pulse_flag, "sample is a pulse");
+	expect_eq(words[0] & kPulseFlag, kPulseFlag, "sample is a pulse");
 	vg.replay_wait();
 }
 
@@ -475,6 +475,6 @@ TARGET_CASE(Group::Receiver, recv_samples_kept_case,
 		  long(-EFAULT), "read to a bad address");
 	std::vector<uint32_t> s = read_samples(again.get());
 	expect_eq(s.size(), size_t(2), "samples kept over close and reopen");
-	expect_eq(s[0] & pulse_flag, pulse_flag, "pulse of 700");
-	expect_eq(s[1] & pulse_flag, 0u, "space of 800");
+	expect_eq(s[0] & kPulseFlag, kPulseFlag, "pulse of 700");
+	expect_eq(s[1] & kPulseFlag, 0u, "space of 800");
 }

@@ -15,16 +15,16 @@
 
 namespace
 {
-constexpr unsigned pin = recv_pin;
+constexpr unsigned pin = kRecvPin;
 const char dev[] = VORIT_RECEIVER_PATH;
 const char debug_param[] = "/sys/module/vorit_recv/parameters/debug";
 
 // Rounds in one boot, each of as many cycles: enough that a stall which
 // came after about two thousand cycles shows on every run.
 constexpr unsigned rounds = 3, cycles = 1500;
-// Every debug_every-th cycle writes the next of debug_writes; every
-// held_every-th keeps the device open through a whole storm.
-constexpr unsigned debug_every = 50, held_every = 150;
+// Every kDebugEvery-th cycle writes the next of debug_writes; every
+// kHeldEvery-th keeps the device open through a whole storm.
+constexpr unsigned kDebugEvery = 50, kHeldEvery = 150;
 
 // Read sizes in turn: none, whole samples, and sizes no whole sample fits.
 constexpr size_t read_sizes[] = {0, 4, 8, 256, 1, 3, 5};
@@ -89,7 +89,7 @@ int write_param(const char *path, const char *text)
 void expect_samples(const uint32_t *words, long n, Tally &t)
 {
 	for (long i = 0; i < n; i++)
-		if (words[i] & ~(pulse_flag | duration_mask))
+		if (words[i] & ~(kPulseFlag | kDurationMask))
 			fail("malformed sample word " +
 			     std::to_string(words[i]));
 	t.read += n;
@@ -225,11 +225,11 @@ Tally storm_round(Vgpio &vg, Kmsg &log, uint32_t &seed)
 	unsigned writes = 0;
 	for (unsigned i = 0; i < cycles; i++) {
 		storms.next(t);
-		if (i % held_every == held_every - 1)
+		if (i % kHeldEvery == kHeldEvery - 1)
 			held_cycle(storms, t);
 		else
 			cycle(read_sizes[i % std::size(read_sizes)], t);
-		if (i % debug_every == debug_every - 1) {
+		if (i % kDebugEvery == kDebugEvery - 1) {
 			const DebugWrite &w =
 				debug_writes[writes++ %
 					     std::size(debug_writes)];

@@ -11,37 +11,39 @@
 #include "train_timing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
 {
 // The handler runs at the level change itself: between the two lie the
 // interrupt dispatch, the time of day and the microsecond rounding.
-constexpr long fidelity_tolerance_us = 10;
-constexpr int fidelity_frames = 20;
+constexpr long kFidelityToleranceUs = 10;
+constexpr int kFidelityFrames = 20;
 // A carrier half is a 13 us busy-wait and one pin write, which costs about
 // 300 instructions (1.2 us) on the lean kernel; the debug kernel's ten
 // times that would not fit.
-constexpr int64_t half_ns = 13000, half_excess_ns = 3000;
+constexpr int64_t kHalfNs = 13000, kHalfExcessNs = 3000;
 
 std::string us_text(int64_t ns)
 {
 	return std::to_string((ns + 500) / 1000) + " us";
 }
 // Paced against the clock, the carrier keeps within 0.5 % of 38 kHz.
-constexpr double clocked_carrier_hz = 38000, clocked_carrier_tolerance = 0.005;
+constexpr double kClockedCarrierHz = 38000, kClockedCarrierTolerance = 0.005;
 
-// The transmitter on send_pin, open, clocked_carrier set to clocked.
+// The transmitter on kSendPin, open, clocked_carrier set to clocked.
 struct Sender {
 	Vgpio vg;
 	Module m;
 	Fd fd;
 	explicit Sender(const char *clocked)
-	    : m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin) +
+	    : m("vorit_send", "gpio_out_pin=" + std::to_string(kSendPin) +
 				      " clocked_carrier=" + clocked),
 	      fd(open_or_fail("/dev/vorit-sender", O_WRONLY))
 	{
@@ -58,14 +60,14 @@ TARGET_CASE(Group::Timing, recv_fidelity_case,
 	    "receiver samples follow the produced edges within 10 us")
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
+	vg.set(kRecvPin, 1);
 	Module m("vorit_recv",
-		 "gpio_in_pin=" + std::to_string(recv_pin) + " sense=1");
+		 "gpio_in_pin=" + std::to_string(kRecvPin) + " sense=1");
 	Fd fd(open_or_fail("/dev/vorit-receiver", O_RDONLY | O_NONBLOCK));
 	std::vector<int64_t> errors;
-	for (int f = 0; f < fidelity_frames; f++) {
+	for (int f = 0; f < kFidelityFrames; f++) {
 		std::vector<uint32_t> frame = nec_frame(f, 0xff - f);
-		vg.replay(recv_pin, 0, 2000, frame);
+		vg.replay(kRecvPin, 0, 2000, frame);
 		// Lateness of each level change against its due time.
 		std::vector<int64_t> late = vg.replay_wait();
 		std::vector<uint32_t> s = read_samples(fd.get());
@@ -76,12 +78,12 @@ TARGET_CASE(Group::Timing, recv_fidelity_case,
 		for (size_t i = 1; i < s.size(); i++) {
 			int64_t produced =
 				frame[i - 1] * 1000ll + late[i] - late[i - 1];
-			errors.push_back((s[i] & duration_mask) * 1000ll -
+			errors.push_back((s[i] & kDurationMask) * 1000ll -
 					 produced);
 		}
 	}
-	expect_spread(errors, fidelity_tolerance_us,
-		      "receiver samples of " + std::to_string(fidelity_frames) +
+	expect_spread(errors, kFidelityToleranceUs,
+		      "receiver samples of " + std::to_string(kFidelityFrames) +
 			      " replayed frames (" +
 			      std::to_string(errors.size()) +
 			      " intervals) against the edges produced");
@@ -126,21 +128,21 @@ TARGET_CASE(Group::Timing, send_timing_case,
 					  std::to_string(shortest) + "-" +
 					  std::to_string(longest) + " ns";
 		if (clocked[0] == '0') {
-			expect(shortest >= half_ns - 1000 &&
-				       longest <= half_ns + half_excess_ns,
+			expect(shortest >= kHalfNs - 1000 &&
+				       longest <= kHalfNs + kHalfExcessNs,
 			       halves_text);
 			continue;
 		}
-		expect(hz > clocked_carrier_hz * (1 -
-						  clocked_carrier_tolerance) &&
-			       hz < clocked_carrier_hz *
-					       (1 + clocked_carrier_tolerance),
+		expect(hz > kClockedCarrierHz *
+					       (1 - kClockedCarrierTolerance) &&
+			       hz < kClockedCarrierHz *
+					       (1 + kClockedCarrierTolerance),
 		       std::string("clocked carrier of ") + khz + " kHz");
 		// Whole periods: 342 and 21 of them.
-		expect(std::abs(lead - 342 * carrier_period_ns) <
-				       carrier_period_ns &&
-			       std::abs(bit - 21 * carrier_period_ns) <
-				       carrier_period_ns,
+		expect(std::abs(lead - 342 * kCarrierPeriodNs) <
+				       kCarrierPeriodNs &&
+			       std::abs(bit - 21 * kCarrierPeriodNs) <
+				       kCarrierPeriodNs,
 		       "clocked bursts of " + ns_text(lead) + " and " +
 			       ns_text(bit));
 	}
@@ -161,5 +163,110 @@ TARGET_CASE(Group::Timing, send_protocol_timing_case,
 		       us_text(e.train_ns));
 		if (clocked[0] == '1')
 			expect_clocked_lengths(e, "clocked train");
+	}
+}
+
+namespace
+{
+// Carriers that remotes use, the ends of the range among them, each at the
+// duty cycles' ends and 50 %.
+constexpr uint32_t kCarriersHz[] = {30000, 36000, 38000, 40000, 56000, 60000};
+constexpr uint32_t kDutyCycles[] = {10, 50, 70};
+constexpr uint32_t kBurstUs = 9000;
+
+// What a 9000 us burst played at one setting: the carrier's frequency and
+// its mean on and off parts, ns.
+struct CarrierPlayed {
+	double hz;
+	int64_t on_ns, off_ns;
+};
+
+CarrierPlayed play_carrier(Sender &tx, uint32_t hz, uint32_t duty)
+{
+	std::string what =
+		std::to_string(hz) + " Hz, " + std::to_string(duty) + " %";
+	expect_eq(result(ioctl(tx.fd.get(), VORIT_SET_SEND_CARRIER, &hz)), 0l,
+		  what + ": carrier request");
+	expect_eq(result(ioctl(tx.fd.get(), VORIT_SET_SEND_DUTY_CYCLE, &duty)),
+		  0l, what + ": duty request");
+	tx.vg.capture();
+	expect_eq(result(write(tx.fd.get(), &kBurstUs, 4)), 4l,
+		  what + ": write");
+	std::vector<Burst> b = bursts(tx.vg.capture(), 0);
+	expect_eq(b.size(), size_t(1), what + ": bursts");
+	int64_t on = 0, off = 0;
+	for (size_t h = 0; h < b[0].halves_ns.size(); h++)
+		(h % 2 ? on : off) += b[0].halves_ns[h];
+	int64_t cycles = b[0].cycles;
+	return {1e9 * double(cycles) / double(on + off), on / cycles,
+		off / cycles};
+}
+
+std::string khz_text(double hz)
+{
+	char text[16];
+	snprintf(text, sizeof(text), "%.2f", hz / 1000);
+	return text;
+}
+} // namespace
+
+// Busy-waited, a half is its whole microseconds' wait and one pin write;
+// clocked, the carrier keeps its frequency within 0.5 % and its on part
+// within one pin write (the busy-waited halves' excess) of what was set.
+TARGET_CASE(Group::Timing, send_carrier_range_case,
+	    "transmitter carrier from 30 to 60 kHz, by busy-waits and clocked")
+{
+	std::vector<int64_t> write_ns;
+	for (const char *clocked : {"0", "1"}) {
+		Sender tx(clocked);
+		for (uint32_t hz : kCarriersHz) {
+			std::string played, on_parts, asked;
+			for (uint32_t duty : kDutyCycles) {
+				// As the module computes them.
+				uint32_t period = 1000000000u / hz;
+				uint32_t pulse = period * duty / 100;
+				CarrierPlayed c = play_carrier(tx, hz, duty);
+				std::string sep = played.empty() ? "" : " / ";
+				played += sep + khz_text(c.hz);
+				on_parts += sep + std::to_string(c.on_ns);
+				asked += sep + std::to_string(pulse);
+				std::string what = std::to_string(hz) +
+						   " Hz, " +
+						   std::to_string(duty) + " %";
+				if (clocked[0] == '0') {
+					write_ns.push_back(c.on_ns -
+							   pulse / 1000 * 1000);
+					write_ns.push_back(c.off_ns -
+							   (period - pulse) /
+								   1000 * 1000);
+					continue;
+				}
+				expect(std::abs(c.hz / hz - 1) <
+					       kClockedCarrierTolerance,
+				       what + ": clocked carrier of " +
+					       khz_text(c.hz) + " kHz");
+				int64_t one_write = *std::max_element(
+					write_ns.begin(), write_ns.end());
+				expect(std::abs(c.on_ns - int64_t(pulse)) <=
+					       one_write,
+				       what + ": on part of " +
+					       ns_text(c.on_ns) + " for " +
+					       ns_text(pulse) + ", a write " +
+					       ns_text(one_write));
+			}
+			report(std::string(
+				       "INFO transmitter clocked_carrier=") +
+			       clocked + ", " + std::to_string(hz) +
+			       " Hz at 10 / 50 / 70 %: carrier " + played +
+			       " kHz, on part " + on_parts + " ns (set " +
+			       asked + ")");
+		}
+		if (clocked[0] == '0') {
+			std::sort(write_ns.begin(), write_ns.end());
+			report("INFO transmitter busy-waited halves over their "
+			       "whole microseconds by " +
+			       ns_text(write_ns.front()) + " to " +
+			       ns_text(write_ns.back()) + ": one pin write");
+		}
 	}
 }

@@ -57,7 +57,7 @@ TrainErrors protocol_train_errors(int fd, Vgpio &vg)
 
 void expect_clocked_lengths(const TrainErrors &e, const std::string &what)
 {
-	expect(e.pulse_ns < carrier_period_ns && e.space_ns < carrier_period_ns,
+	expect(e.pulse_ns < kCarrierPeriodNs && e.space_ns < kCarrierPeriodNs,
 	       what + ": pulses off by up to " + std::to_string(e.pulse_ns) +
 		       " ns, spaces by up to " + std::to_string(e.space_ns) +
 		       " ns");

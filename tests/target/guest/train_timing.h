@@ -16,7 +16,7 @@ struct TrainErrors {
 	int64_t pulse_ns, space_ns, train_ns;
 };
 // Sends a frame of every protocol, as vorit-ir's codec encodes it, through the
-// loaded transmitter (on send_pin, idling low) and returns its worst errors.
+// loaded transmitter (on kSendPin, idling low) and returns its worst errors.
 TrainErrors protocol_train_errors(int fd, Vgpio &vg);
 // Paced against the clock: every pulse and space within one carrier period
 // of its length, the whole train within 30 us of the sum.

@@ -8,8 +8,8 @@
 namespace
 {
 // Lines of these cases, apart from those of the module cases.
-constexpr unsigned edge_line = 100, replay_line = 101, output_line = 102,
-		   held_line = 103, refused_line = 104;
+constexpr unsigned kEdgeLine = 100, kReplayLine = 101, kOutputLine = 102,
+		   kHeldLine = 103, kRefusedLine = 104;
 
 long probe(const char *param)
 {
@@ -41,20 +41,20 @@ TARGET_CASE(Group::Pins, vgpio_edge_case,
 	Vgpio vg;
 	for (const Trigger &t : table) {
 		std::string what = "trigger " + std::to_string(t.type);
-		vg.set(edge_line, 0);
+		vg.set(kEdgeLine, 0);
 		Module m("vgpio_probe",
-			 "pin=" + std::to_string(edge_line) +
+			 "pin=" + std::to_string(kEdgeLine) +
 				 " trigger=" + std::to_string(t.type));
-		expect_eq(vg.irq_state(edge_line), t.type, what + " irq state");
+		expect_eq(vg.irq_state(kEdgeLine), t.type, what + " irq state");
 		for (unsigned level : {1, 0, 1, 0})
-			vg.set(edge_line, level);
+			vg.set(kEdgeLine, level);
 		expect_eq(probe("edges"), t.edges, what + " edges");
 		expect_eq(probe("hardirq_edges"), t.edges,
 			  what + " edges handled in hard irq");
 		expect_eq(probe("last_level"), t.last_level,
 			  what + " level read in the handler");
 		m.unload();
-		expect_eq(vg.irq_state(edge_line), unsigned(VGPIO_IRQ_MASKED),
+		expect_eq(vg.irq_state(kEdgeLine), unsigned(VGPIO_IRQ_MASKED),
 			  what + " irq state after release");
 	}
 }
@@ -62,13 +62,13 @@ TARGET_CASE(Group::Pins, vgpio_edge_case,
 TARGET_CASE(Group::Pins, vgpio_replay_case, "vgpio replays a NEC frame on time")
 {
 	Vgpio vg;
-	vg.set(replay_line, 0);
-	Module m("vgpio_probe", "pin=" + std::to_string(replay_line));
+	vg.set(kReplayLine, 0);
+	Module m("vgpio_probe", "pin=" + std::to_string(kReplayLine));
 	std::vector<uint32_t> frame = nec_frame(0x59, 0x16);
-	vg.replay(replay_line, 1, 1000, frame);
+	vg.replay(kReplayLine, 1, 1000, frame);
 	std::vector<int64_t> errors = vg.replay_wait();
 	expect_eq(probe("edges"), long(frame.size() + 1), "edges seen");
-	expect_eq(vg.get(replay_line), 0u, "level after the frame");
+	expect_eq(vg.get(kReplayLine), 0u, "level after the frame");
 	// Lateness is what the timer interrupt's entry costs; what a receiver
 	// measures is the change of it from one edge to the next.
 	std::vector<int64_t> interval_errors;
@@ -82,7 +82,7 @@ TARGET_CASE(Group::Pins, vgpio_replay_case, "vgpio replays a NEC frame on time")
 	       std::to_string(late.worst_us) + " us; interval error median " +
 	       std::to_string(s.median_us) + " us, worst " +
 	       std::to_string(s.worst_us) + " us");
-	expect(s.worst_us <= replay_tolerance_us,
+	expect(s.worst_us <= kReplayToleranceUs,
 	       "replay interval worst error " + std::to_string(s.worst_us) +
 		       " us");
 }
@@ -92,19 +92,19 @@ TARGET_CASE(Group::Pins, vgpio_capture_case,
 {
 	Vgpio vg;
 	vg.capture();
-	Module m("vgpio_probe", "out_pin=" + std::to_string(output_line));
+	Module m("vgpio_probe", "out_pin=" + std::to_string(kOutputLine));
 	std::vector<vgpio_event> ev = vg.capture();
 	// The direction setting at 0, then the pattern 1, 0, 1, ...
 	expect_eq(ev.size(), size_t(11), "writes captured");
 	std::vector<int64_t> errors;
 	for (size_t i = 0; i < ev.size(); i++) {
-		expect_eq(ev[i].line, output_line, "line of write");
+		expect_eq(ev[i].line, kOutputLine, "line of write");
 		expect_eq(ev[i].level, unsigned(i & 1), "level of write");
 		if (i >= 2)
 			errors.push_back(int64_t(ev[i].ns - ev[i - 1].ns) -
 					 int64_t(i - 1) * 100000);
 	}
-	expect_spread(errors, capture_tolerance_us,
+	expect_spread(errors, kCaptureToleranceUs,
 		      "capture of busy-waited writes, intervals");
 }
 
@@ -112,11 +112,11 @@ TARGET_CASE(Group::Pins, vgpio_hold_case,
 	    "vgpio holds a line against other claims")
 {
 	Vgpio vg;
-	std::string params = "pin=" + std::to_string(held_line);
-	expect_eq(vg.hold(held_line, true), 0, "hold");
+	std::string params = "pin=" + std::to_string(kHeldLine);
+	expect_eq(vg.hold(kHeldLine, true), 0, "hold");
 	expect_eq(load_module("vgpio_probe", params), -EBUSY,
 		  "claiming a held line");
-	expect_eq(vg.hold(held_line, false), 0, "give back");
+	expect_eq(vg.hold(kHeldLine, false), 0, "give back");
 	Module m("vgpio_probe", params);
 }
 
@@ -124,9 +124,9 @@ TARGET_CASE(Group::Pins, vgpio_refuse_direction_case,
 	    "vgpio refuses direction on request")
 {
 	Vgpio vg;
-	vg.refuse_direction(refused_line, true);
+	vg.refuse_direction(kRefusedLine, true);
 	int ret = load_module("vgpio_probe",
-			      "pin=" + std::to_string(refused_line));
-	vg.refuse_direction(refused_line, false);
+			      "pin=" + std::to_string(kRefusedLine));
+	vg.refuse_direction(kRefusedLine, false);
 	expect_eq(ret, -EIO, "input direction on a refusing line");
 }

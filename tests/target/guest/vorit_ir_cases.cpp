@@ -131,7 +131,7 @@ Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
 			sleep_ms(1);
 	}
 	expect(opened, "vorit-ir receive did not open the receiver");
-	vg.replay(recv_pin, 0, 50000, durations);
+	vg.replay(kRecvPin, 0, 50000, durations);
 	std::vector<int64_t> late = vg.replay_wait();
 	if (latest_ns)
 		*latest_ns = late.empty() ? 0
@@ -148,7 +148,7 @@ void send_and_decode_every_protocol(const std::string &params)
 {
 	Vgpio vg;
 	Module m("vorit_send",
-		 "gpio_out_pin=" + std::to_string(send_pin) + params);
+		 "gpio_out_pin=" + std::to_string(kSendPin) + params);
 	mkdir("/tmp", 0755);
 	for (const ToolCode &c : tool_codes) {
 		std::vector<Interval> iv = tool_send(c, vg);
@@ -179,10 +179,10 @@ TARGET_CASE(Group::VoritIr, vorit_ir_receive_decode_case,
 	    "vorit-ir receive decodes every protocol from the receiver")
 {
 	Vgpio vg;
-	vg.set(recv_pin, 1);
-	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	vg.set(kRecvPin, 1);
+	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(kSendPin));
 	Module rx("vorit_recv",
-		  "gpio_in_pin=" + std::to_string(recv_pin) + " sense=1");
+		  "gpio_in_pin=" + std::to_string(kRecvPin) + " sense=1");
 	for (const ToolCode &c : tool_codes) {
 		// What our transmitter played is what the receiver gets.
 		std::vector<Interval> sent = tool_send(c, vg);
@@ -229,7 +229,7 @@ TARGET_CASE(Group::Timing, vorit_ir_decode_cost_case,
 	// One recording of many frames, and one of none: the difference is
 	// what decoding the frames cost, text reading included.
 	Vgpio vg;
-	Module m("vorit_send", "gpio_out_pin=" + std::to_string(send_pin));
+	Module m("vorit_send", "gpio_out_pin=" + std::to_string(kSendPin));
 	mkdir("/tmp", 0755);
 	const ToolCode &c = tool_codes[0];
 	std::string frame = recording(tool_send(c, vg)) + "space 40000\n";

@@ -23,10 +23,10 @@ std::string scancode_text(const ToolCode &c);
 std::string decoded_line(const ToolCode &c);
 
 // Runs vorit-ir send for the code on the loaded transmitter and returns the
-// bursts it played on send_pin, as a demodulator would see them.
+// bursts it played on kSendPin, as a demodulator would see them.
 std::vector<Interval> tool_send(const ToolCode &c, Vgpio &vg);
 
-// Replays the intervals into the loaded receiver (on recv_pin, idling
+// Replays the intervals into the loaded receiver (on kRecvPin, idling
 // high) while vorit-ir receive listens, printing in the form given; its
 // result, and in *latest_ns how late the replay's latest edge came.
 Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,

@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // The router guest's /init: runs what ships, as `make modules_install` and
-// `make install` staged it, on a kernel without the FPU emulator. It is
-// built like the shipped programs (soft-float, static against our musl),
-// so it runs there itself: C, without the C++ library of the other guests'
-// program. One line per case and a summary on the console, then the guest
-// ends.
+// `make install` staged it, on a kernel without the FPU emulator. One line
+// per case and a summary on the console, then the guest ends.
+//
+// Why C: without the FPU emulator a process dies at its first FPU
+// instruction, so only soft-float code runs here, this program included.
+// The other guests' program is C++ on the C++ library, which is here only
+// as Debian's mipsel build, hard-float; this one is built as the shipped
+// programs are (soft-float, static against our musl, which has no C++
+// library). So it shares with the guest harness what C can: the console's
+// words (console_words.h) and the GPIO block's interface (vgpio/vgpio.h).
+// Its NEC frame is its own, from the protocol's published timing: the
+// harness takes its frames from vorit-ir's codec, and here the frame is the
+// reference the shipped vorit-ir is held against.
+#include "../console_words.h"
 #include "../vgpio/vgpio.h"
 #include "../../../include/vorit_ir.h"
 
@@ -39,27 +48,16 @@
 static jmp_buf case_end;
 static char failure[512];
 
-// A result line on the console, through the kernel log: one write is one
-// record, so it never interleaves with the kernel's own lines.
-static void report(const char *fmt, ...)
+// A line on the console (console_words.h), formatted.
+__attribute__((format(printf, 1, 2))) static void report(const char *fmt, ...)
 {
-	static int kmsg = -2;
 	char line[600];
 	va_list ap;
 
-	if (kmsg == -2)
-		kmsg = open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
 	va_start(ap, fmt);
-	int n = vsnprintf(line + 3, sizeof(line) - 4, fmt, ap);
+	vsnprintf(line, sizeof(line), fmt, ap);
 	va_end(ap);
-	if (n < 0)
-		return;
-	if ((size_t)n > sizeof(line) - 5)
-		n = sizeof(line) - 5;
-	memcpy(line, "<5>", 3);
-	line[3 + n] = '\n';
-	if (kmsg < 0 || write(kmsg, line, n + 4) < 0)
-		fwrite(line + 3, 1, n + 1, stdout);
+	console_line(line);
 }
 
 // Ends the running case as failed.
@@ -639,12 +637,9 @@ static int run_case(const char *name, void (*run)(void))
 {
 	int passed = !setjmp(case_end);
 
-	if (passed) {
+	if (passed)
 		run();
-		report("PASS %s", name);
-	} else {
-		report("FAIL %s: %s", name, failure);
-	}
+	console_case(name, passed ? NULL : failure);
 	tidy();
 	return passed;
 }
@@ -678,7 +673,9 @@ int main(void)
 	int ret = load_module("/modules/vgpio.ko", "");
 	vgpio = open("/dev/vgpio", O_RDWR | O_NONBLOCK | O_CLOEXEC);
 	if (ret || vgpio < 0) {
-		report("FAIL setup: vgpio: %s", strerror(ret ? -ret : errno));
+		snprintf(failure, sizeof(failure), "vgpio: %s",
+			 strerror(ret ? -ret : errno));
+		console_case("setup", failure);
 		failed++;
 	} else {
 		for (size_t i = 0; i < LEN(cases); i++) {
@@ -688,7 +685,7 @@ int main(void)
 				failed++;
 		}
 	}
-	report("%d passed, %d failed", passed, failed);
+	console_summary(passed, failed);
 	sync();
 	// Malta has no power-off; with -no-reboot a restart ends QEMU.
 	reboot(RB_AUTOBOOT);

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// SPDX-License-Identifier: GPL-2.0
 /*
  * Emulated GPIO block for the test guest: 128 lines at base 0 with an
  * interrupt per line. Every operation takes one raw spinlock only, so pins

@@ -1,5 +1,4 @@
 /* SPDX-License-Identifier: GPL-2.0-only */
-/* SPDX-License-Identifier: GPL-2.0 */
 /*
  * Control interface of the emulated GPIO block (/dev/vgpio), shared by the
  * harness module and the guest's test program.

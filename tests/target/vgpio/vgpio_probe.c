@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// SPDX-License-Identifier: GPL-2.0
 /*
  * Client for testing the emulated GPIO block on its own. With pin set it
  * claims that input and arms its interrupt the way the receiver does, calling
