@@ -604,6 +604,30 @@ TEST_P(EveryProtocol, HeldButtonRepeatsANewPressDoesNot) {
   }
 }
 
+// JVC remotes repeat the frame without its header 14.7 to 17.2 ms after the
+// frame before (where the published 50-60 ms period counts from the header):
+// repeats, even where the silence comes in pieces (the receiver's filter
+// passing a noise pulse).
+TEST(Decoder, JvcRepeatsSoonAfterAFrame) {
+  const Code c{Protocol::jvc, 0x87C8};
+  const std::vector<uint32_t> frame = encoded(c), repeat = encoded(c, true);
+  for (uint32_t silence : {14700u, 17200u})
+    for (bool pieces : {false, true}) {
+      Train t = {{false, 100000}};
+      irtest::append(&t, irtest::alternating(frame));
+      for (int i = 0; i < 2; i++) {
+        if (pieces)
+          irtest::append(&t, {{false, 4000}, {false, silence - 4000}});
+        else
+          t.push_back({false, silence});
+        irtest::append(&t, irtest::alternating(repeat));
+      }
+      EXPECT_THAT(decode(t),
+                  ElementsAre(decoded(c), decoded(c, true), decoded(c, true)))
+          << silence << " us" << (pieces ? " in pieces" : "");
+    }
+}
+
 // Codes that only repeat a press are nothing without it, or after another
 // protocol's frame.
 TEST(Decoder, StrayRepeatsAreNoFrames) {

@@ -199,11 +199,12 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
         return;
       }
       // Without a header, the frame's first pulse sets how long the others
-      // are (stretched or not, alike): frames whose pulses vary as much as
-      // their spaces (Manchester's) are none of it.
+      // are (stretched or not, alike; jittered, within 1.9 times): frames
+      // whose pulses vary as much as their spaces (Manchester's, twice) are
+      // none of it.
       if (!t.width) {
-        if (us * 3 / 5 > s->pulses.lo) s->pulses.lo = us * 3 / 5;
-        if (us * 8 / 5 < s->pulses.hi) s->pulses.hi = us * 8 / 5;
+        if (us / 2 > s->pulses.lo) s->pulses.lo = us / 2;
+        if (us * 19 / 10 < s->pulses.hi) s->pulses.hi = us * 19 / 10;
       }
       break;
     case kPulseDistanceSymbolPulse:
