@@ -279,7 +279,8 @@ void settle(Decoder *d, const Candidate &f, uint64_t end) {
   accept(d, f, end);
 }
 
-// The held frame stands once no longer one may take its place.
+// The held frame stands once no longer one may take its place: checked at
+// pulses, where a rival's frame fails, and at the end of input.
 VORIT_IR_HOT void release_if_alone(Decoder *d) {
   if (d->held_valid && !longer_frame_busy(d, d->held.start)) release(d);
 }
@@ -316,7 +317,6 @@ VORIT_IR_HOT void end_check(Decoder *d) {
     uint32_t can_end = d->busy & reached(d->enders, d->space);
     if (can_end != 0) end_frames(d, can_end);
   }
-  release_if_alone(d);
 }
 
 VORIT_IR_HOT void begin_space(Decoder *d) {
@@ -373,7 +373,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     d->space = us > kTimeout - d->space ? kTimeout : d->space + us;
     d->now += us;
     end_check(d);
-    if (d->space >= kTimeout) forget(d);
+    if (d->space >= kTimeout) {
+      release(d);
+      forget(d);
+    }
     return pop(d, out);
   }
   // A pulse of no length is no pulse: the spaces around it are one.

@@ -17,14 +17,14 @@ constexpr uint32_t kShiftUs = 160;
 
 // Whether us may be an interval of nominal length total: not too short, and
 // not too long.
-static bool long_enough(uint32_t us, uint32_t total, bool mark) {
+VORIT_IR_HOT static bool long_enough(uint32_t us, uint32_t total, bool mark) {
   return mark ? at_least(us, total, kHalfMarkLo)
               : us + kShiftUs >= total || at_least(us, total, kHalfSpaceLo);
 }
-static bool short_enough(uint32_t us, uint32_t total, bool mark) {
+VORIT_IR_HOT static bool short_enough(uint32_t us, uint32_t total, bool mark) {
   return at_most(us, total, mark ? kHalfMarkHi : kHalfSpaceHi);
 }
-static bool fits(uint32_t us, uint32_t total, bool mark) {
+VORIT_IR_HOT static bool fits(uint32_t us, uint32_t total, bool mark) {
   return long_enough(us, total, mark) && short_enough(us, total, mark);
 }
 

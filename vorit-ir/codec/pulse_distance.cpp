@@ -78,7 +78,7 @@ static Window close_space(uint32_t nominal) {
   if (shifted < w.lo) w.lo = shifted;
   return w;
 }
-static bool in(const Window &w, uint32_t us) {
+VORIT_IR_HOT static bool in(const Window &w, uint32_t us) {
   return w.lo <= us && us <= w.hi;
 }
 
