@@ -64,15 +64,17 @@ constexpr bool longer(uint32_t us, uint32_t shorter, uint32_t longer,
 // How well a frame's intervals fit their nominal lengths: the mean relative
 // deviation, in 1/256. When two protocols read the same intervals, the
 // better fit wins.
+// In 16 bits each (a frame's at most 256 per interval, of about 100
+// intervals), so that an engine state keeps to 32 bytes.
 struct Fit {
-  uint32_t sum;
-  uint32_t n;
+  uint16_t sum;
+  uint16_t n;
 };
 // Counted at every interval an engine reads.
 VORIT_IR_HOT constexpr void fit_add(Fit *f, uint32_t us, uint32_t nominal) {
   uint32_t diff = us > nominal ? us - nominal : nominal - us;
-  f->sum += diff >= nominal ? 256 : diff * 256 / nominal;
-  f->n++;
+  f->sum = uint16_t(f->sum + (diff >= nominal ? 256 : diff * 256 / nominal));
+  f->n = uint16_t(f->n + 1);
 }
 constexpr uint32_t fit_error(const Fit &f) { return f.n ? f.sum / f.n : 0; }
 
@@ -147,11 +149,14 @@ struct PulseDistanceState {
   bool repeat_code;
   bool displaced;   // width coding: the frame's one late edge was taken
   uint16_t excess;  // how late: what the next symbol's pulse lacks
-  Window pulses;    // distance coding: the frame's pulses
+  // Distance coding: the frame's pulses, pulse_lo to pulse_hi (in 16 bits,
+  // so that a state takes 32 bytes and is found by a shift).
+  uint16_t pulse_lo, pulse_hi;
+  Fit fit;
   uint64_t bits;
   uint64_t start;
-  Fit fit;
 };
+static_assert(sizeof(PulseDistanceState) == 32);
 void pulse_distance_reset(PulseDistanceState *s);
 inline bool pulse_distance_busy(const PulseDistanceState &s) {
   return s.phase != 0;

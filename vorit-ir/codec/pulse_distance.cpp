@@ -153,7 +153,8 @@ VORIT_IR_HOT static int classify(const PulseDistanceEngine &e, uint32_t us) {
 }
 
 void pulse_distance_reset(PulseDistanceState *s) {
-  *s = PulseDistanceState{kPulseDistanceIdle, 0, false, false, 0, {}, 0, 0, {}};
+  *s = PulseDistanceState{
+      kPulseDistanceIdle, 0, false, false, 0, 0, 0, {}, 0, 0};
 }
 
 static void pulse_distance_fail(PulseDistanceState *s) {
@@ -192,7 +193,8 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       // pulses then start none of its frames, at one comparison.
       if (us - e.first_lo > e.first_span) return;
       *s = PulseDistanceState{
-          kPulseDistanceIdle, 0, false, false, 0, e.pulse, 0, now, {}};
+          kPulseDistanceIdle,   0,  false, false, 0, uint16_t(e.pulse.lo),
+          uint16_t(e.pulse.hi), {}, 0,     now};
       if (t.header_pulse) {
         s->phase = kPulseDistanceHeaderSpace;
         fit_add(&s->fit, us, t.header_pulse);
@@ -203,8 +205,8 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       // whose pulses vary as much as their spaces (Manchester's, twice) are
       // none of it.
       if (!t.width) {
-        if (us / 2 > s->pulses.lo) s->pulses.lo = us / 2;
-        if (us * 19 / 10 < s->pulses.hi) s->pulses.hi = us * 19 / 10;
+        if (us / 2 > s->pulse_lo) s->pulse_lo = uint16_t(us / 2);
+        if (us * 19 / 10 < s->pulse_hi) s->pulse_hi = uint16_t(us * 19 / 10);
       }
       break;
     case kPulseDistanceSymbolPulse:
@@ -232,7 +234,7 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       pulse_distance_fail(s);
       return;
     }
-  } else if (!in(s->pulses, us)) {
+  } else if (us < s->pulse_lo || us > s->pulse_hi) {
     pulse_distance_fail(s);
     return;
   }
@@ -242,8 +244,9 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
 
 // Takes a space too long for its window (nominal) as the frame's one late
 // edge, if it is within late.
-static bool pulse_distance_late(const Window &late, PulseDistanceState *s,
-                                uint32_t us, uint32_t nominal) {
+VORIT_IR_HOT static bool pulse_distance_late(const Window &late,
+                                             PulseDistanceState *s, uint32_t us,
+                                             uint32_t nominal) {
   if (s->displaced || !in(late, us)) return false;
   s->displaced = true;
   s->excess = uint16_t(us - nominal);
