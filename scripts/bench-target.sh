@@ -8,6 +8,11 @@
 # (the kernel's own dispatch inside), then the handler alone (the null
 # handler's dispatch taken off), with the floor of a minimal handler and the
 # dispatch itself; instructions per pin write, the busy-wait not counted;
+# the edges per second each path serves back to back, ours against the
+# minimal handler, on a latching chip (no floor) and on the paced one (50 us
+# between steps); the interrupt save and restore each side's edge path was
+# built with (read from the modules: calls of the kernel's
+# arch_local_irq_save, or none and inline di/ei);
 # the carrier frequency and the length of a 560 us and a 9000 us burst as
 # the emulated pin records them, with and without clocked_carrier; and how
 # long a 500000 us train keeps interrupts off, for both settings.
@@ -19,6 +24,18 @@ root=$PWD
 scripts/deps.sh host cross target
 versions=("$@")
 [[ ${#versions[@]} -gt 0 ]] || mapfile -t versions <tests/target/kernel-versions.txt
+
+# Which interrupt save and restore a module's code uses.
+irqflags() {
+  # grep -c reads to the end: no early exit to fail the pipe.
+  if [[ $(mipsel-linux-gnu-nm "$1" | grep -c 'arch_local_irq_\(save\|restore\)') != 0 ]]; then
+    echo "calls arch_local_irq_save/restore"
+  elif [[ $(mipsel-linux-gnu-objdump -d "$1" | grep -cP '\tdi(\t|$)') != 0 ]]; then
+    echo "inline di/ei"
+  else
+    echo "none found"
+  fi
+}
 
 status=0
 for v in "${versions[@]}"; do
@@ -39,5 +56,6 @@ for v in "${versions[@]}"; do
     continue
   fi
   sed -n 's/^bench: //p' "build/target/$v-timing/console.log"
+  echo "interrupt save and restore: vorit_recv $(irqflags "build/target/$v-timing/modules/vorit_recv.ko"), baseline $(irqflags "$mods/bench_recv.ko")"
 done
 exit $status

@@ -11,10 +11,9 @@ scripts/deps.sh host cross
 dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 
 # Stripped bytes each program may take in a router's flash: rtsmon no more
-# than its hard-float build of version 1.0.0 took, so that a firmware image
-# that held it still holds it; vorit-ir, which has grown protocols and
-# remote files since, 128 KB. And the zero-filled memory each may reserve at
-# run time (vorit-ir's buffers and decoder), at most 64 KB.
+# than the hard-float build of version 1.0.0 took, so that a firmware image
+# that held it still holds it; vorit-ir, which reads remote files and Pronto
+# codes since, 128 KB. And the memory each may zero at start (bss): 64 KB.
 declare -A budget=([rtsmon]=31344 [vorit-ir]=131072)
 bss_budget=65536
 for prog in rtsmon vorit-ir; do
@@ -22,7 +21,7 @@ for prog in rtsmon vorit-ir; do
   scripts/check-target-program.sh "$bin"
   size=$(stat -c %s "$bin")
   bss=$(mipsel-linux-gnu-size "$bin" | awk 'NR == 2 { print $3 }')
-  echo "== $prog: $size bytes stripped (budget ${budget[$prog]}), $bss bytes of bss (budget $bss_budget)"
+  echo "== $prog: $size bytes stripped (budget ${budget[$prog]}), bss $bss (budget $bss_budget)"
   if ((size > budget[$prog])); then
     echo "test-cross.sh: $bin: $size bytes, over its budget of ${budget[$prog]}" >&2
     exit 1

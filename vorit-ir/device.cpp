@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,11 +40,17 @@ int64_t posix_monotonic_ms() {
   return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
+// The C libraries declare the request as unsigned long (glibc) or int
+// (musl); the kernel takes its low 32 bits either way.
+int posix_ioctl(int fd, unsigned long request, void *arg) {
+  return ioctl(fd, static_cast<decltype(VORIT_SET_SEND_CARRIER)>(request), arg);
+}
+
 }  // namespace
 
-const DevOps posix_dev_ops = {posix_open,        read,  write,
-                              posix_poll,        close, posix_sleep_us,
-                              posix_monotonic_ms};
+const DevOps posix_dev_ops = {posix_open,         read,       write,
+                              posix_poll,         close,      posix_sleep_us,
+                              posix_monotonic_ms, posix_ioctl};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;

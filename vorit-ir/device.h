@@ -26,6 +26,8 @@ struct DevOps {
   void (*sleep_us)(uint32_t us);
   // Milliseconds on a clock that only moves forward, from any start.
   int64_t (*monotonic_ms)();
+  // ioctl(2) with a pointer argument: the transmitter's carrier requests.
+  int (*ioctl)(int fd, unsigned long request, void *arg);
 };
 
 // The calls of the running system.

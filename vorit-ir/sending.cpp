@@ -1,28 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // send: a recording, one code with its repeats, or a stream of codes.
+#include "sending.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 
-#include "cli.h"
 #include "number.h"
 #include "scancode.h"
 #include "vorit_ir.h"
 
 namespace vir {
 
+Carrier protocol_carrier(ir::Protocol p) { return {ir::carrier_hz(p), 0}; }
+
 namespace {
 
-// A held button's frames go to the transmitter in trains of about this
-// many durations, each split into writes as usual, so that any repeat count
-// needs no more memory than this.
-constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
-
-int open_sender(const CliIo *io) {
-  return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
-}
-
 int send_recording(const Options &o, const CliIo *io) {
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
@@ -39,28 +35,17 @@ int send_recording(const Options &o, const CliIo *io) {
   status = 1;
   if (got == 0 && !train_finish(t)) {
     fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
-  } else if (got == 0) {
-    int fd = open_sender(io);
-    if (fd >= 0) {
-      status = train_send(t, io->dev, fd, io->err) ? 0 : 1;
-      io->dev->close(fd);
-    }
+  } else if (got == 0 && sender_open(io, &sender) &&
+             sender_carrier(io, &sender, {}, name)) {
+    status = train_send(t, io->dev, sender.fd, io->err) ? 0 : 1;
   }
+  sender_close(io, &sender);
   train_free(t);
   return status;
 }
 
-// A code to send: checked, and its frame encoded, before anything goes out.
-struct Code {
-  ir::Protocol protocol;
-  uint32_t scancode;
-  uint32_t repeats;
-  bool toggle;
-  uint32_t frame[ir::kMaxFrameDurations];
-  size_t frame_count;
-};
+}  // namespace
 
-// Adds durations that alternate from a pulse.
 bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   for (size_t i = 0; i < n; ++i) {
     if (!train_add(t, {i % 2 == 0, us[i]}, nullptr, 0, err)) return false;
@@ -68,7 +53,6 @@ bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   return true;
 }
 
-// The press and its repeats, in trains of about kCodeBatch durations.
 bool send_code(const Code &c, int fd, const CliIo *io) {
   uint32_t repeat[ir::kMaxFrameDurations];
   size_t m = ir::encode_repeat(c.protocol, c.scancode, c.toggle, repeat,
@@ -95,6 +79,14 @@ bool send_code(const Code &c, int fd, const CliIo *io) {
   return ok;
 }
 
+bool parse_repeats(const char *text, uint32_t *out) {
+  *out = 0;
+  return text == nullptr ||
+         (parse_number(out, text) == 0 && *out <= kMaxRepeats);
+}
+
+namespace {
+
 // Checks the words of a code; null, or what is wrong, with *word the word
 // at fault.
 const char *check_code(const char *protocol, const char *scancode,
@@ -107,9 +99,7 @@ const char *check_code(const char *protocol, const char *scancode,
   if (parse_number(&c->scancode, scancode) != 0)
     return "not a scancode (decimal, or hex as 0x...):";
   *word = repeats;
-  c->repeats = 0;
-  if (repeats != nullptr &&
-      (parse_number(&c->repeats, repeats) != 0 || c->repeats > kMaxRepeats))
+  if (!parse_repeats(repeats, &c->repeats))
     return "not a repeat count from 0 to 1000:";
   *word = scancode;
   c->toggle = toggle;
@@ -137,10 +127,13 @@ int send_one(const Options &o, const CliIo *io) {
   const char *wrong =
       check_code(o.protocol, o.scancode, o.repeat, o.toggle, &c, &word);
   if (wrong != nullptr) return usage_error(io, wrong, word);
-  int fd = open_sender(io);
-  if (fd < 0) return 1;
-  bool sent = send_code(c, fd, io);
-  io->dev->close(fd);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
+  bool sent =
+      sender_open(io, &sender) &&
+      sender_carrier(io, &sender, protocol_carrier(c.protocol), o.protocol) &&
+      send_code(c, sender.fd, io);
+  sender_close(io, &sender);
   train_free(&g_state.send);
   return sent ? 0 : 1;
 }
@@ -187,12 +180,13 @@ int send_codes(const Options &o, const CliIo *io) {
       o.toggle)
     return usage_error(io, "--codes excludes --protocol and its options",
                        nullptr);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
   if (in < 0) return status;
-  int fd = open_sender(io);
-  if (fd < 0) {
+  if (!sender_open(io, &sender)) {
     close_input(in, io);
     return 1;
   }
@@ -223,7 +217,9 @@ int send_codes(const Options &o, const CliIo *io) {
       uint32_t before = ir::frame_gap_us(c.protocol);
       io->dev->sleep_us(gap > before ? gap : before);
     }
-    if (!send_code(c, fd, io)) {
+    if (!sender_carrier(io, &sender, protocol_carrier(c.protocol),
+                        ir::protocol_name(c.protocol)) ||
+        !send_code(c, sender.fd, io)) {
       status = 1;
       break;
     }
@@ -231,7 +227,7 @@ int send_codes(const Options &o, const CliIo *io) {
     last = c.protocol;
   }
   if (got < 0) status = 1;
-  io->dev->close(fd);
+  sender_close(io, &sender);
   close_input(in, io);
   train_free(&g_state.send);
   return status;
@@ -241,6 +237,15 @@ int send_codes(const Options &o, const CliIo *io) {
 
 int cmd_send(const Options &o, const CliIo *io) {
   g_state.send = Train{};
+  int files = (o.remote_count > 0) + (o.pronto != nullptr);
+  if (files > 0 && files + o.codes + (o.protocol != nullptr) > 1)
+    return usage_error(
+        io, "--remote, --pronto, --codes and --protocol exclude each other",
+        nullptr);
+  if (o.button != nullptr && o.remote_count == 0)
+    return usage_error(io, "--button needs --remote", nullptr);
+  if (o.remote_count > 0) return send_remote(o, io);
+  if (o.pronto != nullptr) return send_pronto(o, io);
   if (o.codes) return send_codes(o, io);
   if (o.protocol != nullptr) return send_one(o, io);
   if (o.scancode != nullptr || o.repeat != nullptr || o.toggle)

@@ -37,7 +37,25 @@ inline const vir::DevOps kSimOps = {
       clock_gettime(CLOCK_MONOTONIC, &t);
       return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
     },
+    vsim::dev_ioctl,
 };
+
+// Every train the transmitter took through kRecordingOps, in order.
+inline std::vector<std::vector<uint32_t>> g_written;
+
+// kSimOps, with each train the transmitter takes kept in g_written.
+inline const vir::DevOps kRecordingOps = [] {
+  vir::DevOps ops = kSimOps;
+  ops.write = [](int fd, const void *buf, size_t count) {
+    ssize_t n = vsim::dev_write(fd, buf, count);
+    if (n > 0) {
+      const auto *us = static_cast<const uint32_t *>(buf);
+      g_written.emplace_back(us, us + count / 4);
+    }
+    return n;
+  };
+  return ops;
+}();
 
 // How much of its standard output the running command has flushed.
 inline const size_t *g_out_len;

@@ -1,0 +1,57 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+// What send's forms share: a code with its repeats, recorded sequences,
+// and the transmitter.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "carrier.h"
+#include "cli.h"
+#include "vorit_ir.h"
+
+namespace vir {
+
+// A held button's frames go to the transmitter in trains of about this
+// many durations, each split into writes as usual, so that any repeat count
+// needs no more memory than this.
+constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
+
+// A code to send: checked, and its frame encoded, before anything goes out.
+struct Code {
+  ir::Protocol protocol;
+  uint32_t scancode;
+  uint32_t repeats;
+  bool toggle;
+  uint32_t frame[ir::kMaxFrameDurations];
+  size_t frame_count;
+};
+
+// The protocol's own carrier.
+Carrier protocol_carrier(ir::Protocol p);
+// Adds durations that alternate from a pulse.
+bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err);
+// The press and its repeats, in trains of about kCodeBatch durations.
+bool send_code(const Code &c, int fd, const CliIo *io);
+// --repeat's count (null: 0); false when it is no count from 0 to 1000.
+bool parse_repeats(const char *text, uint32_t *out);
+
+// Recorded durations, pulse first: a sequence played once, then one played
+// for each repeat (when there is no first, it is played once more). A
+// sequence that ends with a space is followed by that silence, one that
+// ends with a pulse by gap_us.
+struct Recorded {
+  const uint32_t *once;
+  size_t once_count;
+  const uint32_t *again;
+  size_t again_count;
+  uint32_t gap_us;
+};
+bool send_recorded(const Recorded &r, uint32_t repeats, int fd,
+                   const CliIo *io);
+
+// send --remote FILE --button NAME, and send --pronto CODE|@FILE.
+int send_remote(const Options &o, const CliIo *io);
+int send_pronto(const Options &o, const CliIo *io);
+
+}  // namespace vir
