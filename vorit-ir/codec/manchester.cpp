@@ -133,7 +133,14 @@ static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
     if (!fork || us - t.first_lo > t.first_span) return;
     uint8_t j = 0;
     while (j < t.n && t.seg[j].what == kSegSpace) j++;
-    *s = ManchesterState{kManchesterIn, j, 0, 0, now, {}};
+    // Field by field, as a whole record's store is a call to memset where
+    // the program is built for size.
+    s->phase = kManchesterIn;
+    s->next = j;
+    s->count = 0;
+    s->bits = 0;
+    s->start = now;
+    s->fit = Fit{};
   } else if (s->phase != kManchesterIn) {
     manchester_fail(s);
     return;

@@ -192,9 +192,17 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       // The caller wakes an idle engine only after its min_lead; most
       // pulses then start none of its frames, at one comparison.
       if (us - e.first_lo > e.first_span) return;
-      *s = PulseDistanceState{
-          kPulseDistanceIdle,   0,  false, false, 0, uint16_t(e.pulse.lo),
-          uint16_t(e.pulse.hi), {}, 0,     now};
+      // Field by field: a whole record's store is a call to memset where
+      // the program is built for size.
+      s->count = 0;
+      s->repeat_code = false;
+      s->displaced = false;
+      s->excess = 0;
+      s->pulse_lo = uint16_t(e.pulse.lo);
+      s->pulse_hi = uint16_t(e.pulse.hi);
+      s->fit = Fit{};
+      s->bits = 0;
+      s->start = now;
       if (t.header_pulse) {
         s->phase = kPulseDistanceHeaderSpace;
         fit_add(&s->fit, us, t.header_pulse);
