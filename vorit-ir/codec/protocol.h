@@ -105,7 +105,7 @@ constexpr size_t kMaxFrameDurations = 128;
 struct Decoder;
 // Storage for a decoder that callers embed by value.
 struct DecoderStorage {
-  alignas(8) unsigned char bytes[4096];
+  alignas(8) unsigned char bytes[3072];
 };
 Decoder *decoder_init(DecoderStorage *storage);
 // Forgets any frame in progress and the last one (the next is no repeat).
