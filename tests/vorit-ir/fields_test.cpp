@@ -84,6 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"address 5=0x12", "command 8=0x34", "data 1=0x1",
                    "check 1=0x0", "trailer", "gap", "address 5=0x12",
                    "check 8=0xcb", "data 1=0x0", "check 1=0x1", "trailer"}},
+        // Its pause after the address is a gap between two fields.
+        LayoutRow{"Samsung36",
+                  {Protocol::samsung_36, 0x1234567, false, false},
+                  {"header", "address 16=0x1234", "gap", "data 4=0x5",
+                   "command 8=0x67", "check 8=0x98", "trailer"}},
+        // Most significant bit first.
+        LayoutRow{"Rca",
+                  {Protocol::rca, 0xabc, false, false},
+                  {"header", "address 4=0xa", "command 8=0xbc",
+                   "check 12=0x543", "trailer"}},
         LayoutRow{"RcMm12",
                   {Protocol::rc_mm_12, 0xabc, false, false},
                   {"header", "address 4=0xa", "command 8=0xbc", "trailer"}},

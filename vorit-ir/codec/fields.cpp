@@ -32,6 +32,8 @@ struct Shape {
   const ManchesterTiming *m;
   Part parts[12];
   uint8_t n;
+  // The timing's pause in mid-frame (Samsung-36's) is this protocol's.
+  bool pause = false;
 };
 
 constexpr Part kTrail = {K::kTrailer, 0};
@@ -159,6 +161,70 @@ const Shape kShapes[] = {
      3},
     {P::rc_mm_24, &kRcmmTiming, nullptr, {{K::kData, 24}, kTrail}, 2},
     {P::rc_mm_32, &kRcmmTiming, nullptr, {{K::kData, 32}, kTrail}, 2},
+    // samsung-32, samsung-36 (its address's first byte sent the high one;
+    // the other's longer frame with its pause after the address): both
+    // read with the family's timing, whose lengths tell the symbols apart.
+    {P::samsung_32,
+     &kSamsungTiming,
+     nullptr,
+     {{K::kAddress, 16, true}, {K::kCommand, 8}, {K::kCheck, 8}, kTrail},
+     4},
+    {P::samsung_36,
+     &kSamsungTiming,
+     nullptr,
+     {{K::kAddress, 16, true},
+      {K::kData, 4},
+      {K::kCommand, 8},
+      {K::kCheck, 8},
+      kTrail},
+     5,
+     true},
+    // kaseikyo: the vendor's id, then the code's bytes high first, and
+    // their parity
+    {P::kaseikyo,
+     &kKaseikyoTiming,
+     nullptr,
+     {{K::kData, 16},
+      {K::kAddress, 8},
+      {K::kAddress, 8},
+      {K::kCommand, 8},
+      {K::kCheck, 8},
+      kTrail},
+     6},
+    // denon: Sharp's two halves, its shorter lengths read with Sharp's
+    // timing
+    {P::denon,
+     &kSharpTiming,
+     nullptr,
+     {{K::kAddress, 5},
+      {K::kCommand, 8},
+      {K::kData, 1},
+      {K::kCheck, 1},
+      kTrail,
+      {K::kGap, 0},
+      {K::kAddress, 5},
+      {K::kCheck, 8},
+      {K::kData, 1},
+      {K::kCheck, 1},
+      kTrail},
+     11},
+    // rca: the code, most significant bit first, then inverted
+    {P::rca,
+     &kRcaTiming,
+     nullptr,
+     {{K::kAddress, 4}, {K::kCommand, 8}, {K::kCheck, 12}, kTrail},
+     4},
+    {P::pulse_distance_16,
+     &kSharpTiming,
+     nullptr,
+     {{K::kAddress, 8}, {K::kCommand, 8}, kTrail},
+     3},
+    // rc-5-sz: its extra bit where RC-5's field bit is
+    {P::rc_5_sz,
+     nullptr,
+     &kRc5Timing,
+     {{K::kData, 1}, {K::kToggle, 1}, {K::kAddress, 6}, {K::kCommand, 6}},
+     4},
 };
 // Collects the fields, refusing more than the caller has room for.
 struct Out {
@@ -196,8 +262,16 @@ bool lay_pulse_distance(const Shape &s, const uint32_t *d, size_t n, Out *o) {
     at = d[0] + d[1];
     i = 2;
   }
+  unsigned symbols = 0;
   for (uint8_t k = 0; k < s.n; k++) {
     const Part &part = s.parts[k];
+    if (s.pause && part.bits && symbols == t.pause_after) {
+      // A pulse and the pause: a gap between two fields.
+      if (i + 1 >= n) return false;
+      put(o, {K::kGap, 0, 0, at, at + d[i] + d[i + 1]});
+      at += d[i] + d[i + 1];
+      i += 2;
+    }
     uint32_t start = at;
     if (part.bits == 0) {  // a trailer pulse or a gap: one duration
       if (i >= n) return false;
@@ -218,6 +292,7 @@ bool lay_pulse_distance(const Shape &s, const uint32_t *d, size_t n, Out *o) {
         value = value << t.symbol_bits | sym;
       else
         value |= sym << b;
+      symbols++;
     }
     if (part.swapped) value = (value & 0xFF) << 8 | value >> 8;
     put(o, {part.kind, part.bits, value, start, at});
@@ -254,7 +329,10 @@ bool lay_manchester(const Shape &s, const uint32_t *d, size_t n, Out *o) {
     // Everything before the first data bit is the leader and fixed bits.
     if (first) put(o, {K::kHeader, 0, 0, 0, at});
     first = false;
-    if (part >= s.n || j + 1 >= t.n) return false;
+    // The timing may hold more data bits than the protocol sends (RC-5's
+    // 13 of RC-5-SZ's 14).
+    if (part == s.n) break;
+    if (j + 1 >= t.n) return false;
     if (left == s.parts[part].bits) part_start = at;
     bool mark_first = pulse_at(d, n, at + seg.us / 2);
     value = value << 1 | (mark_first == t.mark_first_is_one);

@@ -3,6 +3,7 @@
 // and decoded back from the captured pins, and frames replayed into the
 // receiver decoded while vorit-ir reads it.
 #include "cases.h"
+#include "decode_cost.h"
 #include "vorit_ir_tool.h"
 #include "protocol.h"
 
@@ -18,19 +19,6 @@
 namespace
 {
 const char tool[] = "/bin/vorit-ir";
-
-// Guest nanoseconds per instruction under run.sh's -icount: 2 at shift=1,
-// 4 at shift=2. run.sh sets lpj to match (the delay loop takes two
-// instructions a turn): 1000000 at shift=1, 500000 at shift=2.
-int64_t ns_per_instruction()
-{
-	std::string cmdline = read_file("/proc/cmdline");
-	size_t at = cmdline.find("lpj=");
-	expect(at != std::string::npos, "no lpj= on the kernel command line");
-	long lpj = strtol(cmdline.c_str() + at + 4, nullptr, 10);
-	expect(lpj > 0, "lpj on the kernel command line");
-	return 2000000 / lpj;
-}
 
 // Writes text to a new file.
 void create_file(const std::string &path, const std::string &text)
@@ -85,6 +73,13 @@ const std::vector<ToolCode> tool_codes = {
 	{"rc-mm-12", 0x123},
 	{"rc-mm-24", 0x123456},
 	{"rc-mm-32", 0x12345678},
+	{"samsung-32", 0x07071d},
+	{"samsung-36", 0x070ea1d},
+	{"kaseikyo", 0x80123d},
+	{"denon", 0x0a35},
+	{"rca", 0xa5c},
+	{"pulse-distance-16", 0x12f0},
+	{"rc-5-sz", 0x2a95},
 };
 
 std::string scancode_text(const ToolCode &c)
@@ -124,25 +119,38 @@ Run tool_replayed(Vgpio &vg, const std::vector<Interval> &frame,
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	Kmsg log;
-	Program rx(tool, args);
-	// The frame starts once vorit-ir has the device open: the receiver
-	// logs each open.
-	bool opened = false;
-	for (int ms = 0; ms < 5000 && !opened; ms++) {
-		for (const LogLine &l : log.take())
-			opened |= l.text == "open vorit-recv device";
-		if (!opened)
-			sleep_ms(1);
+	// vorit-ir gives up after 500 ms without a sample. An idle guest's
+	// clock follows the host's, so a wait that sleeps can lose that much
+	// on a loaded host, and the receiver logs its open before the open
+	// has armed the pin, which a slow console can make take long: the
+	// test stays busy until the pin is armed for both edges, and a frame
+	// that still came after vorit-ir had gone is played again to a new
+	// vorit-ir.
+	for (int attempt = 0;; attempt++) {
+		Program rx(tool, args);
+		int64_t deadline = now_ns() + 5000000000;
+		while (vg.irq_state(kRecvPin) != VGPIO_TRIGGER_BOTH)
+			expect(now_ns() < deadline,
+			       "vorit-ir " + std::string(args[0]) +
+				       " did not open the receiver");
+		vg.replay(kRecvPin, 0, 50000, durations);
+		std::vector<int64_t> late = vg.replay_wait();
+		if (latest_ns)
+			*latest_ns = late.empty()
+					     ? 0
+					     : *std::max_element(late.begin(),
+								 late.end());
+		if (rx.running())
+			return rx.finish();
+		Run r = rx.finish();
+		expect(attempt == 0,
+		       "vorit-ir " + std::string(args[0]) +
+			       " ended before the frame did, twice: " + r.out +
+			       r.err);
+		report("INFO vorit-ir " + std::string(args[0]) +
+		       " ended before the replayed frame did; the frame "
+		       "is played again");
 	}
-	expect(opened, "vorit-ir receive did not open the receiver");
-	vg.replay(kRecvPin, 0, 50000, durations);
-	std::vector<int64_t> late = vg.replay_wait();
-	if (latest_ns)
-		*latest_ns = late.empty() ? 0
-					  : *std::max_element(late.begin(),
-							      late.end());
-	return rx.finish();
 }
 } // namespace
 
@@ -413,42 +421,11 @@ TARGET_CASE(Group::Timing, vorit_ir_text_line_cost_case,
 TARGET_CASE(Group::Timing, vorit_ir_word_decode_cost_case,
 	    "vorit-ir's decoder cost per frame from sample words")
 {
-	static ir::DecoderStorage storage;
 	std::string line = "INFO vorit-ir decoder, guest instructions per "
 			   "frame from sample words:";
-	for (const ToolCode &c : tool_codes) {
-		ir::Protocol p;
-		expect(ir::protocol_from_name(c.protocol, &p), c.protocol);
-		uint32_t d[ir::kMaxFrameDurations];
-		size_t n = ir::encode(p, c.scancode, false, d,
-				      ir::kMaxFrameDurations);
-		expect(n > 0, what(c) + ": no frame");
-		std::vector<uint32_t> words;
-		for (size_t i = 0; i < n; i++)
-			words.push_back(i % 2 == 0
-						? VORIT_SAMPLE_PULSE_FLAG | d[i]
-						: d[i]);
-		words.push_back(200000);
-		const int frames = 100;
-		ir::Decoder *dec = ir::decoder_init(&storage);
-		int decoded = 0;
-		int64_t t0 = now_ns();
-		for (int f = 0; f < frames; f++) {
-			for (uint32_t w : words) {
-				ir::Decoded out;
-				bool pulse = (w & VORIT_SAMPLE_PULSE_FLAG) != 0;
-				uint32_t us = w & VORIT_SAMPLE_DURATION_MASK;
-				for (bool got = ir::decoder_feed(dec, pulse, us,
-								 &out);
-				     got; got = ir::decoder_next(dec, &out))
-					decoded++;
-			}
-		}
-		int64_t t1 = now_ns();
-		expect_eq(decoded, frames, what(c) + ": frames decoded");
+	for (const ToolCode &c : tool_codes)
 		line += " " + std::string(c.protocol) + " " +
-			std::to_string((t1 - t0) / frames /
-				       ns_per_instruction());
-	}
+			std::to_string(
+				codec_frame_cost(c.protocol, c.scancode));
 	report(line);
 }
