@@ -51,11 +51,16 @@ void put_row(FILE *out, const FrameView &f, const uint32_t *us, uint32_t unit,
     if (field.kind == ir::FieldKind::kRepeat) continue;
     size_t s = column_at(us, f.count, unit, field.start_us);
     size_t e = column_at(us, f.count, unit, field.end_us);
-    if (s < row || s >= row + w) continue;
-    marks[s - row] = '|';
+    if (s >= row + w || e <= row) continue;
+    // A field from an earlier line is named again at this one's start.
+    size_t k = 0;
+    if (s >= row) {
+      marks[s - row] = '|';
+      k = s - row + 1;
+    }
     const char *name = ir::field_name(field.kind);
-    size_t k = s - row + 1;
-    for (; *name && k < w && k + row < e; k++) marks[k] = *name++;
+    for (; *name && k < w && k + row < e && marks[k] == ' '; k++)
+      marks[k] = *name++;
     if (k > used) used = k;
   }
   wave[w] = '\0';

@@ -77,6 +77,8 @@ TEST(Show, DecodedFramesWithTheirFieldsAndTheDurationsReceived) {
   EXPECT_THAT(lines[1], StartsWith("  ################________#_#"));
   EXPECT_THAT(lines[2], AllOf(StartsWith("  |header "), HasSubstr("|address"),
                               HasSubstr("|check")));
+  // The command runs on into the next line, which names it again.
+  EXPECT_THAT(lines[4], StartsWith("  command "));
   EXPECT_THAT(r.out, HasSubstr("\n  address  0x04 (8 bits)   +603 -533 "));
   EXPECT_THAT(r.out, HasSubstr("\n  command  0x08 (8 bits)   "));
   EXPECT_THAT(r.out, HasSubstr("\n  check    0xf7 (8 bits)   "));
