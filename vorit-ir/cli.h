@@ -31,12 +31,15 @@ enum OptionBit : unsigned {
   kOptRepeat = 1u << 5,
   kOptToggle = 1u << 6,
   kOptCodes = 1u << 7,
+  kOptSocket = 1u << 8,
+  kOptConfig = 1u << 9,
 };
 
 struct Options {
   bool help, version;  // --help or -h, --version: the rest is not read
   bool decode, raw, toggle, codes;
   const char *timeout, *protocol, *scancode, *repeat;
+  const char *socket, *config;
   const char *files[2];
   int file_count;
 };
@@ -83,6 +86,7 @@ int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);
 int cmd_watch(const Options &o, const CliIo *io);
+int cmd_serve(const Options &o, const CliIo *io);
 
 // One command runs per process; what each needs at once shares one
 // reservation.

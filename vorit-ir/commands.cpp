@@ -26,8 +26,8 @@ struct Command {
 const Command kCommands[] = {
     {"receive",
      cmd_receive,
-     kOptDecode | kOptRaw | kOptTimeout,
-     "  receive [--decode | --raw] [--timeout MS]\n"
+     kOptDecode | kOptRaw | kOptTimeout | kOptSocket,
+     "  receive [--decode | --raw] [--timeout MS] [--socket PATH]\n"
      "      Print what the receiver hears: a \"pulse N\" or \"space N\" line\n"
      "      per sample (N in microseconds), and \"timeout\" for a silence of\n"
      "      16 s or more. --raw prints the signed form instead, one frame a\n"
@@ -44,7 +44,8 @@ const Command kCommands[] = {
      {}},
     {"send",
      cmd_send,
-     kOptProtocol | kOptScancode | kOptRepeat | kOptToggle | kOptCodes,
+     kOptProtocol | kOptScancode | kOptRepeat | kOptToggle | kOptCodes |
+         kOptSocket,
      "  send [FILE | -]\n"
      "      Send a recording in either text form. Spaces before the first\n"
      "      pulse and after the last one are dropped. A recording longer\n"
@@ -60,17 +61,32 @@ const Command kCommands[] = {
      "      press.\n"
      "  send --codes [FILE | -]\n"
      "      Send a code for each line \"PROTOCOL SCANCODE [repeat N]\n"
-     "      [toggle]\" of FILE or standard input, as the line arrives.\n",
+     "      [toggle]\" of FILE or standard input, as the line arrives.\n"
+     "  With --socket PATH, receive, send and watch go through a running\n"
+     "  serve instead of the devices.\n",
      {VORIT_SEND_MAX_ENTRIES, VORIT_SEND_MAX_US, kFrameGapUs, kMaxRepeats}},
     {"watch",
      cmd_watch,
-     kOptTimeout,
-     "  watch [--timeout MS] MAPFILE\n"
+     kOptTimeout | kOptSocket,
+     "  watch [--timeout MS] [--socket PATH] MAPFILE\n"
      "      Decode what the receiver hears, print it as receive --decode\n"
      "      does, and run the command that MAPFILE maps to each press;\n"
      "      repeats of a held button run nothing. At most %u commands run\n"
      "      at once. SIGHUP reloads MAPFILE.\n",
      {kMaxChildren}},
+    {"serve",
+     cmd_serve,
+     kOptConfig | kOptSocket,
+     "  serve [--config FILE] [--socket PATH]\n"
+     "      Hold both devices and serve them to clients on a Unix socket\n"
+     "      (default /run/vorit-ir.sock, root and group vorit, mode 0660;\n"
+     "      settings in FILE, default /etc/vorit-ir.conf): receive, send and\n"
+     "      watch with --socket PATH, and other programs, then run at once.\n"
+     "      SIGHUP reloads FILE and opens a released receiver again; SIGUSR1\n"
+     "      releases the receiver, so that its module can be unloaded;\n"
+     "      SIGTERM ends serve and removes its socket. vorit-ir(1) has the\n"
+     "      requests.\n",
+     {}},
 };
 
 const char kUsageHead[] =

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,11 +41,21 @@ int64_t posix_monotonic_ms() {
   return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
+int posix_ioctl(int fd, unsigned long request, void *arg) {
+  return ioctl(fd, request, arg);
+}
+
+bool posix_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 }  // namespace
 
-const DevOps posix_dev_ops = {posix_open,        read,  write,
-                              posix_poll,        close, posix_sleep_us,
-                              posix_monotonic_ms};
+const DevOps posix_dev_ops = {
+    posix_open,  read,        write,          posix_poll,
+    close,       posix_ioctl, posix_sleep_us, posix_monotonic_ms,
+    posix_exists};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;

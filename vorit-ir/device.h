@@ -22,10 +22,15 @@ struct DevOps {
   // outside the wait cannot slip in just before it.
   int (*poll)(int fd, short events, int timeout_ms, const sigset_t *mask);
   int (*close)(int fd);
+  // ioctl(2) with a pointer argument (the transmitter's carrier).
+  int (*ioctl)(int fd, unsigned long request, void *arg);
   // The silence between two writes to the transmitter.
   void (*sleep_us)(uint32_t us);
   // Milliseconds on a clock that only moves forward, from any start.
   int64_t (*monotonic_ms)();
+  // Whether the device's node is there (serve waits for a released
+  // receiver to go and come back).
+  bool (*exists)(const char *path);
 };
 
 // The calls of the running system.

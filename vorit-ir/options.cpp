@@ -29,6 +29,8 @@ const OptionRow kOptions[] = {
     {"repeat", kOptRepeat, nullptr, &Options::repeat},
     {"toggle", kOptToggle, &Options::toggle, nullptr},
     {"codes", kOptCodes, &Options::codes, nullptr},
+    {"socket", kOptSocket, nullptr, &Options::socket},
+    {"config", kOptConfig, nullptr, &Options::config},
     {"help", 0, &Options::help, nullptr},
     {"version", 0, &Options::version, nullptr},
 };

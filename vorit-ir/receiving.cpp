@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "socket_lines.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -89,9 +90,15 @@ void print_decoded(FILE *out, const ir::Decoded &d) {
 }
 
 int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
-  const DevOps *dev = io->dev;
   int fd = open_device(io, VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return 1;
+  int status = receive_from(io, fd, timeout_ms, s);
+  io->dev->close(fd);
+  return status;
+}
+
+int receive_from(const CliIo *io, int fd, int timeout_ms, const Sink *s) {
+  const DevOps *dev = io->dev;
   int status = -1;
   // Both waits count from the last sample on the clock, so that neither a
   // signal that breaks a wait nor the time a frame's work takes starts them
@@ -136,7 +143,6 @@ int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
       fflush(io->out);
     }
   }
-  dev->close(fd);
   return status;
 }
 
@@ -149,7 +155,7 @@ void frames_done(Decoding *d, ir::Decoded *frame,
                  void (*on_frame)(void *ctx, const ir::Decoded &frame),
                  void *ctx) {
   do {
-    print_decoded(d->out, *frame);
+    if (d->out != nullptr) print_decoded(d->out, *frame);
     if (on_frame != nullptr) on_frame(ctx, *frame);
   } while (ir::decoder_next(d->decoder, frame));
 }
@@ -163,6 +169,7 @@ int cmd_receive(const Options &o, const CliIo *io) {
   if (!parse_timeout(o.timeout, &timeout_ms))
     return usage_error(io, "not a timeout in milliseconds:", o.timeout);
   line_buffer_pipe(io->out);
+  if (o.socket != nullptr) return receive_socket(o, io, timeout_ms);
   if (o.decode) {
     decoding_init(&g_state.dec, io->out);
     Sink s = {put_decoded, idle_decoded, nullptr, &g_state.dec, nullptr};

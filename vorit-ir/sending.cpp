@@ -1,26 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // send: a recording, one code with its repeats, or a stream of codes.
+#include "sending.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 
-#include "cli.h"
 #include "number.h"
 #include "scancode.h"
+#include "socket_lines.h"
 #include "vorit_ir.h"
 
 namespace vir {
 
-namespace {
-
-// A held button's frames go to the transmitter in trains of about this
-// many durations, each split into writes as usual, so that any repeat count
-// needs no more memory than this.
-constexpr size_t kCodeBatch = 4 * VORIT_SEND_MAX_ENTRIES;
-
 int open_sender(const CliIo *io) {
   return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
 }
+
+namespace {
 
 int send_recording(const Options &o, const CliIo *io) {
   const char *name;
@@ -39,6 +36,11 @@ int send_recording(const Options &o, const CliIo *io) {
   status = 1;
   if (got == 0 && !train_finish(t)) {
     fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
+  } else if (got == 0 && o.socket != nullptr) {
+    if (socket_open(o.socket, io->err)) {
+      status = send_socket_train(o.socket, *t, io->err);
+      socket_close();
+    }
   } else if (got == 0) {
     int fd = open_sender(io);
     if (fd >= 0) {
@@ -50,17 +52,8 @@ int send_recording(const Options &o, const CliIo *io) {
   return status;
 }
 
-// A code to send: checked, and its frame encoded, before anything goes out.
-struct Code {
-  ir::Protocol protocol;
-  uint32_t scancode;
-  uint32_t repeats;
-  bool toggle;
-  uint32_t frame[ir::kMaxFrameDurations];
-  size_t frame_count;
-};
+}  // namespace
 
-// Adds durations that alternate from a pulse.
 bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   for (size_t i = 0; i < n; ++i) {
     if (!train_add(t, {i % 2 == 0, us[i]}, nullptr, 0, err)) return false;
@@ -68,7 +61,6 @@ bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err) {
   return true;
 }
 
-// The press and its repeats, in trains of about kCodeBatch durations.
 bool send_code(const Code &c, int fd, const CliIo *io) {
   uint32_t repeat[ir::kMaxFrameDurations];
   size_t m = ir::encode_repeat(c.protocol, c.scancode, c.toggle, repeat,
@@ -95,8 +87,6 @@ bool send_code(const Code &c, int fd, const CliIo *io) {
   return ok;
 }
 
-// Checks the words of a code; null, or what is wrong, with *word the word
-// at fault.
 const char *check_code(const char *protocol, const char *scancode,
                        const char *repeats, bool toggle, Code *c,
                        const char **word) {
@@ -126,6 +116,8 @@ const char *check_code(const char *protocol, const char *scancode,
   return nullptr;
 }
 
+namespace {
+
 int send_one(const Options &o, const CliIo *io) {
   if (o.file_count > 0)
     return usage_error(io, "a file and --protocol exclude each other",
@@ -137,6 +129,12 @@ int send_one(const Options &o, const CliIo *io) {
   const char *wrong =
       check_code(o.protocol, o.scancode, o.repeat, o.toggle, &c, &word);
   if (wrong != nullptr) return usage_error(io, wrong, word);
+  if (o.socket != nullptr) {
+    if (!socket_open(o.socket, io->err)) return 1;
+    int status = send_socket_code(o.socket, c, io->err);
+    socket_close();
+    return status;
+  }
   int fd = open_sender(io);
   if (fd < 0) return 1;
   bool sent = send_code(c, fd, io);
@@ -191,8 +189,11 @@ int send_codes(const Options &o, const CliIo *io) {
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
   if (in < 0) return status;
-  int fd = open_sender(io);
-  if (fd < 0) {
+  // Through serve, serve keeps the silences between codes.
+  int fd = -1;
+  bool opened = o.socket != nullptr ? socket_open(o.socket, io->err)
+                                    : (fd = open_sender(io)) >= 0;
+  if (!opened) {
     close_input(in, io);
     return 1;
   }
@@ -218,6 +219,13 @@ int send_codes(const Options &o, const CliIo *io) {
     }
     // The last code's train has played: the silence both protocols need
     // between frames, before this one.
+    if (o.socket != nullptr) {
+      if (send_socket_code(o.socket, c, io->err) != 0) {
+        status = 1;
+        break;
+      }
+      continue;
+    }
     if (sent) {
       uint32_t gap = ir::frame_gap_us(last);
       uint32_t before = ir::frame_gap_us(c.protocol);
@@ -231,7 +239,11 @@ int send_codes(const Options &o, const CliIo *io) {
     last = c.protocol;
   }
   if (got < 0) status = 1;
-  io->dev->close(fd);
+  if (o.socket != nullptr) {
+    socket_close();
+  } else {
+    io->dev->close(fd);
+  }
   close_input(in, io);
   train_free(&g_state.send);
   return status;

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "receiving.h"
+#include "socket_lines.h"
 
 namespace vir {
 
@@ -172,7 +173,9 @@ int cmd_watch(const Options &o, const CliIo *io) {
   for (int sig : kWatchSignals) sigdelset(&waiting, sig);
 
   Sink s = {put_watched, idle_watched, watch_woken, w, &waiting};
-  int status = receive_loop(io, timeout_ms, &s);
+  int status = o.socket != nullptr
+                   ? watch_socket(io, o.socket, timeout_ms, s, run_mapped)
+                   : receive_loop(io, timeout_ms, &s);
 
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   for (int i = 0; i < 4; ++i) sigaction(kWatchSignals[i], &old[i], nullptr);

@@ -30,6 +30,7 @@ inline const vir::DevOps kSimOps = {
       return vsim::dev_poll(fd, events, timeout_ms);
     },
     vsim::dev_close,
+    vsim::dev_ioctl,
     [](uint32_t us) { g_slept.push_back(us); },
     // The simulated devices wait in real time.
     [] {
@@ -37,6 +38,7 @@ inline const vir::DevOps kSimOps = {
       clock_gettime(CLOCK_MONOTONIC, &t);
       return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
     },
+    [](const char *path) { return vsim::device_exists(path); },
 };
 
 // How much of its standard output the running command has flushed.
