@@ -81,6 +81,21 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);
 
+// ---- Signals for a loop's waits (signals.cpp) ----
+constexpr int kTakenSignals = 4;
+struct TakenSignals {
+  const int *signals;
+  struct sigaction old[kTakenSignals];
+  sigset_t outside;  // the mask before
+  sigset_t waiting;  // the mask to wait with: theirs unblocked
+};
+// Handles each of the signals with its handler, and blocks them (and
+// also_block, unless 0) but while waiting with t->waiting.
+void take_signals(TakenSignals *t, const int signals[kTakenSignals],
+                  void (*const handlers[kTakenSignals])(int), int also_block);
+// Puts back the handlers and the mask from before.
+void give_back_signals(const TakenSignals *t);
+
 // ---- The commands (receiving.cpp, sending.cpp, watching.cpp) ----
 int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);

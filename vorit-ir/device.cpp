@@ -45,17 +45,22 @@ int posix_ioctl(int fd, unsigned long request, void *arg) {
   return ioctl(fd, request, arg);
 }
 
-bool posix_exists(const char *path) {
+// A node made again (devtmpfs, mdev, udev) is a new inode, made at
+// another time.
+uint64_t posix_node(const char *path) {
   struct stat st;
-  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+  if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+  return (uint64_t{st.st_ino} << 32 ^ static_cast<uint64_t>(st.st_ctim.tv_sec) ^
+          static_cast<uint64_t>(st.st_ctim.tv_nsec) << 12) |
+         1;
 }
 
 }  // namespace
 
 const DevOps posix_dev_ops = {
-    posix_open,  read,        write,          posix_poll,
-    close,       posix_ioctl, posix_sleep_us, posix_monotonic_ms,
-    posix_exists};
+    posix_open, read,        write,          posix_poll,
+    close,      posix_ioctl, posix_sleep_us, posix_monotonic_ms,
+    posix_node};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;

@@ -28,9 +28,10 @@ struct DevOps {
   void (*sleep_us)(uint32_t us);
   // Milliseconds on a clock that only moves forward, from any start.
   int64_t (*monotonic_ms)();
-  // Whether the device's node is there (serve waits for a released
-  // receiver to go and come back).
-  bool (*exists)(const char *path);
+  // Who the device's node is: 0 while it is not there, another value once
+  // it has been made again (serve waits for a released receiver's node to
+  // come back).
+  uint64_t (*node)(const char *path);
 };
 
 // The calls of the running system.

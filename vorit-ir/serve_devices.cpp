@@ -7,8 +7,8 @@
 // nor the receiver's reading. The transmitter is opened for each send and
 // closed after it, so that its module can be unloaded between sends; the
 // receiver is held open (a press is heard only while it is), released on
-// SIGUSR1 so that its module can be unloaded, and opened again once it has
-// gone and come back, or on SIGHUP.
+// SIGUSR1 so that its module can be unloaded, and opened again once its
+// node has been made again (the module loaded again), or on SIGHUP.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -102,25 +102,23 @@ void *rx_main(void *arg) {
   sigdelset(&waiting, SIGUSR2);
   Sink s = {rx_put, rx_idle, rx_woken, d, &waiting};
   bool missing = false;   // its absence was said
-  bool released = false;  // on SIGUSR1: closed until it is gone and back
-  bool gone = false;      // while released: it went away
+  bool released = false;  // on SIGUSR1: closed until it is made again
+  uint64_t held = 0;      // the node it had open
   while (!d->rx_stop) {
     if (d->rx_release) {
       d->rx_release = 0;
       released = true;
-      gone = false;
       say(d,
-          "released (SIGUSR1): opened again once it has gone and come "
-          "back, or on SIGHUP");
+          "released (SIGUSR1): opened again once its node is made again, "
+          "or on SIGHUP");
     }
     if (d->rx_reopen) {
       d->rx_reopen = 0;
       released = false;
     }
     if (released) {
-      bool here = io->dev->exists(VORIT_RECEIVER_PATH);
-      if (!here) gone = true;
-      if (!here || !gone) {
+      uint64_t node = io->dev->node(VORIT_RECEIVER_PATH);
+      if (node == 0 || node == held) {
         pause_ms(kRetryMs);
         continue;
       }
@@ -140,6 +138,7 @@ void *rx_main(void *arg) {
     }
     if (missing) say(d, "open");
     missing = false;
+    held = io->dev->node(VORIT_RECEIVER_PATH);
     ir::decoder_reset(d->dec.decoder);
     d->frame_count = 0;
     if (receive_from(io, fd, -1, &s) != 0) {

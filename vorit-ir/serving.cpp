@@ -678,27 +678,16 @@ int cmd_serve(const Options &o, const CliIo *io) {
   g_end_signal = 0;
   g_reload = 0;
   g_release = 0;
-  void (*handlers[])(int) = {on_end_signal, on_end_signal, on_reload,
-                             on_release};
-  struct sigaction old[4];
-  sigset_t blocked, outside;
-  sigemptyset(&blocked);
-  for (int i = 0; i < 4; ++i) {
-    struct sigaction sa = {};
-    sa.sa_handler = handlers[i];
-    sigemptyset(&sa.sa_mask);
-    sigaction(kServeSignals[i], &sa, &old[i]);
-    sigaddset(&blocked, kServeSignals[i]);
-  }
-  sigaddset(&blocked, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &blocked, &outside);
-  sigset_t waiting = outside;
-  for (int sig : kServeSignals) sigdelset(&waiting, sig);
+  void (*const handlers[])(int) = {on_end_signal, on_end_signal, on_reload,
+                                   on_release};
+  TakenSignals taken;
+  // SIGUSR2 wakes the receiver's thread alone.
+  take_signals(&taken, kServeSignals, handlers, SIGUSR2);
 
   int status = 1;
   if (devices_start(&s->dev, io)) {
     fprintf(io->err, "vorit-ir: serving on %s\n", s->socket_path);
-    status = serve_loop(io, &waiting);
+    status = serve_loop(io, &taken.waiting);
     devices_stop(&s->dev);
   }
   for (Client &c : s->clients) {
@@ -706,8 +695,7 @@ int cmd_serve(const Options &o, const CliIo *io) {
   }
   close(s->listen_fd);
   remove_socket(s->socket_path, ino);
-  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
-  for (int i = 0; i < 4; ++i) sigaction(kServeSignals[i], &old[i], nullptr);
+  give_back_signals(&taken);
   if (status == 0)
     fprintf(io->err, "vorit-ir: ended by signal %d\n",
             static_cast<int>(g_end_signal));

@@ -18,16 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string read_file(const std::string &path) {
-  std::string text;
-  FILE *f = fopen(path.c_str(), "r");
-  if (f == nullptr) return text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
 // One request on the socket: its reply line, or "" when none answers.
 std::string ask(const std::string &path, const std::string &request) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -50,7 +40,7 @@ std::string ask(const std::string &path, const std::string &request) {
 // Waits up to 5 s for the log to hold text.
 bool logged(const std::string &path, const std::string &text) {
   for (int i = 0; i < 500; ++i) {
-    if (read_file(path).find(text) != std::string::npos) return true;
+    if (read_text(path).find(text) != std::string::npos) return true;
     usleep(10000);
   }
   return false;
@@ -59,7 +49,7 @@ bool logged(const std::string &path, const std::string &text) {
 // Running, not ended (an orphan that ended stays a zombie until something
 // reaps it, which in a container may be never).
 bool alive(pid_t pid) {
-  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
   return !status.empty() && status.find("State:\tZ") == std::string::npos;
 }
 
@@ -103,7 +93,7 @@ class InitScript : public ::testing::TestWithParam<Shell> {
     });
   }
   pid_t pid_of(const char *name) const {
-    return atoi(read_file(dir.path + "/vorit-ir-" + name + ".pid").c_str());
+    return atoi(read_text(dir.path + "/vorit-ir-" + name + ".pid").c_str());
   }
 };
 
@@ -125,10 +115,10 @@ TEST_P(InitScript, EveryAction) {
   EXPECT_EQ(pid_of("serve"), serve);
 
   EXPECT_EQ(run("reload").status, 0);
-  EXPECT_TRUE(logged(log, "conf: reloaded\n")) << read_file(log);
-  EXPECT_TRUE(logged(log, "map: reloaded (1 lines)\n")) << read_file(log);
+  EXPECT_TRUE(logged(log, "conf: reloaded\n")) << read_text(log);
+  EXPECT_TRUE(logged(log, "map: reloaded (1 lines)\n")) << read_text(log);
   EXPECT_EQ(run("release").status, 0);
-  EXPECT_TRUE(logged(log, "released (SIGUSR1)")) << read_file(log);
+  EXPECT_TRUE(logged(log, "released (SIGUSR1)")) << read_text(log);
 
   EXPECT_EQ(run("restart").status, 0);
   EXPECT_NE(pid_of("serve"), serve);
@@ -144,7 +134,7 @@ TEST_P(InitScript, EveryAction) {
   status = run("status");
   EXPECT_EQ(status.status, 3 << 8);
   EXPECT_EQ(status.out, "vorit-ir serve is not running\n");
-  EXPECT_THAT(read_file(log), HasSubstr("vorit-ir: ended by signal 15\n"));
+  EXPECT_THAT(read_text(log), HasSubstr("vorit-ir: ended by signal 15\n"));
   EXPECT_EQ(run("bounce").status, 2 << 8);
 }
 

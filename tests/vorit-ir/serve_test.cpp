@@ -122,16 +122,6 @@ struct Conn {
   }
 };
 
-std::string read_file(const std::string &path) {
-  std::string text;
-  FILE *f = fopen(path.c_str(), "r");
-  if (f == nullptr) return text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
 // vorit-ir as serve's client in a process of its own: clients use no
 // simulated device, only the socket, and a command's state is per process.
 struct Client {
@@ -155,7 +145,7 @@ struct Client {
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            read_file(dir.path + "/out"), read_file(dir.path + "/err")};
+            read_text(dir.path + "/out"), read_text(dir.path + "/err")};
   }
 };
 
@@ -193,7 +183,10 @@ class Serve : public SimTest {
     fputs(text.c_str(), f);
     fclose(f);
   }
-  void load_receiver() { load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1"); }
+  void load_receiver() {
+    ++g_node_made;
+    load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1");
+  }
   void load_sender() { load(VORIT_SEND_SO, "gpio_out_pin=9 softcarrier=0"); }
   void load_both() {
     load_receiver();
@@ -709,7 +702,6 @@ TEST_F(Serve, DevicesThatGoAndComeBack) {
     unloaded = unload(recv);
   }
   ASSERT_EQ(unloaded, 0);
-  usleep(300000);
   load_receiver();
   got.clear();
   for (int i = 0; i < 100 && got != "event press nec 0x409"; ++i) {
@@ -725,8 +717,8 @@ TEST_F(Serve, DevicesThatGoAndComeBack) {
                              "vorit-ir: /dev/vorit-receiver: serve opens it "
                              "once it is there\n"));
   EXPECT_THAT(err, HasSubstr("vorit-ir: /dev/vorit-receiver: released "
-                             "(SIGUSR1): opened again once it has gone and "
-                             "come back, or on SIGHUP\n"));
+                             "(SIGUSR1): opened again once its node is made "
+                             "again, or on SIGHUP\n"));
   EXPECT_THAT(err, HasSubstr("vorit-ir: /dev/vorit-receiver: open\n"));
 }
 
