@@ -84,6 +84,7 @@ VK_OPAQUE(vk_wait_queue_head, 128);
 VK_OPAQUE(vk_wait_queue_entry, 64);
 VK_OPAQUE(vk_lock_class_key, 32);
 VK_OPAQUE(vk_mutex, 192);
+VK_OPAQUE(vk_timer, 96);
 #undef VK_OPAQUE
 
 /*
@@ -228,12 +229,22 @@ void vk_local_irq_restore(unsigned long flags);
 #endif
 
 /* ---- Time ---- */
+/* The time of day in the old struct timeval's 32-bit fields. */
 typedef struct vk_timeval {
 	vk_s32 tv_sec;
 	vk_s32 tv_usec;
 } vk_timeval;
-/* Any context. Wall-clock time; it may step backwards. */
-void vk_do_gettimeofday(vk_timeval *tv);
+/* The layout of the kernel's struct timespec64. */
+typedef struct vk_timespec64 {
+	vk_s64 tv_sec;
+	long tv_nsec; /* 0 to 999999999 */
+} vk_timespec64;
+/*
+ * Any context. Wall-clock time; it may step backwards. The kernel's own
+ * function: the receiver's edge handler reads it at every edge.
+ */
+void vk_ktime_get_real_ts64(vk_timespec64 *ts)
+	VK_KERNEL_FUNCTION(ktime_get_real_ts64);
 /* May sleep. */
 void vk_msleep(unsigned int msecs);
 /* Any context. Busy-wait of at most 5000 us a call. */
@@ -247,6 +258,23 @@ void vk_udelay(unsigned long usecs) VK_KERNEL_UDELAY;
  * time.
  */
 vk_s64 vk_ktime_get(void) VK_KERNEL_FUNCTION(ktime_get);
+
+/*
+ * A one-shot timer of the kernel's timer wheel (jiffies). Its callback runs
+ * in interrupt context (a softirq) with local interrupts on, and may not
+ * sleep.
+ */
+typedef void (*vk_timer_fn)(vk_timer *timer);
+/* Before any other use of the timer. */
+void vk_timer_setup(vk_timer *timer, vk_timer_fn fn);
+/* Any context. Runs the callback once, msecs from now (restarts it when it is
+ * pending). */
+void vk_timer_start(vk_timer *timer, unsigned int msecs);
+/*
+ * May sleep (never from the callback). Stops the timer and waits for a
+ * callback that runs now; afterwards nothing runs until the next start.
+ */
+void vk_timer_cancel(vk_timer *timer);
 
 /* ---- Byte FIFO (the layout of the kernel's struct __kfifo) ---- */
 typedef struct vk_kfifo {
@@ -358,9 +386,9 @@ void vk_mutex_unlock(vk_mutex *lock);
 enum { VK_MISC_DYNAMIC_MINOR = 255 };
 enum { VK_POLLIN = 0x1, VK_POLLRDNORM = 0x40 };
 /*
- * The kernel's slots, in its order. A file of a table without
- * unlocked_ioctl answers every ioctl with ENOTTY; the slot's argument is
- * taken as a user address, the one kind our requests carry.
+ * The kernel's slots, in its order. Without unlocked_ioctl the requests
+ * that reach the driver get ENOTTY; the slot's argument is taken as a user
+ * address, the one kind our requests carry.
  */
 typedef struct vk_file_operations {
 	vk_ssize_t (*read)(vk_file *file, vk_user_ptr ubuf, vk_size_t count,

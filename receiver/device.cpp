@@ -27,7 +27,7 @@ int vorit_recv_open(vk_inode *, vk_file *) {
   // Before the request: the kernel starts the line inside it, and may
   // deliver a pending edge before the arming below.
   unsigned long flags = vk_local_irq_save();
-  if (!irq_held) vk_do_gettimeofday(&last_edge_time);
+  if (!irq_held) last_edge_time = time_of_day();
   vk_local_irq_restore(flags);
   init_timing_params(&timing);
   if (!pin_is_valid(gpio_in_pin)) return 0;
@@ -50,6 +50,7 @@ int vorit_recv_open(vk_inode *, vk_file *) {
 
   flags = vk_local_irq_save();
   irq_held = true;
+  guard_arm();
   vk_irq_chip_set_type(gpio_input_irqchip, gpio_input_irqdata,
                        VK_IRQ_TYPE_EDGE_BOTH);
   vk_irq_chip_unmask(gpio_input_irqchip, gpio_input_irqdata);
@@ -141,15 +142,17 @@ int vorit_recv_close(vk_inode *, vk_file *) {
                        VK_IRQ_TYPE_NONE);
   vk_irq_chip_mask(gpio_input_irqchip, gpio_input_irqdata);
   irq_held = false;
+  guard_disarm();
   vk_local_irq_restore(flags);
   vk_free_irq(input_irq(), nullptr);
+  guard_stop();
   log_debug_prefixed("", "freed IRQ %d\n", input_irq());
   return 0;
 }
 
 constexpr vk_file_operations vorit_recv_fops = {
     vorit_recv_read, vorit_recv_write, vorit_recv_poll,
-    nullptr,  // no ioctl: every request gets ENOTTY
+    nullptr,  // no ioctl: the kernel answers ENOTTY
     vorit_recv_open, vorit_recv_close,
 };
 

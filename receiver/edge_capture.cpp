@@ -24,9 +24,12 @@ vk_s32 saturate(vk_u32 sum) {
                                                         : SAMPLE_DURATION_MASK);
 }
 
+// With the guard on, one overrun line per run of overruns (until a read
+// makes room): a full buffer under a storm would otherwise print one per
+// edge.
 void buf_put_sample(vk_u32 sample) {
   if (buf_is_full(&buf)) {
-    log_debug("Buffer overrun\n");
+    if (!storm_guard || guard_overrun()) log_debug("Buffer overrun\n");
     return;
   }
   buf_write(&buf, &sample);
@@ -70,14 +73,25 @@ void noise_filter(vk_u32 sample) {
 // Log arguments in the width that %lx takes on the target.
 unsigned long hex(vk_s32 v) { return static_cast<vk_u32>(v); }
 
+// The debug lines of clock trouble, out of the handler's way: a call that
+// no normal edge makes keeps their arguments out of its registers.
+// The time is passed by value, so that it can stay in registers.
+[[gnu::cold, gnu::noinline]] void log_times(const char *what, int level,
+                                            vk_s32 sec, vk_s32 usec) {
+  const vk_timeval &last = last_edge_time;
+  if (what != nullptr) log_debug_prefixed(VK_KERN_WARNING, "%s", what);
+  log_debug_prefixed(VK_KERN_WARNING, "%s%d %d %lx %lx %lx %lx\n",
+                     what == nullptr ? "AIEEEE: " : "", level, sense, hex(sec),
+                     hex(last.tv_sec), hex(usec), hex(last.tv_usec));
+}
+
 }  // namespace
 
 int edge_irq_handler(int, void *) {
   int level = vk_gpiod_get_raw_value(vk_gpio_to_desc(gpio_in_pin));
   if (sense == -1) return VK_IRQ_HANDLED;
 
-  vk_timeval now;
-  vk_do_gettimeofday(&now);
+  vk_timeval now = time_of_day();
   const vk_timeval &last = last_edge_time;
   // The seconds wrap in 2038 (and a clock may be set anywhere): compare
   // them by their wrap-around difference, so that a clock moving forward
@@ -89,19 +103,14 @@ int edge_irq_handler(int, void *) {
                                        static_cast<vk_u32>(last.tv_sec));
   vk_u32 duration;
   if (seconds < 0 || (seconds == 0 && now.tv_usec < last.tv_usec)) {
-    log_debug_prefixed(VK_KERN_WARNING,
-                       "AIEEEE: your clock just jumped backwards\n");
-    log_debug_prefixed(VK_KERN_WARNING, "%d %d %lx %lx %lx %lx\n", level, sense,
-                       hex(now.tv_sec), hex(last.tv_sec), hex(now.tv_usec),
-                       hex(last.tv_usec));
+    log_times("AIEEEE: your clock just jumped backwards\n", level, now.tv_sec,
+              now.tv_usec);
     duration = SAMPLE_DURATION_MASK;
   } else if (seconds > kLongGapSeconds) {
     duration = SAMPLE_DURATION_MASK;
     if (level == sense) {
       // A gap this long cannot be a pulse: the polarity must be wrong.
-      log_debug_prefixed(VK_KERN_WARNING, "AIEEEE: %d %d %lx %lx %lx %lx\n",
-                         level, sense, hex(now.tv_sec), hex(last.tv_sec),
-                         hex(now.tv_usec), hex(last.tv_usec));
+      log_times(nullptr, level, now.tv_sec, now.tv_usec);
       sense = sense == 0 ? 1 : 0;
     }
   } else {
@@ -111,7 +120,11 @@ int edge_irq_handler(int, void *) {
   }
 
   // Back at the idle level: the interval that ended was a pulse.
-  noise_filter(duration | (level == sense ? SAMPLE_PULSE_FLAG : 0));
+  vk_u32 sample = duration | (level == sense ? SAMPLE_PULSE_FLAG : 0);
+  // Before the filter, so that nothing but the sample lives across its
+  // calls; a mask now still lets this sample in.
+  if (storm_guard) guard_edge(duration);
+  noise_filter(sample);
   last_edge_time = now;
   vk_wake_up(&buf.wait_poll, VK_TASK_INTERRUPTIBLE, 1, nullptr);
   return VK_IRQ_HANDLED;

@@ -78,6 +78,7 @@ using namespace recv;
 
 extern "C" int init_module(void) {
   vk_mutex_init(&irctl_lock);
+  guard_init();
   if (buf_init(&buf, VORIT_SAMPLE_BYTES, VORIT_RECEIVER_CAPACITY) < 0)
     return -VK_ENOMEM;
   warn_if_no_pin(gpio_in_pin);

@@ -27,6 +27,9 @@
 //   irq_held          the open that arms, the       local interrupts off
 //                     release that disarms
 //   filter state      the handler                   the handler alone
+//   guard state       the handler; its timer;       local interrupts off
+//                     open and release              (the timer's too);
+//                                                   release stops the timer
 //   timing            every open                    none: every open stores
 //                                                   the same values
 #pragma once
@@ -89,6 +92,31 @@ constexpr vk_u32 SAMPLE_PULSE_FLAG = VORIT_SAMPLE_PULSE_FLAG;
 
 extern vk_timeval last_edge_time;
 int edge_irq_handler(int irq, void *dev_id);
+
+// The time of day as do_gettimeofday gave it: 32-bit seconds (they wrap in
+// 2038) and the microseconds.
+inline vk_timeval time_of_day() {
+  vk_timespec64 ts;
+  vk_ktime_get_real_ts64(&ts);
+  return {static_cast<vk_s32>(ts.tv_sec),
+          static_cast<vk_s32>(static_cast<vk_u32>(ts.tv_nsec) / 1000)};
+}
+
+// ---- Storm guard (storm_guard=1) ----
+// At load.
+void guard_init();
+// With interrupts off: open's arming, release's disarming.
+void guard_arm();
+void guard_disarm();
+// Release, once the interrupt is freed: stops the timer, ends the report.
+void guard_stop();
+// The handler: an edge recorded, with the interval it ended.
+void guard_edge(vk_u32 duration);
+// The handler: a sample dropped on a full buffer; true when that run of
+// overruns has not been told yet. A read ends the run (buf_read clears
+// overrun_told, with interrupts off).
+bool guard_overrun();
+extern bool overrun_told;
 
 // ---- Device ----
 extern vk_irq_data *gpio_input_irqdata;

@@ -22,6 +22,7 @@ vk_u32 buf_read(sample_buffer *b, void *dest) {
   if (buf_length(b) < b->chunk_size) return 0;
   unsigned long flags = vk_local_irq_save();
   vk_kfifo_out(&b->fifo, dest, b->chunk_size);
+  overrun_told = false;  // the room a run of overruns waited for
   vk_local_irq_restore(flags);
   return b->chunk_size;
 }

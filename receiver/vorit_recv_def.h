@@ -9,7 +9,8 @@
  */
 #define VK_MODULE_NAME "vorit_recv"
 #define VK_MODULE_LICENSE "GPL"
-#define VK_MODULE_PARAMS(P)    \
-  P(debug, bool, 0644, true)   \
-  P(sense, tristate, 0444, -1) \
-  P(gpio_in_pin, int, 0444, -1)
+#define VK_MODULE_PARAMS(P)     \
+  P(debug, bool, 0644, true)    \
+  P(sense, tristate, 0444, -1)  \
+  P(gpio_in_pin, int, 0444, -1) \
+  P(storm_guard, bool, 0444, false)

@@ -10,17 +10,24 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
 dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 
-# Stripped bytes each program may take in a router's flash: no more than
-# the hard-float builds of version 1.0.0 took, so that a firmware image that
-# held those still holds these.
-declare -A budget=([rtsmon]=31344 [vorit-ir]=88980)
+# Stripped bytes each program may take in a router's flash: rtsmon no more
+# than the hard-float build of version 1.0.0 took, so that a firmware image
+# that held it still holds it; vorit-ir, which reads remote files and Pronto
+# codes since, 128 KB. And the memory each may zero at start (bss): 64 KB.
+declare -A budget=([rtsmon]=31344 [vorit-ir]=131072)
+bss_budget=65536
 for prog in rtsmon vorit-ir; do
   bin=$dir/$prog/$prog
   scripts/check-target-program.sh "$bin"
   size=$(stat -c %s "$bin")
-  echo "== $prog: $size bytes stripped (budget ${budget[$prog]})"
+  bss=$(mipsel-linux-gnu-size "$bin" | awk 'NR == 2 { print $3 }')
+  echo "== $prog: $size bytes stripped (budget ${budget[$prog]}), bss $bss (budget $bss_budget)"
   if ((size > budget[$prog])); then
     echo "test-cross.sh: $bin: $size bytes, over its budget of ${budget[$prog]}" >&2
+    exit 1
+  fi
+  if ((bss > bss_budget)); then
+    echo "test-cross.sh: $bin: $bss bytes of bss, over its budget of $bss_budget" >&2
     exit 1
   fi
 done

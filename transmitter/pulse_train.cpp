@@ -104,19 +104,25 @@ vk_s64 wait_until(const train_clock *c, vk_s64 at) {
 
 // The burst holds the whole periods nearest to its length (the unclocked
 // burst drops the remainder, which leaves a pulse up to a period short),
-// each half starting on its deadline. Pin writes that take longer than a half
-// period cannot keep up: the carrier then runs as fast as the writes allow, and
-// the burst stops at its deadline with the cycles it had no time for left out,
+// each half starting on its deadline on the grid from the burst's first
+// write. That write comes at the burst's own deadline, or later when the
+// entries before it had no time for their writes: a burst that rounded up
+// past its nominal end and a space of 0 or less after it, which waits
+// nothing. The burst then keeps its periods, and the next space that is
+// longer takes up the delay. Pin writes that take longer than a half period
+// cannot keep up: the carrier then runs as fast as the writes allow, and the
+// burst stops at its deadline with the cycles it had no time for left out,
 // so that the pulse and everything after it keep their lengths.
 void clocked_carrier_burst(const train_clock *c, const carrier_timing *t,
                            vk_u32 us) {
   vk_u32 period = t->pulse_width + t->space_width;
   vk_u32 cycles = (us * 1000 + period / 2) / period;
-  vk_s64 end = c->due + static_cast<vk_s64>(cycles * period);
+  vk_s64 start = wait_until(c, c->due);
+  vk_s64 end = start + static_cast<vk_s64>(cycles * period);
   vk_s64 on_after = t->space_width;
   int off = off_level(), on = on_level();
   for (vk_u32 i = 0; i < cycles; i++) {
-    vk_s64 cycle = c->due + static_cast<vk_s64>(i * period);
+    vk_s64 cycle = start + static_cast<vk_s64>(i * period);
     if (wait_until(c, cycle) >= end) break;
     set_level(off);
     if (wait_until(c, cycle + on_after) >= end) break;
@@ -135,11 +141,12 @@ void play_clocked_train(const carrier_timing *t, const vk_u32 *entries,
     vk_u32 us = entries[i];
     if (i % 2 == 0) {
       if (us == 0) continue;
-      wait_until(&c, c.due);
-      if (softcarrier)
+      if (softcarrier) {
         clocked_carrier_burst(&c, t, us);
-      else
+      } else {
+        wait_until(&c, c.due);
         set_level(on_level());
+      }
     } else {
       wait_until(&c, c.due);
       set_level(off_level());

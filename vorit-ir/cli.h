@@ -9,6 +9,8 @@
 
 #include "commands.h"
 #include "keymap.h"
+#include "matching.h"
+#include "press.h"
 #include "protocol.h"
 #include "recording.h"
 #include "train.h"
@@ -31,17 +33,32 @@ enum OptionBit : unsigned {
   kOptRepeat = 1u << 5,
   kOptToggle = 1u << 6,
   kOptCodes = 1u << 7,
-  kOptSocket = 1u << 8,
-  kOptConfig = 1u << 9,
+  kOptRemote = 1u << 8,
+  kOptButton = 1u << 9,
+  kOptFormat = 1u << 10,
+  kOptPronto = 1u << 11,
+  kOptCarrier = 1u << 12,
+  kOptDuty = 1u << 13,
+  kOptSocket = 1u << 14,
+  kOptConfig = 1u << 15,
+  // No option: the command takes any number of arguments (else two at
+  // most).
+  kManyArguments = 1u << 31,
 };
 
 struct Options {
   bool help, version;  // --help or -h, --version: the rest is not read
   bool decode, raw, toggle, codes;
   const char *timeout, *protocol, *scancode, *repeat;
+  const char *button, *format, *pronto, *carrier, *duty;
+  const char *remotes[kMaxRemotes];  // --remote, in the order given
+  int remote_count;
   const char *socket, *config;
+  // The arguments after the options: the first two, how many there are
+  // (more than two only for a command that takes kManyArguments), and all.
   const char *files[2];
   int file_count;
+  char *const *args;
 };
 
 // ---- Help and version (commands.cpp) ----
@@ -101,6 +118,8 @@ int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);
 int cmd_watch(const Options &o, const CliIo *io);
+int cmd_buttons(const Options &o, const CliIo *io);
+int cmd_learn(const Options &o, const CliIo *io);
 int cmd_serve(const Options &o, const CliIo *io);
 
 // One command runs per process; what each needs at once shares one
@@ -109,6 +128,7 @@ struct Decoding {
   ir::DecoderStorage storage;
   ir::Decoder *decoder;
   FILE *out;
+  const Remotes *names;  // the buttons each frame is named by, or null
 };
 struct Watching {
   Decoding dec;
@@ -118,10 +138,24 @@ struct Watching {
   int running;
   FILE *err;
 };
+// decode and receive with --remote, and with --format.
+struct Naming {
+  Decoding dec;
+  Remotes remotes;
+};
+struct Converting {
+  Presses presses;
+  FILE *out;
+  bool pronto;
+  unsigned written;
+};
 union CommandState {
   Decoding dec;
+  Naming naming;
+  Converting convert;
   Watching watch;
   Train send;
+  Presses learn;
 };
 extern CommandState g_state;
 // Recordings, map files and --codes lines alike read through this one.

@@ -26,25 +26,31 @@ struct Command {
 const Command kCommands[] = {
     {"receive",
      cmd_receive,
-     kOptDecode | kOptRaw | kOptTimeout | kOptSocket,
-     "  receive [--decode | --raw] [--timeout MS] [--socket PATH]\n"
+     kOptDecode | kOptRaw | kOptTimeout | kOptRemote | kOptFormat |
+         kOptSocket,
+     "  receive [--decode [--remote FILE]... | --raw | --format FORM]\n"
+     "          [--timeout MS] [--socket PATH]\n"
      "      Print what the receiver hears: a \"pulse N\" or \"space N\" line\n"
      "      per sample (N in microseconds), and \"timeout\" for a silence of\n"
      "      16 s or more. --raw prints the signed form instead, one frame a\n"
-     "      line. --decode prints one line per recognised frame. --timeout\n"
-     "      stops once no sample has come for MS milliseconds (at most\n"
-     "      %u); without it vorit-ir runs until it is interrupted.\n",
+     "      line. --decode prints one line per recognised frame, with\n"
+     "      \" = NAME\" for each button of a --remote file it is. --format ir\n"
+     "      prints each press as a remote file's button, --format pronto as\n"
+     "      a Pronto code. --timeout stops once no sample has come for MS\n"
+     "      milliseconds (at most %u); without it vorit-ir runs until it\n"
+     "      is interrupted.\n",
      {kMaxTimeoutMs}},
     {"decode",
      cmd_decode,
-     0,
-     "  decode [FILE | -]\n"
+     kOptRemote | kOptFormat,
+     "  decode [--remote FILE]... [--format FORM] [FILE | -]\n"
      "      Decode a recording in either text form, from FILE or from\n"
-     "      standard input.\n",
+     "      standard input, as receive --decode or --format does.\n",
      {}},
     {"send",
      cmd_send,
      kOptProtocol | kOptScancode | kOptRepeat | kOptToggle | kOptCodes |
+         kOptRemote | kOptButton | kOptPronto | kOptCarrier | kOptDuty |
          kOptSocket,
      "  send [FILE | -]\n"
      "      Send a recording in either text form. Spaces before the first\n"
@@ -62,6 +68,15 @@ const Command kCommands[] = {
      "  send --codes [FILE | -]\n"
      "      Send a code for each line \"PROTOCOL SCANCODE [repeat N]\n"
      "      [toggle]\" of FILE or standard input, as the line arrives.\n"
+     "  send --remote FILE --button NAME [--repeat N]\n"
+     "      Send the button NAME of the remote file FILE (every button of\n"
+     "      that name, in turn), with N repeats.\n"
+     "  send --pronto CODE|@FILE [--repeat N]\n"
+     "      Send a Pronto hex code, given or in FILE: its once sequence,\n"
+     "      then its repeat sequence N times.\n"
+     "      Each code goes out at its protocol's carrier, or a raw or Pronto\n"
+     "      code's own; --carrier HZ (30000 to 60000) and --duty PERCENT (10\n"
+     "      to 70) set another.\n"
      "  With --socket PATH, receive, send and watch go through a running\n"
      "  serve instead of the devices.\n",
      {VORIT_SEND_MAX_ENTRIES, VORIT_SEND_MAX_US, kFrameGapUs, kMaxRepeats}},
@@ -74,6 +89,25 @@ const Command kCommands[] = {
      "      repeats of a held button run nothing. At most %u commands run\n"
      "      at once. SIGHUP reloads MAPFILE.\n",
      {kMaxChildren}},
+    {"buttons",
+     cmd_buttons,
+     0,
+     "  buttons FILE\n"
+     "      List the buttons of a remote file: name, type, the file's\n"
+     "      protocol or carrier, and the code vorit-ir sends and decodes\n"
+     "      (\"-\": a recording sent as it is; \"none\": why not).\n",
+     {}},
+    {"learn",
+     cmd_learn,
+     kOptTimeout | kManyArguments,
+     "  learn [--timeout MS] FILE [NAME]...\n"
+     "      Write each button pressed into the remote file FILE (added to\n"
+     "      it when it is one): under the NAMEs in turn, or a name typed\n"
+     "      after each press. A button that decodes is written parsed\n"
+     "      where the format has its protocol, raw otherwise; repeats and\n"
+     "      noise are left out. --timeout ends it once no sample has come\n"
+     "      for MS milliseconds.\n",
+     {}},
     {"serve",
      cmd_serve,
      kOptConfig | kOptSocket,
@@ -115,6 +149,9 @@ const char kUsageMiddle[] =
     "remote-controller documentation:\n";
 const char kUsageTail[] =
     "\n"
+    "Remote files: the .ir text format of remote databases; see the manual\n"
+    "page for how its protocols map to these. --format is ir or pronto.\n"
+    "\n"
     "Recordings: lines \"pulse N\", \"space N\" and \"timeout\", or lines of\n"
     "signed durations \"+N -N ...\" (pulses +, spaces -), N from 0 to\n"
     "16777215 microseconds, lines of at most 16384 characters. Blank lines\n"
@@ -123,7 +160,9 @@ const char kUsageTail[] =
     "\n"
     "Map files: one line per button, \"PROTOCOL SCANCODE COMMAND "
     "[ARGUMENT]...\",\n"
-    "e.g. \"nec 0x0408 mpc toggle\". The command is run directly, found on\n"
+    "e.g. \"nec 0x0408 mpc toggle\", or \"button FILE NAME COMMAND\n"
+    "[ARGUMENT]...\" for a remote file's button. The command is run directly, "
+    "found on\n"
     "PATH, with these arguments and no shell; a line that wants a shell\n"
     "names it: rc-5 0x1e10 sh -c 'amixer set Master 5%+ | logger'. Words are\n"
     "separated by blanks; '...' keeps all in it, \"...\" all but \\\" and "

@@ -41,8 +41,10 @@ int64_t posix_monotonic_ms() {
   return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
+// The C libraries declare the request as unsigned long (glibc) or int
+// (musl); the kernel takes its low 32 bits either way.
 int posix_ioctl(int fd, unsigned long request, void *arg) {
-  return ioctl(fd, request, arg);
+  return ioctl(fd, static_cast<decltype(VORIT_SET_SEND_CARRIER)>(request), arg);
 }
 
 // A node made again (devtmpfs, mdev, udev) is a new inode, made at
@@ -57,10 +59,9 @@ uint64_t posix_node(const char *path) {
 
 }  // namespace
 
-const DevOps posix_dev_ops = {
-    posix_open, read,        write,          posix_poll,
-    close,      posix_ioctl, posix_sleep_us, posix_monotonic_ms,
-    posix_node};
+const DevOps posix_dev_ops = {posix_open,         read,       write,
+                              posix_poll,         close,      posix_sleep_us,
+                              posix_monotonic_ms, posix_ioctl, posix_node};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;

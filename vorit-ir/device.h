@@ -22,12 +22,12 @@ struct DevOps {
   // outside the wait cannot slip in just before it.
   int (*poll)(int fd, short events, int timeout_ms, const sigset_t *mask);
   int (*close)(int fd);
-  // ioctl(2) with a pointer argument (the transmitter's carrier).
-  int (*ioctl)(int fd, unsigned long request, void *arg);
   // The silence between two writes to the transmitter.
   void (*sleep_us)(uint32_t us);
   // Milliseconds on a clock that only moves forward, from any start.
   int64_t (*monotonic_ms)();
+  // ioctl(2) with a pointer argument: the transmitter's carrier requests.
+  int (*ioctl)(int fd, unsigned long request, void *arg);
   // Who the device's node is: 0 while it is not there, another value once
   // it has been made again (serve waits for a released receiver's node to
   // come back).

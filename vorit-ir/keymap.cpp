@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "lines.h"
+#include "matching.h"
 #include "number.h"
 #include "scancode.h"
 
@@ -67,10 +68,94 @@ bool split_words(Keymap *map, const char *p, uint32_t *words, size_t *count,
   }
 }
 
+// Adds the entry of a code that no line maps yet; what: how the line
+// names it, for the message.
+bool add_entry(Keymap *map, MapEntry e, const char *what, const LineReader &r) {
+  const MapEntry *dup = keymap_find(map, e.protocol, e.scancode);
+  if (dup != nullptr) {
+    lines_where(&r);
+    fprintf(r.err, "%s is already mapped on line %u\n", what, dup->line);
+    return false;
+  }
+  if (map->count == kMaxMapEntries) return bad(r, "too many lines in the map");
+  map->entries[map->count++] = e;
+  return true;
+}
+
+// "button FILE NAME COMMAND...": an entry for each code of the buttons
+// named NAME in the remote file FILE (relative to the map's folder).
+bool button_line(Keymap *map, const uint32_t *words, size_t n,
+                 const LineReader &r) {
+  if (n < 4) return bad(r, "expected button FILE NAME COMMAND [ARGUMENT...]");
+  const char *file = map->text + words[1];
+  const char *name = map->text + words[2];
+  char path[4096];
+  const char *slash = strrchr(r.name, '/');
+  int len = file[0] != '/' && slash != nullptr
+                ? snprintf(path, sizeof path, "%.*s/%s",
+                           static_cast<int>(slash - r.name), r.name, file)
+                : snprintf(path, sizeof path, "%s", file);
+  if (len < 0 || static_cast<size_t>(len) >= sizeof path)
+    return bad(r, "the remote file's path is too long");
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    lines_where(&r);
+    fprintf(r.err, "%s: %s\n", path, strerror(errno));
+    return false;
+  }
+  // The map's reader is busy with the map.
+  Growable reader = {};
+  RemoteFile f = {};
+  bool ok = growable_reserve(&reader, sizeof(LineReader), sizeof(LineReader));
+  if (!ok) bad(r, "out of memory");
+  ok = ok &&
+       remote_load(&f, static_cast<LineReader *>(reader.data), fd, path, r.err);
+  close(fd);
+  growable_free(&reader);
+  if (!ok) {
+    lines_where(&r);
+    fprintf(r.err, "the remote file %s does not load\n", path);
+    return false;
+  }
+  size_t found = 0, added = 0;
+  for (size_t i = remote_find(f, name, 0); ok && i < f.count;
+       i = remote_find(f, name, i + 1), ++found) {
+    ir::Decoded d;
+    if (!button_decoded(f, f.buttons[i], &d, nullptr)) continue;
+    MapEntry e = {d.protocol, static_cast<uint8_t>(n - 3), d.scancode,
+                  r.line_no, words[3]};
+    // Two buttons of the name with one code are one entry.
+    const MapEntry *same = keymap_find(map, d.protocol, d.scancode);
+    if (same != nullptr && same->line == r.line_no) continue;
+    char what[96];
+    snprintf(what, sizeof what, "button '%.40s' (%s 0x%x)", name,
+             ir::protocol_name(d.protocol), d.scancode);
+    ok = add_entry(map, e, what, r);
+    ++added;
+  }
+  if (ok && found == 0) {
+    lines_where(&r);
+    fprintf(r.err, "%s has no button '%s'\n", path, name);
+    ok = false;
+  } else if (ok && added == 0) {
+    lines_where(&r);
+    fprintf(r.err, "%s: button '%s' has no code vorit-ir decodes: ", path,
+            name);
+    ir::Decoded d;
+    button_decoded(f, f.buttons[remote_find(f, name, 0)], &d, r.err);
+    fputc('\n', r.err);
+    ok = false;
+  }
+  remote_free(&f);
+  return ok;
+}
+
 bool parse_line(Keymap *map, const char *line, const LineReader &r) {
   uint32_t words[kMaxArgs + 2];
   size_t n;
   if (!split_words(map, line, words, &n, r)) return false;
+  if (n > 0 && strcmp(map->text + words[0], "button") == 0)
+    return button_line(map, words, n, r);
   if (n < 3) return bad(r, "expected PROTOCOL SCANCODE COMMAND [ARGUMENT...]");
   MapEntry e = {};
   const char *protocol = map->text + words[0];
@@ -88,19 +173,12 @@ bool parse_line(Keymap *map, const char *line, const LineReader &r) {
                         "reports apart: map the scancode without it"
                       : "the scancode does not fit the protocol");
   }
-  const MapEntry *dup = keymap_find(map, e.protocol, e.scancode);
-  if (dup != nullptr) {
-    lines_where(&r);
-    fprintf(r.err, "%s %s is already mapped on line %u\n", protocol, scancode,
-            dup->line);
-    return false;
-  }
-  if (map->count == kMaxMapEntries) return bad(r, "too many lines in the map");
   e.line = r.line_no;
   e.argc = static_cast<uint8_t>(n - 2);
   e.argv = words[2];
-  map->entries[map->count++] = e;
-  return true;
+  char what[48];
+  snprintf(what, sizeof what, "%s %.16s", protocol, scancode);
+  return add_entry(map, e, what, r);
 }
 
 // The descriptors a command must not inherit: all from 3 on.

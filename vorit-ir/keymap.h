@@ -7,7 +7,10 @@
 // separated by blanks; '...' keeps everything in it, "..." everything but
 // \" and \\, and a backslash outside quotes keeps the next character.
 // Blank lines and lines starting with '#' are left out. Scancodes are
-// decimal, or hexadecimal after 0x.
+// decimal, or hexadecimal after 0x. A line
+//   button FILE NAME COMMAND [ARGUMENT...]
+// maps the codes of the buttons named NAME in the remote file FILE (a path
+// relative to the map's folder), read when the map is.
 #pragma once
 
 #include <stddef.h>

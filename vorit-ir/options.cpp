@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's options, by getopt_long: "--opt value" and "--opt=value", "--"
-// ends them, each command takes only its own, each once, and a prefix of
-// one of them stands for it.
+// ends them, each command takes only its own, each once (--remote as often
+// as there are files), and a prefix of one of them stands for it.
 #include <getopt.h>
 #include <string.h>
 
@@ -12,12 +12,14 @@ namespace vir {
 
 namespace {
 
-// One row per option: what it sets in Options, a flag or its value.
+// One row per option: what it sets in Options, a flag, its value, or one
+// more value of a list.
 struct OptionRow {
   const char *name;
   unsigned bit;  // its OptionBit; 0: every command takes it
   bool Options::*flag;
   const char *Options::*value;
+  bool list = false;  // --remote: the values go to Options::remotes
 };
 
 const OptionRow kOptions[] = {
@@ -29,6 +31,12 @@ const OptionRow kOptions[] = {
     {"repeat", kOptRepeat, nullptr, &Options::repeat},
     {"toggle", kOptToggle, &Options::toggle, nullptr},
     {"codes", kOptCodes, &Options::codes, nullptr},
+    {"remote", kOptRemote, nullptr, nullptr, true},
+    {"button", kOptButton, nullptr, &Options::button},
+    {"format", kOptFormat, nullptr, &Options::format},
+    {"pronto", kOptPronto, nullptr, &Options::pronto},
+    {"carrier", kOptCarrier, nullptr, &Options::carrier},
+    {"duty", kOptDuty, nullptr, &Options::duty},
     {"socket", kOptSocket, nullptr, &Options::socket},
     {"config", kOptConfig, nullptr, &Options::config},
     {"help", 0, &Options::help, nullptr},
@@ -58,7 +66,8 @@ int refuse(const char *arg, unsigned takes, const CliIo *io) {
       if (taken(r, takes) && strncmp(r.name, name, len) == 0) found[n++] = &r;
     }
   }
-  if (n == 1 && name[len] == '=' && found[0]->value == nullptr)
+  if (n == 1 && name[len] == '=' && found[0]->value == nullptr &&
+      !found[0]->list)
     return usage_error(io, "option takes no value", arg);
   if (n < 2) return usage_error(io, "unknown option", arg);
   fputs("vorit-ir: ambiguous option ", io->err);
@@ -80,9 +89,9 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
   for (size_t i = 0; i < kOptionCount; ++i) {
     const OptionRow &r = kOptions[i];
     if (!taken(r, takes)) continue;
-    longs[count++] = {r.name,
-                      r.value != nullptr ? required_argument : no_argument,
-                      nullptr, kFirstRow + static_cast<int>(i)};
+    bool value = r.value != nullptr || r.list;
+    longs[count++] = {r.name, value ? required_argument : no_argument, nullptr,
+                      kFirstRow + static_cast<int>(i)};
   }
   // The command's own arguments: argv[1] is its name.
   int n = argc - 1;
@@ -116,18 +125,24 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
       snprintf(name, sizeof name, "--%s", r.name);
       return usage_error(io, "option given more than once", name);
     }
-    given |= once;
-    if (r.value != nullptr) {
+    if (!r.list) given |= once;
+    if (r.list) {
+      if (o->remote_count == static_cast<int>(kMaxRemotes))
+        return usage_error(io, "more than 8 remote files:", optarg);
+      o->remotes[o->remote_count++] = optarg;
+    } else if (r.value != nullptr) {
       o->*r.value = optarg;
     } else {
       o->*r.flag = true;
     }
     if (o->help || o->version) return 0;
   }
+  o->args = args + optind;
   for (int i = optind; i < n; ++i) {
-    if (o->file_count == 2)
+    if (o->file_count == 2 && (takes & kManyArguments) == 0)
       return usage_error(io, "too many arguments", args[i]);
-    o->files[o->file_count++] = args[i];
+    if (o->file_count < 2) o->files[o->file_count] = args[i];
+    ++o->file_count;
   }
   return 0;
 }

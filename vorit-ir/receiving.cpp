@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 
+#include "hot.h"
 #include "socket_lines.h"
 #include "vorit_ir.h"
 
@@ -58,8 +60,7 @@ void idle_text(void *ctx) {
 }
 
 // A timeout, too, goes to the decoder: it ends the frame in progress.
-// Inlined into decode's loop even where the program is built for size.
-[[gnu::always_inline]] inline void put_decoded(void *ctx, ir::Interval iv) {
+VORIT_IR_HOT void put_decoded(void *ctx, ir::Interval iv) {
   auto *d = static_cast<Decoding *>(ctx);
   ir::Decoded frame;
   if (ir::decoder_feed(d->decoder, iv.pulse, iv.us, &frame))
@@ -75,6 +76,80 @@ void idle_decoded(void *ctx) {
     frames_done(d, &frame, nullptr, nullptr);
 }
 
+// " = NAME" for each button that has the code, each name once.
+void print_names(FILE *out, const Remotes &r, const ir::Decoded &d) {
+  for (size_t i = remotes_match(r, d, 0); i < r.count;
+       i = remotes_match(r, d, i + 1)) {
+    const char *name = code_name(r, r.codes[i]);
+    size_t j = remotes_match(r, d, 0);
+    while (j < i && strcmp(code_name(r, r.codes[j]), name) != 0)
+      j = remotes_match(r, d, j + 1);
+    if (j == i) fprintf(out, " = %s", name);
+  }
+}
+
+// Presses written as remote-file buttons or Pronto codes.
+void put_press(Converting *c, const Press &p) {
+  if (c->pronto) {
+    press_write_pronto(c->out, p);
+    return;
+  }
+  char name[24];
+  snprintf(name, sizeof name, "button_%u", ++c->written);
+  press_write_button(c->out, name, p);
+}
+void put_converted(void *ctx, ir::Interval iv) {
+  auto *c = static_cast<Converting *>(ctx);
+  Press p;
+  if (presses_put(&c->presses, iv, &p)) put_press(c, p);
+}
+void idle_converted(void *ctx) {
+  auto *c = static_cast<Converting *>(ctx);
+  Press p;
+  if (presses_end(&c->presses, &p)) put_press(c, p);
+}
+
+// --format's form: 0 with *pronto, or 2 after a usage message.
+int parse_format(const char *format, bool *pronto, const CliIo *io) {
+  *pronto = format != nullptr && strcmp(format, "pronto") == 0;
+  if (*pronto || strcmp(format, "ir") == 0) return 0;
+  return usage_error(io, "--format is ir or pronto, not", format);
+}
+
+Converting *converting_init(bool pronto, FILE *out) {
+  Converting *c = &g_state.convert;
+  presses_init(&c->presses);
+  c->out = out;
+  c->pronto = pronto;
+  c->written = 0;
+  if (!pronto) remote_write_header(out);
+  return c;
+}
+
+// The --remote files; 0, or 1 after a message.
+int load_names(const Options &o, const CliIo *io, Remotes *r) {
+  *r = Remotes{};
+  for (int i = 0; i < o.remote_count; ++i) {
+    if (!remotes_add(r, &g_reader.lines, o.remotes[i], io->err)) {
+      remotes_free(r);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The decoding of receive --decode and decode: with the --remote files'
+// names, if any. 0, or 1 after a message.
+int decoding_start(const Options &o, const CliIo *io, Decoding **out) {
+  Naming *n = &g_state.naming;
+  decoding_init(&n->dec, io->out);
+  *out = &n->dec;
+  if (o.remote_count == 0) return 0;
+  if (load_names(o, io, &n->remotes) != 0) return 1;
+  n->dec.names = &n->remotes;
+  return 0;
+}
+
 }  // namespace
 
 bool interval_from_sample(uint32_t word, ir::Interval *out) {
@@ -83,10 +158,12 @@ bool interval_from_sample(uint32_t word, ir::Interval *out) {
   return (word & ~(VORIT_SAMPLE_PULSE_FLAG | VORIT_SAMPLE_DURATION_MASK)) == 0;
 }
 
-void print_decoded(FILE *out, const ir::Decoded &d) {
-  fprintf(out, "%s 0x%x%s%s\n", ir::protocol_name(d.protocol),
+void print_decoded(FILE *out, const ir::Decoded &d, const Remotes *names) {
+  fprintf(out, "%s 0x%x%s%s", ir::protocol_name(d.protocol),
           static_cast<unsigned>(d.scancode), d.toggle ? " toggle" : "",
           d.repeat ? " repeat" : "");
+  if (names != nullptr) print_names(out, *names, d);
+  fputc('\n', out);
 }
 
 int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
@@ -149,13 +226,14 @@ int receive_from(const CliIo *io, int fd, int timeout_ms, const Sink *s) {
 void decoding_init(Decoding *d, FILE *out) {
   d->decoder = ir::decoder_init(&d->storage);
   d->out = out;
+  d->names = nullptr;
 }
 
 void frames_done(Decoding *d, ir::Decoded *frame,
                  void (*on_frame)(void *ctx, const ir::Decoded &frame),
                  void *ctx) {
   do {
-    if (d->out != nullptr) print_decoded(d->out, *frame);
+    if (d->out != nullptr) print_decoded(d->out, *frame, d->names);
     if (on_frame != nullptr) on_frame(ctx, *frame);
   } while (ir::decoder_next(d->decoder, frame));
 }
@@ -165,14 +243,29 @@ int cmd_receive(const Options &o, const CliIo *io) {
     return usage_error(io, "receive takes no file", o.files[0]);
   if (o.decode && o.raw)
     return usage_error(io, "--decode and --raw exclude each other", nullptr);
+  if (o.format != nullptr && (o.decode || o.raw))
+    return usage_error(io, "--format excludes --decode and --raw", nullptr);
+  if (o.remote_count > 0 && !o.decode)
+    return usage_error(io, "--remote names decoded frames: it needs --decode",
+                       nullptr);
+  bool pronto = false;
+  if (o.format != nullptr && parse_format(o.format, &pronto, io) != 0) return 2;
   int timeout_ms;
   if (!parse_timeout(o.timeout, &timeout_ms))
     return usage_error(io, "not a timeout in milliseconds:", o.timeout);
   line_buffer_pipe(io->out);
   if (o.socket != nullptr) return receive_socket(o, io, timeout_ms);
   if (o.decode) {
-    decoding_init(&g_state.dec, io->out);
-    Sink s = {put_decoded, idle_decoded, nullptr, &g_state.dec, nullptr};
+    Decoding *d;
+    if (decoding_start(o, io, &d) != 0) return 1;
+    Sink s = {put_decoded, idle_decoded, nullptr, d, nullptr};
+    int status = receive_loop(io, timeout_ms, &s);
+    if (d->names != nullptr) remotes_free(&g_state.naming.remotes);
+    return status;
+  }
+  if (o.format != nullptr) {
+    Converting *c = converting_init(pronto, io->out);
+    Sink s = {put_converted, idle_converted, nullptr, c, nullptr};
     return receive_loop(io, timeout_ms, &s);
   }
   RecordingWriter w;
@@ -184,17 +277,33 @@ int cmd_receive(const Options &o, const CliIo *io) {
 }
 
 int cmd_decode(const Options &o, const CliIo *io) {
+  if (o.remote_count > 0 && o.format != nullptr)
+    return usage_error(io, "--remote and --format exclude each other", nullptr);
+  bool pronto = false;
+  if (o.format != nullptr && parse_format(o.format, &pronto, io) != 0) return 2;
   const char *name;
   int status;
   int fd = open_only_input(o, "decode", io, &name, &status);
   if (fd < 0) return status;
-  decoding_init(&g_state.dec, io->out);
+  Converting *c = nullptr;
+  Decoding *d = nullptr;
+  if (o.format != nullptr) {
+    c = converting_init(pronto, io->out);
+  } else if (decoding_start(o, io, &d) != 0) {
+    close_input(fd, io);
+    return 1;
+  }
   reader_init(&g_reader, fd, name, io->err);
   ir::Interval iv;
   int got;
-  while ((got = reader_next(&g_reader, &iv)) == 1)
-    put_decoded(&g_state.dec, iv);
-  idle_decoded(&g_state.dec);
+  if (c != nullptr) {
+    while ((got = reader_next(&g_reader, &iv)) == 1) put_converted(c, iv);
+    idle_converted(c);
+  } else {
+    while ((got = reader_next(&g_reader, &iv)) == 1) put_decoded(d, iv);
+    idle_decoded(d);
+    if (d->names != nullptr) remotes_free(&g_state.naming.remotes);
+  }
   close_input(fd, io);
   return got < 0 ? 1 : 0;
 }

@@ -16,8 +16,10 @@ namespace vir {
 // receiver never sets (25-31).
 bool interval_from_sample(uint32_t word, ir::Interval *out);
 
-// "PROTOCOL 0xSCANCODE[ toggle][ repeat]".
-void print_decoded(FILE *out, const ir::Decoded &d);
+// "PROTOCOL 0xSCANCODE[ toggle][ repeat]", then " = NAME" for each button
+// of names (null: none) that has the code, and the line's end.
+void print_decoded(FILE *out, const ir::Decoded &d,
+                   const Remotes *names = nullptr);
 
 // What the receive loop does with each interval, once the receiver has
 // been quiet for a while after an interval (a frame that waits for the

@@ -7,13 +7,9 @@ namespace vir {
 
 namespace {
 
-// The helpers of every line are inlined even where the program is built for
-// size: a call costs the router more than their work.
-[[gnu::always_inline]] inline bool blank(char c) {
-  return c == ' ' || c == '\t';
-}
+VORIT_IR_HOT bool blank(char c) { return c == ' ' || c == '\t'; }
 
-[[gnu::always_inline]] inline const char *skip_blanks(const char *p) {
+VORIT_IR_HOT const char *skip_blanks(const char *p) {
   while (blank(*p)) ++p;
   return p;
 }
@@ -27,8 +23,7 @@ size_t token_len(const char *p) {
 
 // The decimal duration at p, 0 to kTimeoutUs, up to a blank or the line's
 // end: where it ends, or null when there is none.
-[[gnu::always_inline]] inline const char *duration_at(const char *p,
-                                                      uint32_t *out) {
+VORIT_IR_HOT const char *duration_at(const char *p, uint32_t *out) {
   uint32_t v = 0;
   const char *q = p;
   // Past 8 digits v may wrap: such a number is refused by its length.
@@ -41,8 +36,7 @@ size_t token_len(const char *p) {
 }
 
 // Whether the line at p starts with the word (of n letters) alone.
-[[gnu::always_inline]] inline bool word_at(const char *p, const char *word,
-                                           size_t n) {
+VORIT_IR_HOT bool word_at(const char *p, const char *word, size_t n) {
   // Unrolled: the words are short, and the loop's own work dearer.
 #pragma GCC unroll 8
   for (size_t i = 0; i < n; ++i) {

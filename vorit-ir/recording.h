@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "hot.h"
 #include "lines.h"
 #include "protocol.h"
 #include "vorit_ir.h"
@@ -39,8 +40,7 @@ int reader_next_general(RecordingReader *r, ir::Interval *out);
 // pass over its characters, where the search for the line's end and then
 // the parse cost the router twice. Any other line, and one not wholly read
 // yet, is left to the general path, which starts at the same place.
-[[gnu::always_inline]] inline bool reader_plain_line(RecordingReader *r,
-                                                     ir::Interval *out) {
+VORIT_IR_HOT bool reader_plain_line(RecordingReader *r, ir::Interval *out) {
   LineReader *l = &r->lines;
   // buf[end] is a '\n': every comparison stops there at the latest.
   const char *p = l->buf + l->start;
@@ -65,10 +65,8 @@ int reader_next_general(RecordingReader *r, ir::Interval *out);
 }
 
 // 1: *out holds the next interval; 0: the end of the recording; -1: a
-// line that is no recording, reported as "NAME:LINE: why". Inlined into the
-// callers' loops even where the program is built for size.
-[[gnu::always_inline]] inline int reader_next(RecordingReader *r,
-                                              ir::Interval *out) {
+// line that is no recording, reported as "NAME:LINE: why".
+VORIT_IR_HOT int reader_next(RecordingReader *r, ir::Interval *out) {
   if ((r->pos == nullptr || *r->pos == '\0') && reader_plain_line(r, out))
     return 1;
   return reader_next_general(r, out);

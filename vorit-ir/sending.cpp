@@ -13,13 +13,13 @@
 
 namespace vir {
 
-int open_sender(const CliIo *io) {
-  return open_device(io, VORIT_SENDER_PATH, O_WRONLY);
-}
+Carrier protocol_carrier(ir::Protocol p) { return {ir::carrier_hz(p), 0}; }
 
 namespace {
 
 int send_recording(const Options &o, const CliIo *io) {
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
@@ -41,13 +41,11 @@ int send_recording(const Options &o, const CliIo *io) {
       status = send_socket_train(o.socket, *t, io->err);
       socket_close();
     }
-  } else if (got == 0) {
-    int fd = open_sender(io);
-    if (fd >= 0) {
-      status = train_send(t, io->dev, fd, io->err) ? 0 : 1;
-      io->dev->close(fd);
-    }
+  } else if (got == 0 && sender_open(io, &sender) &&
+             sender_carrier(io, &sender, {}, name)) {
+    status = train_send(t, io->dev, sender.fd, io->err) ? 0 : 1;
   }
+  sender_close(io, &sender);
   train_free(t);
   return status;
 }
@@ -87,6 +85,12 @@ bool send_code(const Code &c, int fd, const CliIo *io) {
   return ok;
 }
 
+bool parse_repeats(const char *text, uint32_t *out) {
+  *out = 0;
+  return text == nullptr ||
+         (parse_number(out, text) == 0 && *out <= kMaxRepeats);
+}
+
 const char *check_code(const char *protocol, const char *scancode,
                        const char *repeats, bool toggle, Code *c,
                        const char **word) {
@@ -97,9 +101,7 @@ const char *check_code(const char *protocol, const char *scancode,
   if (parse_number(&c->scancode, scancode) != 0)
     return "not a scancode (decimal, or hex as 0x...):";
   *word = repeats;
-  c->repeats = 0;
-  if (repeats != nullptr &&
-      (parse_number(&c->repeats, repeats) != 0 || c->repeats > kMaxRepeats))
+  if (!parse_repeats(repeats, &c->repeats))
     return "not a repeat count from 0 to 1000:";
   *word = scancode;
   c->toggle = toggle;
@@ -135,10 +137,13 @@ int send_one(const Options &o, const CliIo *io) {
     socket_close();
     return status;
   }
-  int fd = open_sender(io);
-  if (fd < 0) return 1;
-  bool sent = send_code(c, fd, io);
-  io->dev->close(fd);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
+  bool sent =
+      sender_open(io, &sender) &&
+      sender_carrier(io, &sender, protocol_carrier(c.protocol), o.protocol) &&
+      send_code(c, sender.fd, io);
+  sender_close(io, &sender);
   train_free(&g_state.send);
   return sent ? 0 : 1;
 }
@@ -185,14 +190,15 @@ int send_codes(const Options &o, const CliIo *io) {
       o.toggle)
     return usage_error(io, "--codes excludes --protocol and its options",
                        nullptr);
+  Sender sender;
+  if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   const char *name;
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
   if (in < 0) return status;
   // Through serve, serve keeps the silences between codes.
-  int fd = -1;
   bool opened = o.socket != nullptr ? socket_open(o.socket, io->err)
-                                    : (fd = open_sender(io)) >= 0;
+                                    : sender_open(io, &sender);
   if (!opened) {
     close_input(in, io);
     return 1;
@@ -217,8 +223,6 @@ int send_codes(const Options &o, const CliIo *io) {
       status = 1;
       continue;
     }
-    // The last code's train has played: the silence both protocols need
-    // between frames, before this one.
     if (o.socket != nullptr) {
       if (send_socket_code(o.socket, c, io->err) != 0) {
         status = 1;
@@ -226,12 +230,16 @@ int send_codes(const Options &o, const CliIo *io) {
       }
       continue;
     }
+    // The last code's train has played: the silence both protocols need
+    // between frames, before this one.
     if (sent) {
       uint32_t gap = ir::frame_gap_us(last);
       uint32_t before = ir::frame_gap_us(c.protocol);
       io->dev->sleep_us(gap > before ? gap : before);
     }
-    if (!send_code(c, fd, io)) {
+    if (!sender_carrier(io, &sender, protocol_carrier(c.protocol),
+                        ir::protocol_name(c.protocol)) ||
+        !send_code(c, sender.fd, io)) {
       status = 1;
       break;
     }
@@ -242,7 +250,7 @@ int send_codes(const Options &o, const CliIo *io) {
   if (o.socket != nullptr) {
     socket_close();
   } else {
-    io->dev->close(fd);
+    sender_close(io, &sender);
   }
   close_input(in, io);
   train_free(&g_state.send);
@@ -253,6 +261,22 @@ int send_codes(const Options &o, const CliIo *io) {
 
 int cmd_send(const Options &o, const CliIo *io) {
   g_state.send = Train{};
+  int files = (o.remote_count > 0) + (o.pronto != nullptr);
+  if (files > 0 && files + o.codes + (o.protocol != nullptr) > 1)
+    return usage_error(
+        io, "--remote, --pronto, --codes and --protocol exclude each other",
+        nullptr);
+  if (o.button != nullptr && o.remote_count == 0)
+    return usage_error(io, "--button needs --remote", nullptr);
+  // serve plays each code at its protocol's carrier.
+  if (o.socket != nullptr &&
+      (files > 0 || o.carrier != nullptr || o.duty != nullptr))
+    return usage_error(
+        io, "--socket takes a recording, --protocol or --codes, without "
+            "--carrier and --duty",
+        nullptr);
+  if (o.remote_count > 0) return send_remote(o, io);
+  if (o.pronto != nullptr) return send_pronto(o, io);
   if (o.codes) return send_codes(o, io);
   if (o.protocol != nullptr) return send_one(o, io);
   if (o.scancode != nullptr || o.repeat != nullptr || o.toggle)

@@ -1,11 +1,12 @@
 /* SPDX-License-Identifier: GPL-2.0-only */
-// What send's forms and serve share: a code with its repeats, and the
-// transmitter.
+// What send's forms and serve share: a code with its repeats, recorded
+// sequences, and the transmitter.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "carrier.h"
 #include "cli.h"
 #include "vorit_ir.h"
 
@@ -26,18 +27,38 @@ struct Code {
   size_t frame_count;
 };
 
-// The transmitter opened for writing, or -1 after a message.
-int open_sender(const CliIo *io);
+// The protocol's own carrier.
+Carrier protocol_carrier(ir::Protocol p);
 // Adds durations that alternate from a pulse.
 bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err);
 // The press and its repeats, in trains of about kCodeBatch durations,
 // through g_state.send. With io->err null it says nothing on a refusal,
 // and errno says why (0: a frame too long for one write).
 bool send_code(const Code &c, int fd, const CliIo *io);
+// --repeat's count (null: 0); false when it is no count from 0 to 1000.
+bool parse_repeats(const char *text, uint32_t *out);
 // Checks the words of a code (repeats: null for none); null, or what is
 // wrong, with *word the word at fault.
 const char *check_code(const char *protocol, const char *scancode,
                        const char *repeats, bool toggle, Code *c,
                        const char **word);
+
+// Recorded durations, pulse first: a sequence played once, then one played
+// for each repeat (when there is no first, it is played once more). A
+// sequence that ends with a space is followed by that silence, one that
+// ends with a pulse by gap_us.
+struct Recorded {
+  const uint32_t *once;
+  size_t once_count;
+  const uint32_t *again;
+  size_t again_count;
+  uint32_t gap_us;
+};
+bool send_recorded(const Recorded &r, uint32_t repeats, int fd,
+                   const CliIo *io);
+
+// send --remote FILE --button NAME, and send --pronto CODE|@FILE.
+int send_remote(const Options &o, const CliIo *io);
+int send_pronto(const Options &o, const CliIo *io);
 
 }  // namespace vir

@@ -51,14 +51,7 @@ include $(src)/kernel/linux/werror.mk
 # source tree are kept relative to it, so that the same sources give the
 # same modules wherever they lie.
 vk-prefix-map := -ffile-prefix-map=$(abspath $(src))/=
-# VK_INLINE_IRQFLAGS: the seam's interrupt save and restore inline, on a
-# kernel whose own are the plain MIPS32r2 di/ei (no irq-flag tracing or
-# checks, which only the kernel's calls carry out). Loongson's save reads
-# Status first and then uses a plain di: those keep the kernel's calls.
-vk-kernel-irqflags := $(strip $(CONFIG_TRACE_IRQFLAGS) $(CONFIG_DEBUG_IRQFLAGS) \
-	$(CONFIG_CPU_LOONGSON32) $(CONFIG_CPU_LOONGSON64))
-vk-inline-irqflags := $(if $(and $(CONFIG_CPU_MIPSR2),$(CONFIG_CPU_HAS_DIEI),\
-	$(CONFIG_IRQ_MIPS_CPU)),$(if $(vk-kernel-irqflags),,-DVK_INLINE_IRQFLAGS))
+include $(src)/kernel/linux/irqflags.mk
 vk-defines := -DVK_LINUX $(vk-inline-irqflags) $(vk-prefix-map)
 ccflags-y += $(vk-defines)
 # The modules carry the project's version, from its one place.

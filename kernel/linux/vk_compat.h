@@ -35,27 +35,55 @@ typedef __poll_t vk_kpoll_t;
 typedef unsigned int vk_kpoll_t;
 #endif
 
-/* 5.0 removed do_gettimeofday(); its successor exists from 3.17 on. */
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+/*
+ * The seam calls ktime_get_real_ts64() itself, a function from 4.18 on;
+ * before, vk_linux.c defines it from this: getnstimeofday64() from 3.17 on
+ * (the header's ktime_get_real_ts64 is an inline of it), do_gettimeofday()
+ * before.
+ */
+#include <linux/time.h>
 #include <linux/timekeeping.h>
-static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 18, 0)
+#define VK_KERNEL_TIME_OF_DAY
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(3, 17, 0)
+static inline void vk_kernel_time_of_day(s64 *sec, long *nsec)
 {
 	struct timespec64 now;
 
-	ktime_get_real_ts64(&now);
+	getnstimeofday64(&now);
 	*sec = now.tv_sec;
-	*usec = now.tv_nsec / NSEC_PER_USEC;
+	*nsec = now.tv_nsec;
 }
 #else
-#include <linux/time.h>
-static inline void vk_kernel_time_of_day(s64 *sec, long *usec)
+static inline void vk_kernel_time_of_day(s64 *sec, long *nsec)
 {
 	struct timeval now;
 
 	do_gettimeofday(&now);
 	*sec = now.tv_sec;
-	*usec = now.tv_usec;
+	*nsec = now.tv_usec * NSEC_PER_USEC;
 }
+#endif
+
+/*
+ * 4.15 gave timer callbacks the timer itself (timer_setup); before, an
+ * unsigned long the setup passed. 6.2 renamed del_timer_sync.
+ */
+#include <linux/timer.h>
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 15, 0)
+typedef struct timer_list *vk_ktimer_arg;
+#define vk_ktimer_from_arg(arg)		 (arg)
+#define vk_kernel_timer_setup(timer, fn) timer_setup((timer), (fn), 0)
+#else
+typedef unsigned long vk_ktimer_arg;
+#define vk_ktimer_from_arg(arg) ((struct timer_list *)(arg))
+#define vk_kernel_timer_setup(timer, fn)                                       \
+	setup_timer((timer), (fn), (unsigned long)(timer))
+#endif
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+#define vk_kernel_timer_cancel(timer) timer_delete_sync(timer)
+#else
+#define vk_kernel_timer_cancel(timer) del_timer_sync(timer)
 #endif
 
 /*

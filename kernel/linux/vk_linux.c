@@ -23,6 +23,7 @@
 #include <linux/sched.h>
 #include <linux/slab.h>
 #include <linux/string.h>
+#include <linux/timer.h>
 #include <linux/uaccess.h>
 #include <linux/wait.h>
 
@@ -189,16 +190,27 @@ void vk_local_irq_restore(unsigned long flags)
 
 /* ---- Time ---- */
 
-/* The seam keeps the 32-bit fields of the old struct timeval on this CPU. */
-void vk_do_gettimeofday(vk_timeval *tv)
+#ifdef VK_KERNEL_TIME_OF_DAY
+VK_BOUND(ktime_get_real_ts64, void, (struct timespec64 *));
+_Static_assert(sizeof(vk_timespec64) == sizeof(struct timespec64) &&
+		       offsetof(vk_timespec64, tv_sec) ==
+			       offsetof(struct timespec64, tv_sec) &&
+		       offsetof(vk_timespec64, tv_nsec) ==
+			       offsetof(struct timespec64, tv_nsec),
+	       "struct timespec64 changed");
+#else
+/* The name the seam binds to, on a kernel without the function. */
+void vk_time_of_day(vk_timespec64 *ts) __asm__("ktime_get_real_ts64");
+void vk_time_of_day(vk_timespec64 *ts)
 {
 	s64 sec;
-	long usec;
+	long nsec;
 
-	vk_kernel_time_of_day(&sec, &usec);
-	tv->tv_sec = (vk_s32)sec;
-	tv->tv_usec = (vk_s32)usec;
+	vk_kernel_time_of_day(&sec, &nsec);
+	ts->tv_sec = sec;
+	ts->tv_nsec = nsec;
 }
+#endif
 
 void vk_msleep(unsigned int msecs)
 {
@@ -213,6 +225,41 @@ void vk_udelay(unsigned long usecs)
 	udelay(usecs);
 }
 #endif
+
+/* The kernel's timer with the module's callback beside it. */
+struct vk_ktimer {
+	struct timer_list timer;
+	vk_timer_fn fn;
+};
+
+static void vk_timer_run(vk_ktimer_arg arg)
+{
+	struct vk_ktimer *t =
+		container_of(vk_ktimer_from_arg(arg), struct vk_ktimer, timer);
+
+	t->fn((vk_timer *)t);
+}
+
+void vk_timer_setup(vk_timer *timer, vk_timer_fn fn)
+{
+	struct vk_ktimer *t = (struct vk_ktimer *)timer;
+
+	BUILD_BUG_ON(sizeof(struct vk_ktimer) > sizeof(vk_timer));
+	BUILD_BUG_ON(__alignof__(struct vk_ktimer) > __alignof__(vk_timer));
+	t->fn = fn;
+	vk_kernel_timer_setup(&t->timer, vk_timer_run);
+}
+
+void vk_timer_start(vk_timer *timer, unsigned int msecs)
+{
+	mod_timer(&((struct vk_ktimer *)timer)->timer,
+		  jiffies + msecs_to_jiffies(msecs));
+}
+
+void vk_timer_cancel(vk_timer *timer)
+{
+	vk_kernel_timer_cancel(&((struct vk_ktimer *)timer)->timer);
+}
 
 /* ---- Byte FIFO and memory ---- */
 

@@ -213,6 +213,7 @@ int unload(Module *module) {
   internal::set_loading(module);
   module->exit();
   internal::set_loading(nullptr);
+  internal::check_no_timer_pending();
   dlclose(module->handle);
   std::erase_if(g_modules, [&](auto &m) { return m.get() == module; });
   return 0;

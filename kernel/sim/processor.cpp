@@ -3,6 +3,9 @@
 // checks, the virtual time of day, sleeps and busy-waits, and the record of
 // what happened when.
 //
+// Timers run when a test moves the clock past their time, in interrupt
+// context with local interrupts on, as the kernel's timer softirq does.
+//
 // One processor: a thread that turns local interrupts off holds the
 // processor lock, and an interrupt is delivered only while the processor
 // lock can be taken. Time is virtual, and moves only when a test, a sleep,
@@ -13,8 +16,9 @@
 //
 // Lock order: g_cpu is the outermost lock after the loader's; a thread
 // holds it for as long as its interrupts are off or a handler runs, and may
-// take any other lock under it. g_clock_mu, g_hook_mu and the record of
-// events' lock are leaves; the sleep hook runs after g_hook_mu is dropped.
+// take any other lock under it. g_timer_mu comes before g_clock_mu, and no
+// callback runs under it. g_clock_mu, g_hook_mu and the record of events'
+// lock are leaves; the sleep hook runs after g_hook_mu is dropped.
 #include <mutex>
 
 #include "sim_internal.h"
@@ -29,6 +33,7 @@ constexpr int64_t kClockReadNs = 100;
 std::mutex g_cpu;
 thread_local bool tl_irqs_off = false;
 thread_local bool tl_in_irq = false;
+thread_local bool tl_in_timer = false;
 
 // The clocks. The time of day keeps whole microseconds and the
 // nanoseconds that have passed beyond them; the monotonic clock counts
@@ -64,6 +69,41 @@ std::function<void(unsigned)> g_sleep_hook;
 
 internal::Record<Event> g_events;
 
+// A timer's state, inside the module's vk_timer.
+struct SimTimer {
+  vk_timer_fn fn;
+  bool pending;
+  uint64_t due_ns;  // on the monotonic clock
+};
+static_assert(sizeof(SimTimer) <= sizeof(vk_timer));
+SimTimer *sim_timer(vk_timer *t) { return reinterpret_cast<SimTimer *>(t); }
+
+// The pending timers. A leaf lock, dropped while a callback runs.
+std::mutex g_timer_mu;
+std::vector<vk_timer *> g_timers;
+
+// Runs every timer due by now, earliest first; those a callback starts
+// again run too when they are due.
+void run_due_timers() {
+  for (;;) {
+    vk_timer *next = nullptr;
+    {
+      std::lock_guard lk(g_timer_mu);
+      uint64_t now = static_cast<uint64_t>(monotonic_ns());
+      for (vk_timer *t : g_timers)
+        if (sim_timer(t)->due_ns <= now &&
+            (next == nullptr || sim_timer(t)->due_ns < sim_timer(next)->due_ns))
+          next = t;
+      if (next == nullptr) return;
+      std::erase(g_timers, next);
+      sim_timer(next)->pending = false;
+    }
+    tl_in_timer = true;
+    sim_timer(next)->fn(next);
+    tl_in_timer = false;
+  }
+}
+
 }  // namespace
 
 // ---- Internal side ----
@@ -79,7 +119,7 @@ int internal::run_handler(vk_irq_handler_t handler, unsigned irq,
 }
 
 void internal::report_if_atomic(const char *what) {
-  if (tl_in_irq)
+  if (tl_in_irq || tl_in_timer)
     violation(std::string(what) + " in interrupt context");
   else if (tl_irqs_off)
     violation(std::string(what) + " with interrupts off");
@@ -101,6 +141,11 @@ void internal::record(Event::Kind kind, unsigned line, long value, long arg) {
 
 void internal::pin_write_costs_time() { pass_ns(g_pin_write_cost_ns); }
 
+void internal::check_no_timer_pending() {
+  std::lock_guard lk(g_timer_mu);
+  if (!g_timers.empty()) violation("a timer still pending at unload");
+}
+
 void internal::reset_processor() {
   {
     std::lock_guard lk(g_clock_mu);
@@ -109,6 +154,10 @@ void internal::reset_processor() {
     g_monotonic_ns = 0;
   }
   g_pin_write_cost_ns = 0;
+  {
+    std::lock_guard lk(g_timer_mu);
+    g_timers.clear();
+  }
   set_sleep_hook(nullptr);
   clear_events();
 }
@@ -124,6 +173,7 @@ void clock_set(int64_t sec, int64_t usec) {
 void clock_advance_us(int64_t usec) {
   if (usec >= 0) {
     pass_ns(usec * 1000);
+    run_due_timers();
     return;
   }
   // A step back is the time of day's alone: the monotonic clock never
@@ -164,12 +214,37 @@ extern "C" void vk_local_irq_restore(unsigned long flags) {
   g_cpu.unlock();
 }
 
-extern "C" void vk_do_gettimeofday(vk_timeval *tv) {
-  int64_t now = time_of_day_us();
-  // As the kernel's: microseconds 0 to 999999, also before 1970.
-  int64_t sec = now / 1000000 - (now % 1000000 < 0 ? 1 : 0);
-  tv->tv_sec = static_cast<vk_s32>(sec);
-  tv->tv_usec = static_cast<vk_s32>(now - sec * 1000000);
+extern "C" void vk_ktime_get_real_ts64(vk_timespec64 *ts) {
+  int64_t now_us, frac_ns;
+  {
+    std::lock_guard lk(g_clock_mu);
+    now_us = g_time_of_day_us;
+    frac_ns = g_time_of_day_frac_ns;
+  }
+  // As the kernel's: nanoseconds 0 to 999999999, also before 1970.
+  int64_t sec = now_us / 1000000 - (now_us % 1000000 < 0 ? 1 : 0);
+  ts->tv_sec = sec;
+  ts->tv_nsec = static_cast<long>((now_us - sec * 1000000) * 1000 + frac_ns);
+}
+
+extern "C" void vk_timer_setup(vk_timer *timer, vk_timer_fn fn) {
+  *sim_timer(timer) = {fn, false, 0};
+}
+
+extern "C" void vk_timer_start(vk_timer *timer, unsigned int msecs) {
+  std::lock_guard lk(g_timer_mu);
+  SimTimer *t = sim_timer(timer);
+  if (t->fn == nullptr) internal::violation("timer started before its setup");
+  t->due_ns = static_cast<uint64_t>(monotonic_ns()) + msecs * 1000000ull;
+  if (!t->pending) g_timers.push_back(timer);
+  t->pending = true;
+}
+
+extern "C" void vk_timer_cancel(vk_timer *timer) {
+  internal::might_sleep("timer cancel");
+  std::lock_guard lk(g_timer_mu);
+  sim_timer(timer)->pending = false;
+  std::erase(g_timers, timer);
 }
 
 extern "C" void vk_msleep(unsigned int msecs) {

@@ -2,8 +2,8 @@
 // The host simulation of the kernel services of vorit_kernel.h, one file a
 // subject, each with its own state, test controls, reset and vk_ side:
 //
-//   processor.cpp  local interrupts, context checks, virtual time, sleeps
-//                  and busy-waits, the record of events
+//   processor.cpp  local interrupts, context checks, virtual time, timers,
+//                  sleeps and busy-waits, the record of events
 //   gpio.cpp       GPIO lines, their interrupts and the interrupt chip
 //   memory.cpp     allocations, user memory and its copies, the byte FIFO
 //   task.cpp       tasks and signals, wait queues, the scheduler, the mutex
@@ -20,7 +20,8 @@
 //   GPIO (g_gpio_mu)           | mutex (g_mx)   | wait queues (g_wq_mu)
 //   one task (Task::m), a poll waiter, devices (g_dev_mu), files (g_fd_mu)
 //   leaves: memory (g_alloc_mu), the record of events, the sleep hook
-//           (g_hook_mu), the log, the list of tasks (g_tasks_mu)
+//           (g_hook_mu), the log, the list of tasks (g_tasks_mu), the
+//           timers (g_timer_mu, with the clocks' g_clock_mu under it)
 //   the violation record
 //
 // Locks on one line are never held together.

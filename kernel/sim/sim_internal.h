@@ -90,6 +90,8 @@ void require_irqs_off(const char *what);
 void record(Event::Kind kind, unsigned line, long value, long arg = 0);
 // Moves the clock by the cost of one pin write (set_pin_write_cost_ns).
 void pin_write_costs_time();
+// Reports a timer still pending when a module is unloaded.
+void check_no_timer_pending();
 void reset_processor();
 
 // ---- GPIO and interrupts (gpio.cpp) ----

@@ -64,7 +64,8 @@ void edge_during_next_irq_request(unsigned line, int level, int64_t after_us);
 // The time of day and the monotonic clock. Setting the time of day, or
 // stepping it back, leaves the monotonic clock alone; time that passes
 // (a step forward, a sleep, a busy-wait, a costly pin write) moves both.
-// Each monotonic reading takes 100 ns.
+// Each monotonic reading takes 100 ns. A step forward runs the timers
+// that come due, in interrupt context.
 void clock_set(int64_t sec, int64_t usec);
 void clock_advance_us(int64_t usec);
 // What each output pin write costs from now on (0 after reset), to show

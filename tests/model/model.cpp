@@ -71,6 +71,7 @@ int &System::ModState::param(const std::string &name) {
   if (name == "debug") return debug;
   if (name == "gpio_in_pin" || name == "gpio_out_pin") return pin;
   if (name == "sense") return sense;
+  if (name == "storm_guard") return storm_guard;
   if (name == "invert") return invert;
   if (name == "softcarrier") return softcarrier;
   if (name == "clocked_carrier") return clocked_carrier;

@@ -139,7 +139,10 @@ class System {
     bool device = false;
     int debug = 0;
     int pin = 0;
-    int sense = 0;                                         // receiver
+    int sense = 0;  // receiver
+    // The generator leaves the storm guard off (its default): the model's
+    // edges follow the receiver without it, and tests/receiver covers it.
+    int storm_guard = 0;
     int invert = 0, softcarrier = 0, clocked_carrier = 0;  // transmitter
     unsigned files = 0;
 

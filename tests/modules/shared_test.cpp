@@ -36,13 +36,20 @@ struct Receiver {
   static constexpr const char *kPinParam = "gpio_in_pin";
   static constexpr const char *kOnPin = "gpio_in_pin=5 sense=1";
   static Lines modinfo() {
-    return {"parmtype=debug:bool", "parmtype=sense:bool",
-            "parmtype=gpio_in_pin:int", "license=GPL", "name=vorit_recv"};
+    return {"parmtype=debug:bool",
+            "parmtype=sense:bool",
+            "parmtype=gpio_in_pin:int",
+            "parmtype=storm_guard:bool",
+            "license=GPL",
+            "name=vorit_recv"};
   }
   static Params defaults() {
-    return {{"debug", "Y"}, {"sense", "-1"}, {"gpio_in_pin", "-1"}};
+    return {{"debug", "Y"},
+            {"sense", "-1"},
+            {"gpio_in_pin", "-1"},
+            {"storm_guard", "N"}};
   }
-  static Lines read_only() { return {"sense", "gpio_in_pin"}; }
+  static Lines read_only() { return {"sense", "gpio_in_pin", "storm_guard"}; }
   static Lines held_pin_lines() {
     return {at_level(1, "can not claim input pin 5\n"),
             at_level(6, "vorit recv init gpio failed\n")};

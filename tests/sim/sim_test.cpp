@@ -78,6 +78,38 @@ TEST_F(SimRules, OtherFaultsAreReported) {
   vk_kfree(first);
 }
 
+// What the timers' callbacks did, in order.
+std::vector<std::string> timer_runs;
+vk_timer timers[2];
+void timer_callback(vk_timer *t) {
+  timer_runs.push_back(t == &timers[0] ? "first" : "second");
+  // Interrupts may be turned off in it, as in any context; it may not sleep.
+  vk_local_irq_restore(vk_local_irq_save());
+  if (t == &timers[0]) vk_msleep(1);
+}
+
+// Timers run when the clock passes them, earliest first, in interrupt
+// context; a start while pending moves the time, a cancel stops it.
+TEST_F(SimRules, TimersRunWhenTheClockPassesThem) {
+  timer_runs.clear();
+  for (vk_timer &t : timers) vk_timer_setup(&t, timer_callback);
+  vk_timer_start(&timers[0], 5);
+  vk_timer_start(&timers[1], 3);
+  vsim::clock_advance_us(2999);
+  EXPECT_THAT(timer_runs, IsEmpty());
+  vsim::clock_advance_us(3000);
+  EXPECT_THAT(timer_runs, ElementsAre("second", "first"));
+  EXPECT_THAT(vsim::violations(), ElementsAre("msleep in interrupt context"));
+
+  timer_runs.clear();
+  vk_timer_start(&timers[1], 1);
+  vk_timer_start(&timers[1], 4);  // moved, not added
+  vk_timer_start(&timers[0], 2);
+  vk_timer_cancel(&timers[0]);
+  vsim::clock_advance_us(10000);
+  EXPECT_THAT(timer_runs, ElementsAre("second"));
+}
+
 int handled;
 int count_edge(int, void *) {
   handled++;
@@ -116,25 +148,26 @@ TEST_F(SimRules, EdgesFireOnlyWhenRequestedUnmaskedAndOfTheTriggerType) {
   EXPECT_THAT(vsim::violations(), IsEmpty());
 }
 
-// The kernel's time of day keeps its microseconds in 0 to 999999 on either
-// side of 1970, and carries the seconds in 32 bits.
+// The kernel's time of day keeps its nanoseconds in 0 to 999999999 on
+// either side of 1970, and its seconds in 64 bits (the receiver keeps 32).
 TEST_F(SimRules, TimeOfDayAsTheKernelGivesIt) {
   struct Case {
     int64_t sec, usec;
-    vk_s32 tv_sec, tv_usec;
+    vk_s64 tv_sec;
+    long tv_nsec;
   } cases[] = {
-      {100, 250, 100, 250},
-      {-5, 500000, -5, 500000},
-      {-1, 999999, -1, 999999},
+      {100, 250, 100, 250000},
+      {-5, 500000, -5, 500000000},
+      {-1, 999999, -1, 999999000},
       {0, 0, 0, 0},
-      {int64_t{1} << 31, 1, -2147483647 - 1, 1},
+      {int64_t{1} << 31, 1, int64_t{1} << 31, 1000},
   };
   for (const Case &c : cases) {
     vsim::clock_set(c.sec, c.usec);
-    vk_timeval tv;
-    vk_do_gettimeofday(&tv);
-    EXPECT_EQ(tv.tv_sec, c.tv_sec) << c.sec << "." << c.usec;
-    EXPECT_EQ(tv.tv_usec, c.tv_usec) << c.sec << "." << c.usec;
+    vk_timespec64 ts;
+    vk_ktime_get_real_ts64(&ts);
+    EXPECT_EQ(ts.tv_sec, c.tv_sec) << c.sec << "." << c.usec;
+    EXPECT_EQ(ts.tv_nsec, c.tv_nsec) << c.sec << "." << c.usec;
   }
 }
 

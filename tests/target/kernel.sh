@@ -9,6 +9,8 @@
 #            timing: the same kernel without them, for timing figures
 #            router: the timing kernel without the FPU emulator, as routers
 #                    have it
+#            oracle: the timing kernel with the kernel's own infrared
+#                    decoders and encoders and rc-loopback, to compare with
 # The cache lives outside the clone: ${VORIT_CACHE:-/var/cache/vorit}, one
 # unpacked source per version and one build tree per version and kind.
 set -euo pipefail
@@ -25,7 +27,8 @@ case $kind in
   checks) fragments+=("$here/kernel-checks.config") ;;
   timing) ;;
   router) fragments+=("$here/kernel-router.config") ;;
-  *) echo "kernel.sh: unknown kind $kind (checks, timing or router)" >&2; exit 2 ;;
+  oracle) fragments+=("$here/kernel-oracle.config") ;;
+  *) echo "kernel.sh: unknown kind $kind (checks, timing, router or oracle)" >&2; exit 2 ;;
 esac
 "$here/../../scripts/deps.sh" target >&2
 

@@ -6,8 +6,9 @@
 # warning, BUG, oops, lockdep, atomic-sleep, stall or leak).
 # Usage: tests/target/run.sh [test|demo|run] [VERSION [KIND]]
 #   test: every case, on each guest given (default: 6.1 and 6.12, each as
-#         "checks" and "timing"); functional cases run on checks guests,
-#         timing cases on timing guests
+#         "checks", "timing" and "oracle"); functional cases run on checks
+#         guests, timing cases on timing guests, the comparisons with the
+#         kernel's own infrared decoders and encoders on oracle guests
 #   demo: the live demonstration, on the timing guest (default 6.1)
 #   run:  $VORIT_GUEST_RUN instead of the cases (default guest: 6.1 timing)
 # More files for the initramfs: VORIT_GUEST_FILES='guest/path=host/path ...'
@@ -26,7 +27,7 @@ parse_args() {
   mode=${1:-test}
   local versions kinds v k
   case $mode in
-    test) mapfile -t versions <"$here/kernel-versions.txt"; kinds=(checks timing) ;;
+    test) mapfile -t versions <"$here/kernel-versions.txt"; kinds=(checks timing oracle) ;;
     demo | run) versions=("$(head -n 1 "$here/kernel-versions.txt")") kinds=(timing) ;;
     *) echo "run.sh: unknown mode $mode (test, demo or run)" >&2; exit 2 ;;
   esac
@@ -85,8 +86,9 @@ build_guest() {
   guest_initramfs "$g" initramfs_list "$dir"
 }
 
-# Checks guests run at -icount shift=1 (2 ns per instruction), timing
-# guests at shift=2 (4 ns), about the routers' speed (launcher.sh says why).
+# Checks guests run at -icount shift=1 (2 ns per instruction), timing and
+# oracle guests at shift=2 (4 ns), about the routers' speed (launcher.sh
+# says why).
 boot() {
   local g=$1 icount_shift=1 args
   [[ ${g#*-} == checks ]] || icount_shift=2

@@ -367,6 +367,103 @@ TEST_F(TransmitterTest, WritesSlowerThanAHalfPeriodKeepTheLengths) {
   EXPECT_EQ(vsim::gpio_level(kPin), 0);
 }
 
+// The pin writes of a clocked train, as the capture's demodulator sees them.
+std::vector<carrier::PinWrite> pin_writes() {
+  std::vector<carrier::PinWrite> writes;
+  for (const vsim::Event &e : vsim::events())
+    if (e.kind == vsim::Event::PinWrite)
+      writes.push_back({e.time_ns, static_cast<unsigned>(e.value)});
+  return writes;
+}
+
+struct EmptySpace {
+  const char *name;
+  int64_t write_ns;
+  std::vector<uint32_t> train;
+  std::vector<unsigned> cycles;  // the whole periods nearest each pulse
+};
+
+class TransmitterEmptySpace : public TransmitterTest,
+                              public ::testing::WithParamInterface<EmptySpace> {
+};
+
+// A burst that rounds up to its nearest period ends past its nominal time,
+// and a space of 0 or less after it waits nothing: the next burst finds its
+// deadline gone. It starts when it can and still plays its whole periods,
+// at the carrier's rate, each half a write or more.
+TEST_P(TransmitterEmptySpace, NextBurstKeepsItsPeriods) {
+  const EmptySpace &row = GetParam();
+  vsim::set_pin_write_cost_ns(row.write_ns);
+  int fd = open_on_pin("clocked_carrier=1");
+  EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
+  bool complete;
+  std::vector<carrier::Burst> b = carrier::bursts(pin_writes(), 0, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(b.size(), row.cycles.size());
+  for (size_t k = 0; k < b.size(); k++) {
+    SCOPED_TRACE(concat("burst ", std::to_string(k)));
+    EXPECT_EQ(b[k].cycles, row.cycles[k]);
+    EXPECT_NEAR(b[k].end_ns - b[k].start_ns, row.cycles[k] * 26315ll, 300);
+    if (k == 0) continue;
+    // Within half a period and a write of its length; a space of 0 or
+    // less is the burst's closing write and the space's own.
+    int64_t space = static_cast<int32_t>(row.train[2 * k - 1]);
+    EXPECT_NEAR(b[k].start_ns - b[k - 1].end_ns,
+                std::max<int64_t>(space, 0) * 1000, 13158 + row.write_ns + 300)
+        << "the space before it";
+  }
+}
+
+// 8943 us is 340 periods (8947.1 us), 571 us is 22 (578.9 us).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterEmptySpace,
+    ::testing::Values(
+        EmptySpace{.name = "NegativeFreeWrites",  .write_ns = 0,     .train = {8943, 0x80000040, 25}, .cycles = {340, 1}},
+        EmptySpace{.name = "NegativeDebugWrites", .write_ns = 12000, .train = {8943, 0x80000040, 25}, .cycles = {340, 1}},
+        EmptySpace{.name = "ZeroLeanWrites",      .write_ns = 1200,  .train = {571, 0, 560, 560, 560}, .cycles = {22, 21, 21}},
+        EmptySpace{.name = "ZeroDebugWrites",     .write_ns = 12000, .train = {571, 0, 560, 560, 560}, .cycles = {22, 21, 21}}),
+    RowName());
+// clang-format on
+
+struct SlowTrainEnd {
+  const char *name;
+  std::vector<uint32_t> train;
+  int64_t writes;  // how many 20 us writes its last write may come late
+};
+
+class TransmitterSlowTrainEnd
+    : public TransmitterTest,
+      public ::testing::WithParamInterface<SlowTrainEnd> {};
+
+// With writes slower than a half period a burst's last cycle write may
+// cross its end, and its closing write follows: the train's last write
+// comes within two writes of where the durations add up to. A space of 0
+// or less after the last burst is one more write with no time for it.
+TEST_P(TransmitterSlowTrainEnd, LastWriteWithinTwoWritesAndOnePerEmptySpace) {
+  constexpr int64_t kWriteNs = 20000;
+  vsim::set_pin_write_cost_ns(kWriteNs);
+  int fd = open_on_pin("clocked_carrier=1");
+  const SlowTrainEnd &row = GetParam();
+  EXPECT_EQ(send(fd, row.train), static_cast<ssize_t>(row.train.size() * 4));
+  std::vector<int64_t> t = write_times();
+  // 675 us is 26 periods: the burst ends at 684.19 us.
+  const int64_t end = 26 * 26315;
+  EXPECT_GT(t.back(), end - 300);
+  EXPECT_LT(t.back(), end + row.writes * kWriteNs + 300);
+  EXPECT_EQ(vsim::gpio_level(kPin), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transmitter, TransmitterSlowTrainEnd,
+    ::testing::Values(
+        SlowTrainEnd{.name = "OneBurst",                 .train = {675},                         .writes = 2},
+        SlowTrainEnd{.name = "NegativeSpaceAfterIt",     .train = {675, 0x80000016, 0},          .writes = 3},
+        SlowTrainEnd{.name = "TwoEmptySpacesAfterIt",    .train = {675, 0, 0, 0x80000001, 0},    .writes = 4}),
+    RowName());
+// clang-format on
+
 TEST_F(TransmitterTest, NecFrameDecodesFromTheWaveform) {
   int fd = open_on_pin();
   const nec::Frame sent = {0x5a, 0x3c};
@@ -404,9 +501,10 @@ struct CarrierRequest {
   uint32_t value;
   int err;  // 0 when it is taken
   // The timing it logs, and what a 560 us burst then plays: whole periods,
-  // each waiting the off half's whole microseconds, then the on half's.
-  const char *timing;
-  int cycles, off_us, on_us;
+  // each waiting the off half's whole microseconds, then the on half's (a
+  // refused request leaves the defaults: 21 periods of 13 and 13 us).
+  const char *timing = "";
+  int cycles = 21, off_us = 13, on_us = 13;
   bool faulting = false;  // the value's memory faults
 };
 
@@ -439,7 +537,6 @@ TEST_P(TransmitterCarrier, AppliesToTheFilesLaterWrites) {
 
 constexpr unsigned long kCarrier = VORIT_SET_SEND_CARRIER;
 constexpr unsigned long kDuty = VORIT_SET_SEND_DUTY_CYCLE;
-// A refused request leaves the defaults: 21 periods of 13 and 13 us.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Transmitter, TransmitterCarrier,
@@ -447,22 +544,22 @@ INSTANTIATE_TEST_SUITE_P(
         CarrierRequest{.name = "Lowest",          .request = kCarrier, .value = 30000,      .err = 0,      .timing = "freq=30000 pulse=16666, space=16667", .cycles = 16, .off_us = 16, .on_us = 16},
         CarrierRequest{.name = "Highest",         .request = kCarrier, .value = 60000,      .err = 0,      .timing = "freq=60000 pulse=8333, space=8333",   .cycles = 33, .off_us = 8,  .on_us = 8},
         CarrierRequest{.name = "Rca56kHz",        .request = kCarrier, .value = 56000,      .err = 0,      .timing = "freq=56000 pulse=8928, space=8929",   .cycles = 31, .off_us = 8,  .on_us = 8},
-        CarrierRequest{.name = "BelowLowest",     .request = kCarrier, .value = 29999,      .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "AboveHighest",    .request = kCarrier, .value = 60001,      .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "BelowLowest",     .request = kCarrier, .value = 29999,      .err = EINVAL},
+        CarrierRequest{.name = "AboveHighest",    .request = kCarrier, .value = 60001,      .err = EINVAL},
         // Would divide by zero.
-        CarrierRequest{.name = "ZeroHz",          .request = kCarrier, .value = 0,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "ZeroHz",          .request = kCarrier, .value = 0,          .err = EINVAL},
         // Would not fit the file's word.
-        CarrierRequest{.name = "LargestValue",    .request = kCarrier, .value = 0xFFFFFFFF, .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "LargestValue",    .request = kCarrier, .value = 0xFFFFFFFF, .err = EINVAL},
         CarrierRequest{.name = "ShortestOn",      .request = kDuty,    .value = 10,         .err = 0,      .timing = "freq=38000 pulse=2631, space=23684",  .cycles = 21, .off_us = 23, .on_us = 2},
         CarrierRequest{.name = "LongestOn",       .request = kDuty,    .value = 70,         .err = 0,      .timing = "freq=38000 pulse=18420, space=7895",  .cycles = 21, .off_us = 7,  .on_us = 18},
-        CarrierRequest{.name = "DutyBelowLowest", .request = kDuty,    .value = 9,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "DutyAboveHighest", .request = kDuty,   .value = 71,         .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
+        CarrierRequest{.name = "DutyBelowLowest", .request = kDuty,    .value = 9,          .err = EINVAL},
+        CarrierRequest{.name = "DutyAboveHighest", .request = kDuty,   .value = 71,         .err = EINVAL},
         // The value of 100 % would leave no off half, 0 % no on half.
-        CarrierRequest{.name = "DutyOfNoOffHalf", .request = kDuty,    .value = 100,        .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "DutyOfNoOnHalf",  .request = kDuty,    .value = 0,          .err = EINVAL, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13},
-        CarrierRequest{.name = "FaultingValue",   .request = kCarrier, .value = 56000,      .err = EFAULT, .timing = "",                                    .cycles = 21, .off_us = 13, .on_us = 13, .faulting = true},
+        CarrierRequest{.name = "DutyOfNoOffHalf", .request = kDuty,    .value = 100,        .err = EINVAL},
+        CarrierRequest{.name = "DutyOfNoOnHalf",  .request = kDuty,    .value = 0,          .err = EINVAL},
+        CarrierRequest{.name = "FaultingValue",   .request = kCarrier, .value = 56000,      .err = EFAULT, .faulting = true},
         // The kernel's own request number for the carrier is not ours.
-        CarrierRequest{.name = "LircRequest",     .request = _IOW('i', 0x13, uint32_t), .value = 56000, .err = ENOTTY, .timing = "",                    .cycles = 21, .off_us = 13, .on_us = 13}),
+        CarrierRequest{.name = "LircRequest",     .request = _IOW('i', 0x13, uint32_t), .value = 56000, .err = ENOTTY}),
     RowName());
 // clang-format on
 
@@ -494,6 +591,17 @@ TEST_F(TransmitterTest, EachFileHasItsOwnCarrier) {
   vsim::clear_events();
   EXPECT_EQ(send(a, {560}), 4);
   EXPECT_EQ(waveform(), defaults);
+}
+
+// A program may set its carrier before it learns that no pin is there:
+// the write tells it, with the advice that EPERM carries.
+TEST_F(TransmitterTest, CarrierRequestsNeedNoPin) {
+  load(VORIT_SEND_SO, "debug=0");
+  int fd = dev_open(kDev);
+  uint32_t hz = 56000;
+  EXPECT_EQ(vsim::dev_ioctl(fd, VORIT_SET_SEND_CARRIER, &hz), 0);
+  EXPECT_ERRNO(send(fd, {560}), EPERM);
+  EXPECT_THAT(vsim::events(), IsEmpty());
 }
 
 TEST_F(TransmitterTest, OpenReadPollRelease) {

@@ -34,7 +34,6 @@ inline const vir::DevOps kSimOps = {
       return vsim::dev_poll(fd, events, timeout_ms);
     },
     vsim::dev_close,
-    vsim::dev_ioctl,
     [](uint32_t us) { g_slept.push_back(us); },
     // The simulated devices wait in real time.
     [] {
@@ -42,10 +41,28 @@ inline const vir::DevOps kSimOps = {
       clock_gettime(CLOCK_MONOTONIC, &t);
       return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
     },
+    vsim::dev_ioctl,
     [](const char *path) {
       return vsim::device_exists(path) ? g_node_made : uint64_t{0};
     },
 };
+
+// Every train the transmitter took through kRecordingOps, in order.
+inline std::vector<std::vector<uint32_t>> g_written;
+
+// kSimOps, with each train the transmitter takes kept in g_written.
+inline const vir::DevOps kRecordingOps = [] {
+  vir::DevOps ops = kSimOps;
+  ops.write = [](int fd, const void *buf, size_t count) {
+    ssize_t n = vsim::dev_write(fd, buf, count);
+    if (n > 0) {
+      const auto *us = static_cast<const uint32_t *>(buf);
+      g_written.emplace_back(us, us + count / 4);
+    }
+    return n;
+  };
+  return ops;
+}();
 
 // How much of its standard output the running command has flushed.
 inline const size_t *g_out_len;

@@ -18,22 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// Every train the device took, in order.
-std::vector<std::vector<uint32_t>> g_written;
-
-vir::DevOps recording_ops() {
-  vir::DevOps ops = kSimOps;
-  ops.write = [](int fd, const void *buf, size_t count) {
-    ssize_t n = vsim::dev_write(fd, buf, count);
-    if (n > 0) {
-      const auto *us = static_cast<const uint32_t *>(buf);
-      g_written.emplace_back(us, us + count / 4);
-    }
-    return n;
-  };
-  return ops;
-}
-const vir::DevOps kOps = recording_ops();
+const vir::DevOps kOps = kRecordingOps;
 
 class Send : public SimTest {
  protected:

@@ -106,6 +106,86 @@ TEST(Watch, BadMapLinesNameTheLine) {
   }
 }
 
+// Map lines that name a remote file's buttons: the file beside the map,
+// each code of the name mapped, and what is wrong named by the map's line.
+TEST(Watch, MapLinesNameRemoteFilesButtons) {
+  TempDir dir;
+  auto put = [&](const std::string &name, const std::string &text) {
+    std::string path = dir.path + "/" + name;
+    FILE *f = fopen(path.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+    return path;
+  };
+  std::string sony;
+  uint32_t us[ir::kMaxFrameDurations];
+  size_t n = ir::encode(ir::Protocol::sony_12, 0x010012, false, us, 128);
+  for (size_t i = 0; i < n; ++i) {
+    sony += ' ';
+    sony += std::to_string(us[i]);
+  }
+  put("tv.ir",
+      "Filetype: IR library file\nVersion: 1\n"
+      "#\nname: Power\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+      "command: 08 00 00 00\n"
+      "#\nname: Vol up\ntype: raw\nfrequency: 40000\nduty_cycle: 0.33\n"
+      "data:" +
+          sony +
+          "\n"
+          "#\nname: Power\ntype: parsed\nprotocol: RC5\naddress: 00 00 00 00\n"
+          "command: 0C 00 00 00\n"
+          "#\nname: Fan\ntype: raw\nfrequency: 38000\nduty_cycle: 0.33\n"
+          "data: 300 300 300\n");
+  auto load_file = [&](const std::string &text) {
+    std::string path = put("map.txt", text);
+    FILE *in = fopen(path.c_str(), "r");
+    TextStream err;
+    static vir::LineReader lines;
+    vir::keymap_load(&g_map, &lines, fileno(in), path.c_str(), err.f);
+    fclose(in);
+    return err.close();
+  };
+  EXPECT_EQ(load_file("button tv.ir Power mpc toggle\n"
+                      "button tv.ir 'Vol up' amixer set Master 5%+\n"
+                      "nec 0x409 true\n"),
+            "");
+  ASSERT_EQ(g_map.count, 4u);
+  EXPECT_EQ(g_map.entries[0].protocol, ir::Protocol::nec);
+  EXPECT_EQ(g_map.entries[0].scancode, 0x0408u);
+  EXPECT_EQ(g_map.entries[1].protocol, ir::Protocol::rc_5);
+  EXPECT_EQ(g_map.entries[1].scancode, 0x000Cu);
+  EXPECT_EQ(g_map.entries[1].line, 1u);
+  EXPECT_THAT(argv_of(g_map.entries[1]), ElementsAre("mpc", "toggle"));
+  EXPECT_EQ(g_map.entries[2].protocol, ir::Protocol::sony_12);
+  EXPECT_EQ(g_map.entries[2].scancode, 0x010012u);
+  EXPECT_THAT(argv_of(g_map.entries[2]),
+              ElementsAre("amixer", "set", "Master", "5%+"));
+  std::string map = dir.path + "/map.txt";
+  struct Case {
+    std::string text, err;
+  } cases[] = {
+      {"button tv.ir Power\n",
+       map + ":1: expected button FILE NAME COMMAND [ARGUMENT...]"},
+      {"button none.ir Power x\n",
+       map + ":1: " + dir.path + "/none.ir: No such file or directory"},
+      {"button map.txt Power x\n",
+       map + ":1: expected 'FIELD: VALUE'\nvorit-ir: " + map +
+           ":1: the remote file " + map + " does not load"},
+      {"button tv.ir Mute x\n",
+       map + ":1: " + dir.path + "/tv.ir has no button 'Mute'"},
+      {"button tv.ir Fan x\n",
+       map + ":1: " + dir.path +
+           "/tv.ir: button 'Fan' has no code vorit-ir decodes: its recording "
+           "is none of our protocols"},
+      {"rc-5 0xc x\nbutton tv.ir Power y\n",
+       map + ":2: button 'Power' (rc-5 0xc) is already mapped on line 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(load_file(c.text), HasSubstr("vorit-ir: " + c.err));
+  }
+}
+
 // The names in a folder.
 void run_and_wait(const vir::MapEntry &e) {
   TextStream err;

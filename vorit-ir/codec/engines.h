@@ -8,15 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hot.h"
 #include "protocol.h"
-
-// The codec's helpers of every interval: inlined even where the program is
-// built for size (-Os), which would otherwise call them. On the router a
-// call and its return cost more than their few comparisons, and they run
-// at every interval of every engine reading a frame: inlined, the decoder's
-// cost per NEC frame fell from 32 830 to 27 701 guest instructions
-// (timing guest, Linux 6.1; docs/figures.md, "vorit-ir's cost").
-#define VORIT_IR_HOT [[gnu::always_inline]] inline
 
 // ir::codec: the codec's insides, shared by its own files only; its users
 // (the command line, the tests, the guest's program) see namespace ir.

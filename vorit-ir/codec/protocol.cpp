@@ -57,6 +57,8 @@ size_t encode_repeat(Protocol p, uint32_t scancode, bool toggle, uint32_t *out,
 
 uint32_t frame_gap_us(Protocol p) { return valid(p) ? row(p).gap_us : 0; }
 
+uint32_t carrier_hz(Protocol p) { return valid(p) ? row(p).carrier_hz : 0; }
+
 uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n) {
   if (!valid(p)) return 0;
   const ProtocolRow &r = row(p);

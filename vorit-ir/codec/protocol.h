@@ -76,6 +76,9 @@ uint32_t frame_gap_us(Protocol p);
 // frames follow at the protocol's repetition period (NEC, RC-5, Sony, ...);
 // never shorter than frame_gap_us.
 uint32_t gap_after_us(Protocol p, const uint32_t *frame, size_t n);
+// The carrier frequency the protocol's remotes send at, in Hz (its
+// receivers are tuned to it).
+uint32_t carrier_hz(Protocol p);
 // The longest frame the encoder produces, in durations (for buffers).
 constexpr size_t kMaxFrameDurations = 128;
 

@@ -108,11 +108,12 @@ struct ProtocolRow {
   uint32_t gap_us;
   uint32_t period_us;
   uint32_t header_us;
+  uint32_t carrier_hz;
 };
 #define VORIT_IR_ROW(id, name, mask, group, encoder, toggles, gap_us, \
                      period_us, header_us, carrier_hz)                \
-  {name,    mask,   RepeatGroup::group, encoder,                      \
-   toggles, gap_us, period_us,          header_us},
+  {name,   mask,      RepeatGroup::group, encoder,   toggles,         \
+   gap_us, period_us, header_us,          carrier_hz},
 // Indexed by Protocol, as the enumeration comes from the same rows.
 inline constexpr ProtocolRow kProtocolRows[] = {
     VORIT_IR_PROTOCOLS(VORIT_IR_ROW)};

@@ -58,6 +58,44 @@ double edge_cost(const Clock &clk, const std::string &module,
 	return double(c.ns) / clk.insn_ns / c.edges;
 }
 
+// Edges per second the whole path serves back to back, while the pin
+// changes faster than any handler: every 1 us on a latching chip, which
+// raises the next edge as soon as the handler returns (no floor), or every
+// 10 us on the paced chip, which keeps 50 us between its steps. Each edge
+// served is then one lossless edge of the fastest train the path follows;
+// each batch stores fewer samples than the buffer holds.
+double capacity(const std::string &module, const std::string &params,
+		const char *dev, bool records, unsigned mode)
+{
+	Vgpio vg;
+	vg.set(kRecvPin, 1);
+	Module m(module, "gpio_in_pin=" + std::to_string(kRecvPin) +
+				 " sense=1 " + params);
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	std::vector<uint32_t> d(mode == VGPIO_LATCHED ? 800 : 1024,
+				mode == VGPIO_LATCHED ? 1 : 10);
+	uint64_t cycles = 0;
+	int64_t ns = 0;
+	std::string what = module + " " + params + ": ";
+	for (unsigned b = 0; b < kBatches; b++) {
+		vg.replay(kRecvPin, 0, 1000, d, mode);
+		vgpio_edges e;
+		std::vector<int64_t> times;
+		while (!vg.replay_ended(e, times)) {
+		}
+		expect(e.delivered > 1 && e.coalesced > 0,
+		       what + "the path kept up with the storm");
+		cycles += e.delivered - 1;
+		ns += times.back() - times.front();
+		size_t samples = read_samples(fd.get()).size();
+		expect_eq(samples, records ? size_t(e.delivered) : 0,
+			  what + "samples of a batch");
+		expect(samples < VORIT_RECEIVER_CAPACITY,
+		       what + "a batch filled the buffer");
+	}
+	return cycles * 1e9 / double(ns);
+}
+
 struct Transmit {
 	double write_insn; // per pin write, the busy-wait not counted
 	double carrier_hz;
@@ -93,8 +131,9 @@ Transmit transmit(const Clock &clk, const std::string &module, const char *dev,
 
 // From the write of a 500000 us carrier burst to the delivery of a timer
 // due 5 ms after it: how long interrupts stay off. (The capture cannot
-// hold such a train's writes; the write call comes a few microseconds
-// before the first of them.)
+// hold such a train's 38 000 writes, but the block times each one alike,
+// logged or not, so every write costs what it does in the figures above;
+// the write call comes a few microseconds before the first of them.)
 int64_t irqs_off_ns(const std::string &params)
 {
 	constexpr uint32_t train_us = 500000;
@@ -105,8 +144,9 @@ int64_t irqs_off_ns(const std::string &params)
 	// hard-interrupt timer.
 	int vfd = open_or_fail("/dev/vgpio", O_RDWR);
 	uint32_t after_us = 1;
-	vgpio_replay r = {kRecvPin, 1, 5000, 1,
-			  reinterpret_cast<uintptr_t>(&after_us)};
+	vgpio_replay r = {
+		kRecvPin,    1, 5000, 1, reinterpret_cast<uintptr_t>(&after_us),
+		VGPIO_PACED, 1};
 	int64_t start = now_ns();
 	expect(ioctl(vfd, VGPIO_REPLAY, &r) == 0, "vgpio replay");
 	expect_eq(result(write(fd.get(), &train_us, 4)), 4l, "long write");
@@ -155,6 +195,15 @@ void bench()
 		edge_cost(clk, "bench_recv", "handler=minimal", base_rx, true);
 	double rx_null =
 		edge_cost(clk, "bench_recv", "handler=null", base_rx, false);
+	double cap[2][3]; // [paced, latched][ours, minimal, steps]
+	for (unsigned mode : {VGPIO_PACED, VGPIO_LATCHED}) {
+		cap[mode][0] =
+			capacity("vorit_recv", "debug=0", ours_rx, true, mode);
+		cap[mode][1] = capacity("bench_recv", "handler=minimal",
+					base_rx, true, mode);
+		cap[mode][2] = capacity("bench_recv", "handler=steps", base_rx,
+					true, mode);
+	}
 	Transmit tx_ours = transmit(clk, "vorit_send", "/dev/vorit-sender");
 	Transmit tx_clocked = transmit(clk, "vorit_send", "/dev/vorit-sender",
 				       " clocked_carrier=1");
@@ -170,6 +219,20 @@ void bench()
 		   rx_steps - rx_null, 1));
 	report(row("  minimal handler (floor)", -1, rx_minimal, 1));
 	report(row("  null handler (dispatch)", -1, rx_null, 1));
+	snprintf(b, sizeof(b), "bench: %-30s %9s %9s %7s", "", "ours",
+		 "minimal", "ratio");
+	report(b);
+	report(row("edges/s served, no floor", cap[VGPIO_LATCHED][0],
+		   cap[VGPIO_LATCHED][1], 0));
+	report(row("  baseline (steps)", cap[VGPIO_LATCHED][2],
+		   cap[VGPIO_LATCHED][1], 0));
+	report(row("edges/s served, 50 us floor", cap[VGPIO_PACED][0],
+		   cap[VGPIO_PACED][1], 0));
+	report(row("  baseline (steps)", cap[VGPIO_PACED][2],
+		   cap[VGPIO_PACED][1], 0));
+	snprintf(b, sizeof(b), "bench: %-30s %9s %9s %7s", "", "ours",
+		 "baseline", "ratio");
+	report(b);
 	report(row("instructions per pin write", tx_ours.write_insn,
 		   tx_base.write_insn, 1));
 	report(row("carrier frequency, Hz", tx_ours.carrier_hz,

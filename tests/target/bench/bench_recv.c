@@ -5,8 +5,9 @@
  *   steps    the receiver's work per edge, step for step: descriptor lookup
  *            and line read, time of day, duration, classification, noise
  *            filter, each sample into a byte FIFO behind two interrupts-off
- *            windows (the length test, then the put), the wake-up (the
- *            debug lines, which no benchmarked edge reaches, left out);
+ *            windows (the length test, then the put) saved and restored as
+ *            our build does, the wake-up (the debug lines, which no
+ *            benchmarked edge reaches, left out);
  *   minimal  the floor: read the line, take the time of day, put 4 bytes
  *            into the FIFO, wake the queue;
  *   null     nothing: what remains is the kernel's own dispatch.
@@ -25,6 +26,20 @@
 #include <linux/timekeeping.h>
 #include <linux/uaccess.h>
 #include <linux/wait.h>
+
+#include "vorit_kernel.h"
+
+/*
+ * The interrupt save and restore of our build for this kernel (Kbuild): the
+ * seam's inline di/ei where our modules have them, else the kernel's.
+ */
+#ifdef VK_INLINE_IRQFLAGS
+#define irq_save(flags)	   ((flags) = vk_local_irq_save())
+#define irq_restore(flags) vk_local_irq_restore(flags)
+#else
+#define irq_save(flags)	   local_irq_save(flags)
+#define irq_restore(flags) local_irq_restore(flags)
+#endif
 
 #define DURATION_MASK 0x00ffffffu
 #define PULSE_FLAG    0x01000000u
@@ -56,9 +71,9 @@ static u32 buf_len(void)
 	unsigned long flags;
 	u32 len;
 
-	local_irq_save(flags);
+	irq_save(flags);
 	len = buf.fifo.in - buf.fifo.out;
-	local_irq_restore(flags);
+	irq_restore(flags);
 	return len;
 }
 
@@ -68,9 +83,9 @@ static void put_sample(u32 sample)
 
 	if (buf_len() == buf.size * buf.chunk_size)
 		return;
-	local_irq_save(flags);
+	irq_save(flags);
 	__kfifo_in(&buf.fifo, &sample, buf.chunk_size);
-	local_irq_restore(flags);
+	irq_restore(flags);
 }
 
 static s32 saturate(u32 sum)
@@ -184,9 +199,9 @@ static ssize_t bench_read(struct file *file, char __user *ubuf, size_t count,
 	u32 sample;
 
 	while (done + sizeof(sample) <= count) {
-		local_irq_save(flags);
+		irq_save(flags);
 		n = __kfifo_out(&buf.fifo, &sample, sizeof(sample));
-		local_irq_restore(flags);
+		irq_restore(flags);
 		if (n < sizeof(sample))
 			break;
 		if (copy_to_user(ubuf + done, &sample, sizeof(sample)))

@@ -16,8 +16,10 @@ constexpr long kCaptureToleranceUs = 10;
 // The groups of cases, in the order they run. Within a group, cases run in
 // the order their file defines them; a group's cases share one file. The
 // timing group runs on the timing guests (the lean kernels at about the
-// router's speed) and only there, the storm group on every guest, every
-// other group on the checks guests.
+// router's speed) and only there, the storm group on the checks and timing
+// guests, the oracle group on the oracle guests (the lean kernel with its
+// own infrared decoders and rc-loopback) and only there, every other group
+// on the checks guests.
 enum class Group {
 	Pins,
 	Receiver,
@@ -26,7 +28,8 @@ enum class Group {
 	VoritIr,
 	Storm,
 	Last,
-	Timing
+	Timing,
+	Oracle
 };
 
 // Registers a case where it is written; used through TARGET_CASE.

@@ -2,9 +2,11 @@
 // The guest's init: mounts the kernel's file systems, loads the emulated
 // GPIO block, runs the cases of this kind of guest (vorit.kind=checks: the
 // functional ones, on the debug kernel; vorit.kind=timing: the timing ones,
-// on the lean kernel; the storm case on both), prints one line per case and
-// a summary on the console (or, with vorit.mode=demo, runs the demonstration;
-// with vorit.mode=run, the program vorit.run names), and ends the guest.
+// on the lean kernel; the storm case on both; vorit.kind=oracle: the
+// comparisons with the kernel's own decoders and encoders), prints one line per
+// case and a summary on the console (or, with vorit.mode=demo, runs the
+// demonstration; with vorit.mode=run, the program vorit.run names), and ends
+// the guest.
 #include "../console_words.h"
 #include "cases.h"
 #include "demo.h"
@@ -29,8 +31,22 @@ struct Case {
 };
 
 // The debug kernel runs the functional cases, the lean kernel at about the
-// router's speed the timing ones (tests/target/run.sh).
-enum class GuestKind { Checks, Timing };
+// router's speed the timing ones, the lean kernel with the kernel's own
+// infrared decoders the comparisons with them (tests/target/run.sh).
+enum class GuestKind { Checks, Timing, Oracle };
+
+bool runs_on(Group group, GuestKind kind)
+{
+	switch (kind) {
+	case GuestKind::Oracle:
+		return group == Group::Oracle;
+	case GuestKind::Timing:
+		return group == Group::Timing || group == Group::Storm;
+	case GuestKind::Checks:
+		break;
+	}
+	return group != Group::Timing && group != Group::Oracle;
+}
 
 // Filled before main by the cases' own definitions.
 std::vector<Case> &registry()
@@ -87,8 +103,7 @@ static void run_cases(GuestKind kind)
 		[](const Case &a, const Case &b) { return a.group < b.group; });
 	int passed = 0, failed = 0;
 	for (const Case &c : cases) {
-		if (c.group != Group::Storm &&
-		    (c.group == Group::Timing) != (kind == GuestKind::Timing))
+		if (!runs_on(c.group, kind))
 			continue;
 		try {
 			c.run();
@@ -111,12 +126,16 @@ static std::string guest_description(GuestKind kind)
 {
 	utsname u = {};
 	uname(&u);
-	return std::string("Linux ") + u.release +
-	       (kind == GuestKind::Timing
+	const char *what =
+		kind == GuestKind::Timing
 			? ", the timing guest: lean kernel, 4 ns per "
 			  "instruction (about the router's speed)"
+		: kind == GuestKind::Oracle
+			? ", the oracle guest: lean kernel with its infrared "
+			  "decoders, 4 ns per instruction"
 			: ", the checks guest: debug kernel, 2 ns per "
-			  "instruction");
+			  "instruction";
+	return std::string("Linux ") + u.release + what;
 }
 
 // Runs the program with the console as its output; reports how it ended.
@@ -147,9 +166,10 @@ int main()
 
 	std::string cmdline = read_file("/proc/cmdline");
 	std::string mode = boot_option(cmdline, "mode");
-	GuestKind kind = boot_option(cmdline, "kind") == "timing"
-				 ? GuestKind::Timing
-				 : GuestKind::Checks;
+	std::string kind_name = boot_option(cmdline, "kind");
+	GuestKind kind = kind_name == "timing"	 ? GuestKind::Timing
+			 : kind_name == "oracle" ? GuestKind::Oracle
+						 : GuestKind::Checks;
 	bool ready = false;
 	try {
 		// What boot left behind is not ours to report; the lean

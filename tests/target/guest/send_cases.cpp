@@ -10,7 +10,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+// The requests vorit_ir.h spells out are this architecture's _IOW.
+static_assert(VORIT_SET_SEND_CARRIER == _IOW('J', 0x13, uint32_t),
+	      "VORIT_SET_SEND_CARRIER");
+static_assert(VORIT_SET_SEND_DUTY_CYCLE == _IOW('J', 0x14, uint32_t),
+	      "VORIT_SET_SEND_DUTY_CYCLE");
 
 namespace
 {
@@ -241,4 +248,86 @@ TARGET_CASE(Group::Transmitter, send_clocked_lengths_case,
 	       std::to_string(e.space_ns) + " ns, a whole train by " +
 	       std::to_string(e.train_ns) + " ns");
 	expect_clocked_lengths(e, "clocked train");
+}
+
+namespace
+{
+long set_carrier(int fd, unsigned long request, uint32_t value)
+{
+	return result(ioctl(fd, request, &value));
+}
+} // namespace
+
+TARGET_CASE(Group::Transmitter, send_carrier_setting_case,
+	    "transmitter carrier set per open file by ioctl")
+{
+	Vgpio vg;
+	Kmsg log;
+	Module m("vorit_send", pin_params(""));
+	Fd set(open_or_fail(dev, O_WRONLY)), other(open_or_fail(dev, O_WRONLY));
+	log.take();
+	expect_eq(set_carrier(set.get(), VORIT_SET_SEND_CARRIER, 56000), 0l,
+		  "56000 Hz");
+	expect_eq(set_carrier(set.get(), VORIT_SET_SEND_DUTY_CYCLE, 30), 0l,
+		  "30 %");
+	expect_log(log.take(),
+		   {{0, "vorit-sender: in init_timing_params, freq=56000 "
+			"pulse=8928, space=8929"},
+		    {0, "vorit-sender: in init_timing_params, freq=56000 "
+			"pulse=5357, space=12500"}},
+		   "requests taken");
+	struct Refusal {
+		unsigned long request;
+		uint32_t value;
+		long err;
+	};
+	static const Refusal refusals[] = {
+		{VORIT_SET_SEND_CARRIER, 29999, -EINVAL},
+		{VORIT_SET_SEND_CARRIER, 60001, -EINVAL},
+		{VORIT_SET_SEND_DUTY_CYCLE, 9, -EINVAL},
+		{VORIT_SET_SEND_DUTY_CYCLE, 71, -EINVAL},
+		// The kernel's own carrier request is not ours.
+		{_IOW('i', 0x13, uint32_t), 38000, -ENOTTY}};
+	for (const Refusal &r : refusals)
+		expect_eq(set_carrier(set.get(), r.request, r.value), r.err,
+			  "request " + std::to_string(r.request) + " of " +
+				  std::to_string(r.value));
+	expect_eq(result(ioctl(set.get(), VORIT_SET_SEND_CARRIER,
+			       unmapped_address())),
+		  long(-EFAULT), "request from a bad address");
+	expect_log(log.take(), {}, "requests refused");
+
+	// A 560 us burst: 31 periods of 17857 ns, waits of 12 and 5 us, on
+	// the file that set them; the defaults on the other.
+	struct Expected {
+		int fd;
+		const char *what;
+		unsigned cycles;
+		int64_t off_us, on_us;
+	};
+	const Expected expected[] = {{set.get(), "set file", 31, 12, 5},
+				     {other.get(), "other file", 21, 13, 13}};
+	const std::vector<uint32_t> train = {560};
+	for (const Expected &e : expected) {
+		vg.capture();
+		expect_eq(write_train(e.fd, train, 4), 4l,
+			  std::string(e.what) + " write");
+		std::vector<Burst> b = bursts(vg.capture(), 0);
+		expect_eq(b.size(), size_t(1), std::string(e.what) + " bursts");
+		expect_eq(b[0].cycles, e.cycles,
+			  std::string(e.what) + " periods");
+		std::vector<int64_t> errors;
+		for (size_t h = 0; h < b[0].halves_ns.size(); h++)
+			errors.push_back(b[0].halves_ns[h] -
+					 (h % 2 ? e.on_us : e.off_us) * 1000);
+		expect_excess(errors, 1, std::string(e.what) + " carrier half");
+	}
+	// Another open starts from the defaults again.
+	set.close();
+	Fd again(open_or_fail(dev, O_WRONLY));
+	vg.capture();
+	expect_eq(write_train(again.get(), train, 4), 4l, "reopened write");
+	std::vector<Burst> b = bursts(vg.capture(), 0);
+	expect(b.size() == 1 && b[0].cycles == 21,
+	       "reopened: a burst of 21 periods");
 }

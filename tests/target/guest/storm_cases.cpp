@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit_recv opened, polled, read and closed over and over while the pin
 // replays edges faster than the guest can serve them, with the debug
-// parameter switched through sysfs now and then.
+// parameter switched through sysfs now and then; and a storm that does not
+// end, on a latching chip, with and without the receiver's guard.
 #include "cases.h"
 
 #include "harness.h"
 #include "ir.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -142,7 +145,9 @@ void expect_receiver_lines(const std::vector<LogLine> &lines)
 	for (const LogLine &l : lines)
 		expect(l.level > 4 ||
 			       (l.level == 4 &&
-				l.text == "open vorit-recv device") ||
+				(l.text == "open vorit-recv device" ||
+				 l.text.rfind("vorit-receiver: edge storm on",
+					      0) == 0)) ||
 			       (l.level == 0 &&
 				l.text.rfind("vorit-receiver: ", 0) == 0),
 		       "kernel line during the storm: <" +
@@ -178,13 +183,15 @@ class Storms
 		t.add(e_);
 		return e_;
 	}
-	void start()
+	// The next kind in turn, or the one given.
+	void start(int kind = -1)
 	{
 		// An even number of intervals ends a replay at its first
 		// level: the next starts at the other (the line idles at 1).
 		static_assert(VGPIO_MAX_REPLAY % 2 == 0);
 		first_level_ = !first_level_;
-		kind_ = (kind_ + 1) % std::size(storm_kinds);
+		kind_ = kind >= 0 ? unsigned(kind)
+				  : (kind_ + 1) % std::size(storm_kinds);
 		vg_.replay(pin, first_level_, 0,
 			   storm_durations(storm_kinds[kind_], seed_));
 	}
@@ -199,12 +206,15 @@ class Storms
 
 // A cycle that keeps the device open through a whole storm before it reads:
 // the buffer fills, and must then hold exactly its capacity, the samples
-// after it dropped.
+// after it dropped. The storm is of the slower kind, which every guest
+// paces to more edges than the buffer holds (the faster kind's steps come
+// no faster, and it ends sooner): which kind came in turn depended on the
+// cycles' timing, and with it on the host's load.
 void held_cycle(Storms &storms, Tally &t)
 {
 	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
-	while (!storms.next(t)) {
-	}
+	storms.finish(t);
+	storms.start(0);
 	const vgpio_edges &e = storms.finish(t);
 	long n = read_rest(fd.get(), t);
 	expect(n <= VORIT_RECEIVER_CAPACITY &&
@@ -281,4 +291,129 @@ TARGET_CASE(Group::Storm, storm_case,
 	       " missed (interrupt masked), " + std::to_string(all.delivered) +
 	       " delivered; " + std::to_string(all.read) + " read, " +
 	       std::to_string(all.delivered - all.read) + " dropped");
+}
+
+namespace
+{
+// A storm that does not end, as a floating pin gives: level changes 2 us
+// apart on a latching chip, 100 rounds of 1024 (205 ms).
+constexpr uint32_t kEndlessUs = 2;
+constexpr unsigned kEndlessRounds = 100;
+constexpr int64_t kEndlessNs =
+	int64_t(VGPIO_MAX_REPLAY) * kEndlessRounds * kEndlessUs * 1000;
+
+struct Starved {
+	int64_t longest_ns = 0; // this process's longest wait for the processor
+	int64_t waits_ns = 0;	// its waits over 100 us, summed
+	vgpio_edges e = {};
+	uint32_t median_us = 0; // of the samples read
+	std::vector<LogLine> lines;
+};
+
+// This process spins through the storm, reading the clock; a gap between
+// two readings is time the processor spent elsewhere.
+Starved starve(const std::string &params)
+{
+	Vgpio vg;
+	vg.set(pin, 1);
+	Module m("vorit_recv", "gpio_in_pin=" + std::to_string(pin) +
+				       " sense=1 debug=0" + params);
+	Kmsg log;
+	Fd fd(open_or_fail(dev, O_RDONLY | O_NONBLOCK));
+	Starved s;
+	std::vector<uint32_t> d(VGPIO_MAX_REPLAY, kEndlessUs);
+	std::vector<int64_t> times;
+	vg.replay(pin, 0, 5000, d, VGPIO_LATCHED, kEndlessRounds);
+	int64_t last = now_ns(), asked = last;
+	for (;;) {
+		int64_t t = now_ns();
+		s.longest_ns = std::max(s.longest_ns, t - last);
+		if (t - last > 100000)
+			s.waits_ns += t - last;
+		last = t;
+		// Few system calls: each keeps interrupts off a while.
+		if (t - asked > 500000) {
+			if (vg.replay_ended(s.e, times))
+				break;
+			asked = last = now_ns();
+		}
+	}
+	std::vector<uint32_t> words;
+	uint32_t buf[64];
+	long n;
+	while ((n = result(read(fd.get(), buf, sizeof(buf)))) > 0)
+		words.insert(words.end(), buf, buf + n / 4);
+	fd.close();
+	if (!words.empty()) {
+		for (uint32_t &w : words)
+			w &= kDurationMask;
+		std::nth_element(words.begin(),
+				 words.begin() + words.size() / 2, words.end());
+		s.median_us = words[words.size() / 2];
+	}
+	s.lines = log.take();
+	return s;
+}
+
+std::string ms(int64_t ns)
+{
+	char b[32];
+	snprintf(b, sizeof(b), "%.1f ms", ns / 1e6);
+	return b;
+}
+} // namespace
+
+TARGET_CASE(Group::Storm, endless_storm_case,
+	    "a storm that does not end starves user space, unless the receiver "
+	    "guards against it")
+{
+	Starved off = starve("");
+	// The latching chip: the handler runs back to back through the whole
+	// storm, and nothing else does.
+	expect(off.longest_ns > kEndlessNs / 2,
+	       "without the guard this process waited at most " +
+		       ms(off.longest_ns) + " in a storm of " + ms(kEndlessNs));
+	expect(off.e.coalesced > 0, "no change coalesced: no storm");
+	expect_receiver_lines(off.lines);
+
+	Starved on = starve(" storm_guard=1");
+	expect(on.longest_ns < 10000000,
+	       "with the guard this process still waited " + ms(on.longest_ns));
+	const std::string start = "vorit-receiver: edge storm on GPIO pin " +
+				  std::to_string(pin) +
+				  ": over 16000 edges/s, masking it for 100 ms "
+				  "at a time";
+	const std::string over = "vorit-receiver: edge storm on GPIO pin " +
+				 std::to_string(pin) + " over: masked ";
+	std::vector<std::string> told;
+	for (const LogLine &l : on.lines)
+		if (l.level == 4 &&
+		    l.text.rfind("vorit-receiver: edge", 0) == 0)
+			told.push_back(l.text);
+	expect(told.size() == 2 && told[0] == start &&
+		       told[1].rfind(over, 0) == 0,
+	       "the guard's lines: " + std::to_string(told.size()) +
+		       (told.empty() ? "" : ", first \"" + told[0] + "\""));
+	unsigned masks = unsigned(atoi(told[1].c_str() + over.size()));
+	// 205 ms of storm, masked 100 ms at a time.
+	expect(masks >= 2 && masks <= 4,
+	       "masked " + std::to_string(masks) + " times");
+	// After each mask the first interval spans it and starts the count;
+	// the storm may end in a window that masks nothing.
+	expect_receiver_lines(on.lines);
+	expect(on.e.delivered <= 65 * (masks + 1),
+	       std::to_string(on.e.delivered) + " edges delivered through " +
+		       std::to_string(masks) + " masks");
+
+	report("INFO storm that does not end (" +
+	       std::to_string(on.e.changes - 1) + " changes " +
+	       std::to_string(kEndlessUs) + " us apart, latched, " +
+	       ms(kEndlessNs) + "): guard off: handler ran " +
+	       std::to_string(off.e.delivered) + " times, this process's " +
+	       "longest wait " + ms(off.longest_ns) + ", waits over 100 us " +
+	       ms(off.waits_ns) + ", median sample " +
+	       std::to_string(off.median_us) + " us; guard on: handler ran " +
+	       std::to_string(on.e.delivered) + " times, masked " +
+	       std::to_string(masks) + " times, longest wait " +
+	       ms(on.longest_ns) + ", waits over 100 us " + ms(on.waits_ns));
 }

@@ -11,10 +11,12 @@
 #include "train_timing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -161,5 +163,110 @@ TARGET_CASE(Group::Timing, send_protocol_timing_case,
 		       us_text(e.train_ns));
 		if (clocked[0] == '1')
 			expect_clocked_lengths(e, "clocked train");
+	}
+}
+
+namespace
+{
+// Carriers that remotes use, the ends of the range among them, each at the
+// duty cycles' ends and 50 %.
+constexpr uint32_t kCarriersHz[] = {30000, 36000, 38000, 40000, 56000, 60000};
+constexpr uint32_t kDutyCycles[] = {10, 50, 70};
+constexpr uint32_t kBurstUs = 9000;
+
+// What a 9000 us burst played at one setting: the carrier's frequency and
+// its mean on and off parts, ns.
+struct CarrierPlayed {
+	double hz;
+	int64_t on_ns, off_ns;
+};
+
+CarrierPlayed play_carrier(Sender &tx, uint32_t hz, uint32_t duty)
+{
+	std::string what =
+		std::to_string(hz) + " Hz, " + std::to_string(duty) + " %";
+	expect_eq(result(ioctl(tx.fd.get(), VORIT_SET_SEND_CARRIER, &hz)), 0l,
+		  what + ": carrier request");
+	expect_eq(result(ioctl(tx.fd.get(), VORIT_SET_SEND_DUTY_CYCLE, &duty)),
+		  0l, what + ": duty request");
+	tx.vg.capture();
+	expect_eq(result(write(tx.fd.get(), &kBurstUs, 4)), 4l,
+		  what + ": write");
+	std::vector<Burst> b = bursts(tx.vg.capture(), 0);
+	expect_eq(b.size(), size_t(1), what + ": bursts");
+	int64_t on = 0, off = 0;
+	for (size_t h = 0; h < b[0].halves_ns.size(); h++)
+		(h % 2 ? on : off) += b[0].halves_ns[h];
+	int64_t cycles = b[0].cycles;
+	return {1e9 * double(cycles) / double(on + off), on / cycles,
+		off / cycles};
+}
+
+std::string khz_text(double hz)
+{
+	char text[16];
+	snprintf(text, sizeof(text), "%.2f", hz / 1000);
+	return text;
+}
+} // namespace
+
+// Busy-waited, a half is its whole microseconds' wait and one pin write;
+// clocked, the carrier keeps its frequency within 0.5 % and its on part
+// within one pin write (the busy-waited halves' excess) of what was set.
+TARGET_CASE(Group::Timing, send_carrier_range_case,
+	    "transmitter carrier from 30 to 60 kHz, by busy-waits and clocked")
+{
+	std::vector<int64_t> write_ns;
+	for (const char *clocked : {"0", "1"}) {
+		Sender tx(clocked);
+		for (uint32_t hz : kCarriersHz) {
+			std::string played, on_parts, asked;
+			for (uint32_t duty : kDutyCycles) {
+				// As the module computes them.
+				uint32_t period = 1000000000u / hz;
+				uint32_t pulse = period * duty / 100;
+				CarrierPlayed c = play_carrier(tx, hz, duty);
+				std::string sep = played.empty() ? "" : " / ";
+				played += sep + khz_text(c.hz);
+				on_parts += sep + std::to_string(c.on_ns);
+				asked += sep + std::to_string(pulse);
+				std::string what = std::to_string(hz) +
+						   " Hz, " +
+						   std::to_string(duty) + " %";
+				if (clocked[0] == '0') {
+					write_ns.push_back(c.on_ns -
+							   pulse / 1000 * 1000);
+					write_ns.push_back(c.off_ns -
+							   (period - pulse) /
+								   1000 * 1000);
+					continue;
+				}
+				expect(std::abs(c.hz / hz - 1) <
+					       kClockedCarrierTolerance,
+				       what + ": clocked carrier of " +
+					       khz_text(c.hz) + " kHz");
+				int64_t one_write = *std::max_element(
+					write_ns.begin(), write_ns.end());
+				expect(std::abs(c.on_ns - int64_t(pulse)) <=
+					       one_write,
+				       what + ": on part of " +
+					       ns_text(c.on_ns) + " for " +
+					       ns_text(pulse) + ", a write " +
+					       ns_text(one_write));
+			}
+			report(std::string(
+				       "INFO transmitter clocked_carrier=") +
+			       clocked + ", " + std::to_string(hz) +
+			       " Hz at 10 / 50 / 70 %: carrier " + played +
+			       " kHz, on part " + on_parts + " ns (set " +
+			       asked + ")");
+		}
+		if (clocked[0] == '0') {
+			std::sort(write_ns.begin(), write_ns.end());
+			report("INFO transmitter busy-waited halves over their "
+			       "whole microseconds by " +
+			       ns_text(write_ns.front()) + " to " +
+			       ns_text(write_ns.back()) + ": one pin write");
+		}
 	}
 }

@@ -3,6 +3,7 @@
 // and decoded back from the captured pins, and frames replayed into the
 // receiver decoded while vorit-ir reads it.
 #include "cases.h"
+#include "decode_cost.h"
 #include "vorit_ir_tool.h"
 #include "protocol.h"
 
@@ -18,19 +19,6 @@
 namespace
 {
 const char tool[] = "/bin/vorit-ir";
-
-// Guest nanoseconds per instruction under run.sh's -icount: 2 at shift=1,
-// 4 at shift=2. run.sh sets lpj to match (the delay loop takes two
-// instructions a turn): 1000000 at shift=1, 500000 at shift=2.
-int64_t ns_per_instruction()
-{
-	std::string cmdline = read_file("/proc/cmdline");
-	size_t at = cmdline.find("lpj=");
-	expect(at != std::string::npos, "no lpj= on the kernel command line");
-	long lpj = strtol(cmdline.c_str() + at + 4, nullptr, 10);
-	expect(lpj > 0, "lpj on the kernel command line");
-	return 2000000 / lpj;
-}
 
 // Writes text to a new file.
 void create_file(const std::string &path, const std::string &text)
@@ -113,31 +101,57 @@ std::vector<Interval> tool_send(const ToolCode &c, Vgpio &vg)
 	return burst_intervals(bursts(ev, 0));
 }
 
-Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
-		 const char *form, int64_t *latest_ns)
+namespace
+{
+// Runs vorit-ir with args and replays the intervals into the loaded
+// receiver once it has the device open; its result, and in *latest_ns how
+// late the replay's latest edge came.
+Run tool_replayed(Vgpio &vg, const std::vector<Interval> &frame,
+		  const std::vector<const char *> &args, int64_t *latest_ns)
 {
 	std::vector<uint32_t> durations;
 	for (const Interval &i : frame)
 		durations.push_back(i.us);
-	Kmsg log;
-	Program rx(tool, {"receive", form, "--timeout", "500"});
-	// The frame starts once vorit-ir has the device open: the receiver
-	// logs each open.
-	bool opened = false;
-	for (int ms = 0; ms < 5000 && !opened; ms++) {
-		for (const LogLine &l : log.take())
-			opened |= l.text == "open vorit-recv device";
-		if (!opened)
-			sleep_ms(1);
+	// vorit-ir gives up after 500 ms without a sample. An idle guest's
+	// clock follows the host's, so a wait that sleeps can lose that much
+	// on a loaded host, and the receiver logs its open before the open
+	// has armed the pin, which a slow console can make take long: the
+	// test stays busy until the pin is armed for both edges, and a frame
+	// that still came after vorit-ir had gone is played again to a new
+	// vorit-ir.
+	for (int attempt = 0;; attempt++) {
+		Program rx(tool, args);
+		int64_t deadline = now_ns() + 5000000000;
+		while (vg.irq_state(kRecvPin) != VGPIO_TRIGGER_BOTH)
+			expect(now_ns() < deadline,
+			       "vorit-ir " + std::string(args[0]) +
+				       " did not open the receiver");
+		vg.replay(kRecvPin, 0, 50000, durations);
+		std::vector<int64_t> late = vg.replay_wait();
+		if (latest_ns)
+			*latest_ns = late.empty()
+					     ? 0
+					     : *std::max_element(late.begin(),
+								 late.end());
+		if (rx.running())
+			return rx.finish();
+		Run r = rx.finish();
+		expect(attempt == 0,
+		       "vorit-ir " + std::string(args[0]) +
+			       " ended before the frame did, twice: " + r.out +
+			       r.err);
+		report("INFO vorit-ir " + std::string(args[0]) +
+		       " ended before the replayed frame did; the frame "
+		       "is played again");
 	}
-	expect(opened, "vorit-ir receive did not open the receiver");
-	vg.replay(kRecvPin, 0, 50000, durations);
-	std::vector<int64_t> late = vg.replay_wait();
-	if (latest_ns)
-		*latest_ns = late.empty() ? 0
-					  : *std::max_element(late.begin(),
-							      late.end());
-	return rx.finish();
+}
+} // namespace
+
+Run tool_receive(Vgpio &vg, const std::vector<Interval> &frame,
+		 const char *form, int64_t *latest_ns)
+{
+	return tool_replayed(vg, frame, {"receive", form, "--timeout", "500"},
+			     latest_ns);
 }
 
 namespace
@@ -218,6 +232,94 @@ TARGET_CASE(Group::VoritIr, vorit_ir_receive_decode_case,
 			       "\"" +
 			       first + "\", its latest edge " +
 			       std::to_string(late_ns / 1000) + " us late");
+	}
+}
+
+TARGET_CASE(Group::VoritIr, vorit_ir_learn_send_remote_case,
+	    "vorit-ir learns replayed presses into a remote file, which send "
+	    "--remote plays as the same codes, each at its carrier")
+{
+	struct Learned {
+		ToolCode code;
+		const char *name;
+		const char *line; // in the file
+	};
+	// Parsed where the format has the protocol, raw where not (jvc).
+	const Learned buttons[] = {
+		{{"nec", 0x0408}, "Power", "protocol: NEC"},
+		{{"rc-5", 0x0a35}, "Mute", "protocol: RC5"},
+		{{"sony-12", 0x010015}, "Vol up", "protocol: SIRC"},
+		{{"rc-6-0", 0x1234}, "Ok", "protocol: RC6"},
+		{{"jvc", 0x1234}, "Jvc", "type: raw"},
+	};
+	Vgpio vg;
+	vg.set(kRecvPin, 1);
+	Module tx("vorit_send", "gpio_out_pin=" + std::to_string(kSendPin) +
+					" clocked_carrier=1");
+	Module rx("vorit_recv",
+		  "gpio_in_pin=" + std::to_string(kRecvPin) + " sense=1");
+	mkdir("/tmp", 0755);
+	unlink("/tmp/learned.ir");
+	for (const Learned &b : buttons) {
+		// A press as our transmitter plays it, replayed to learn; a
+		// replay the checks guest delays past the protocol's tolerance
+		// is learned again.
+		std::vector<Interval> press = tool_send(b.code, vg);
+		Run r;
+		for (int attempt = 0; attempt < 2; attempt++) {
+			r = tool_replayed(vg, press,
+					  {"learn", "--timeout", "1000",
+					   "/tmp/learned.ir", b.name},
+					  nullptr);
+			expect(WIFEXITED(r.status) &&
+				       WEXITSTATUS(r.status) == 0,
+			       what(b.code) + ": vorit-ir learn: " + r.err);
+			std::string file = read_file("/tmp/learned.ir");
+			if (file.find(std::string("name: ") + b.name + "\n" +
+				      (strcmp(b.line, "type: raw") == 0
+					       ? ""
+					       : "type: parsed\n") +
+				      b.line) != std::string::npos)
+				break;
+			expect(attempt == 0, what(b.code) + ": learned as " +
+						     file + "(" + r.err + ")");
+			report("INFO vorit-ir learn: " + what(b.code) +
+			       " learned again: " + r.err);
+			// The file without the button learned wrong.
+			create_file("/tmp/learned.ir",
+				    file.substr(0, file.rfind("#\nname: ")));
+		}
+	}
+	for (const Learned &b : buttons) {
+		vg.capture();
+		Run r = run_program(tool,
+				    {"send", "--remote", "/tmp/learned.ir",
+				     "--button", b.name});
+		expect(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0,
+		       what(b.code) + ": vorit-ir send --remote: " + r.err);
+		std::vector<vgpio_event> ev = vg.capture();
+		std::vector<Burst> sent = bursts(ev, 0);
+		expect(!sent.empty(), what(b.code) + ": nothing sent");
+		// The carrier: the protocol's own (jvc's recording at the
+		// 38 kHz a learned raw button is written with).
+		ir::Protocol p;
+		expect(ir::protocol_from_name(b.code.protocol, &p),
+		       b.code.protocol);
+		int64_t ns = 0, cycles = 0;
+		for (const Burst &x : sent) {
+			ns += x.end_ns - x.start_ns;
+			cycles += x.cycles;
+		}
+		int64_t hz = cycles * 1000000000 / ns;
+		int64_t want = ir::carrier_hz(p);
+		expect(hz > want * 97 / 100 && hz < want * 103 / 100,
+		       what(b.code) + ": sent at " + std::to_string(hz) +
+			       " Hz, not " + std::to_string(want));
+		create_file("/tmp/capture.txt",
+			    recording(burst_intervals(sent)));
+		r = run_program(tool, {"decode", "/tmp/capture.txt"});
+		expect(r.out == decoded_line(b.code),
+		       what(b.code) + ": sent as \"" + r.out + "\"");
 	}
 }
 
@@ -312,42 +414,11 @@ TARGET_CASE(Group::Timing, vorit_ir_text_line_cost_case,
 TARGET_CASE(Group::Timing, vorit_ir_word_decode_cost_case,
 	    "vorit-ir's decoder cost per frame from sample words")
 {
-	static ir::DecoderStorage storage;
 	std::string line = "INFO vorit-ir decoder, guest instructions per "
 			   "frame from sample words:";
-	for (const ToolCode &c : tool_codes) {
-		ir::Protocol p;
-		expect(ir::protocol_from_name(c.protocol, &p), c.protocol);
-		uint32_t d[ir::kMaxFrameDurations];
-		size_t n = ir::encode(p, c.scancode, false, d,
-				      ir::kMaxFrameDurations);
-		expect(n > 0, what(c) + ": no frame");
-		std::vector<uint32_t> words;
-		for (size_t i = 0; i < n; i++)
-			words.push_back(i % 2 == 0
-						? VORIT_SAMPLE_PULSE_FLAG | d[i]
-						: d[i]);
-		words.push_back(200000);
-		const int frames = 100;
-		ir::Decoder *dec = ir::decoder_init(&storage);
-		int decoded = 0;
-		int64_t t0 = now_ns();
-		for (int f = 0; f < frames; f++) {
-			for (uint32_t w : words) {
-				ir::Decoded out;
-				bool pulse = (w & VORIT_SAMPLE_PULSE_FLAG) != 0;
-				uint32_t us = w & VORIT_SAMPLE_DURATION_MASK;
-				for (bool got = ir::decoder_feed(dec, pulse, us,
-								 &out);
-				     got; got = ir::decoder_next(dec, &out))
-					decoded++;
-			}
-		}
-		int64_t t1 = now_ns();
-		expect_eq(decoded, frames, what(c) + ": frames decoded");
+	for (const ToolCode &c : tool_codes)
 		line += " " + std::string(c.protocol) + " " +
-			std::to_string((t1 - t0) / frames /
-				       ns_per_instruction());
-	}
+			std::to_string(
+				codec_frame_cost(c.protocol, c.scancode));
 	report(line);
 }

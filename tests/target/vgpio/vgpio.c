@@ -43,7 +43,9 @@ struct vgpio {
 	bool replaying;
 	unsigned int replay_line;
 	unsigned int replay_level;
-	unsigned int replay_count;
+	unsigned int replay_count;   /* durations */
+	unsigned int replay_changes; /* after the first level, every round's */
+	bool replay_latched;
 	unsigned int replay_step;
 	ktime_t replay_due; /* of the next change not yet out */
 	ktime_t replay_start;
@@ -53,7 +55,7 @@ struct vgpio {
 	ktime_t *replay_durations;
 	s64 *replay_times;
 
-	/* Writes to output lines, oldest first. */
+	/* Writes to output lines, oldest first, and a spare slot. */
 	struct vgpio_event *capture;
 	unsigned int captured;
 	unsigned int lost;
@@ -72,13 +74,20 @@ struct vgpio {
 
 static struct vgpio *vg;
 
+/*
+ * A write the full log cannot keep costs what a logged one does (it goes to
+ * the spare slot past the end), so that a long train's timing counts every
+ * write alike.
+ */
 static void capture_write(unsigned int line, int level)
 {
-	if (vg->captured == CAPTURE_EVENTS) {
+	unsigned int slot = vg->captured;
+
+	if (slot == CAPTURE_EVENTS)
 		vg->lost++;
-		return;
-	}
-	vg->capture[vg->captured++] = (struct vgpio_event){
+	else
+		vg->captured++;
+	vg->capture[slot] = (struct vgpio_event){
 		.ns = ktime_get_ns(), .line = line, .level = level};
 }
 
@@ -254,39 +263,45 @@ static bool drive_input(unsigned int line, unsigned int level,
 }
 
 /*
- * Least time between the end of one replay step and the next: the rest of
- * the timer interrupt (other timers due, its exit, the clock event's
- * programming, all dear on the debug kernels) fits in it on every guest, so
- * the kernel never finds the next expiry already past. With 10 us the
- * 6.1 checks guest now and then found it so three times in a row, and
- * reported "hrtimer: interrupt took".
+ * Least time between the end of one replay step and the next, but for a
+ * latched replay's delivered edges: the rest of the timer interrupt (other
+ * timers due, its exit, the clock event's programming, all dear on the
+ * debug kernels) fits in it on every guest, so the kernel never finds the
+ * next expiry already past. With 10 us the 6.1 checks guest now and then
+ * found it so three times in a row, and reported "hrtimer: interrupt took".
+ * The floor caps a paced storm at about 20 000 edges/s.
  */
 #define REPLAY_MIN_GAP_NS (50 * NSEC_PER_USEC)
+/*
+ * A latched replay waits in the interrupt for a change due this soon: a
+ * timer restarted that close would come due before the timer interrupt
+ * ends, with the same "interrupt took" when it happens three times over.
+ */
+#define LATCH_WAIT_NS (20 * NSEC_PER_USEC)
+
+static ktime_t replay_duration(unsigned int change)
+{
+	return vg->replay_durations[change % vg->replay_count];
+}
 
 /*
- * Hard-irq context. The level changes due by now go out together, as on a
- * chip whose handler is still busy when the next edges come: the level
- * follows the schedule, and one edge (of both directions when there were
- * several changes) reaches the line's interrupt; the others are coalesced.
- * The timer never restarts at a time already past, nor right after this
- * step: the kernel would run it again within the same interrupt, and a
- * storm the guest cannot serve would then keep the processor there. The
- * next step waits at least as long as this one took, so the rest of the
- * guest keeps about half the processor whatever the storm.
+ * One step: the level changes due by now go out together, as on a chip
+ * whose handler is still busy when the next edges come: the level follows
+ * the schedule, and one edge (of both directions when there were several
+ * changes) reaches the line's interrupt; the others are coalesced. True
+ * when the edge ran the line's handler.
  */
-static enum hrtimer_restart replay_step(struct hrtimer *t)
+static bool replay_changes(ktime_t now)
 {
 	unsigned int first = vg->replay_step, last = first, i, level, edges;
-	ktime_t now = ktime_get(), end, next;
-	s64 gap;
+	bool delivered;
 
-	while (last < vg->replay_count &&
-	       ktime_compare(
-		       ktime_add(vg->replay_due, vg->replay_durations[last]),
-		       now) <= 0)
+	while (last < vg->replay_changes &&
+	       ktime_compare(ktime_add(vg->replay_due, replay_duration(last)),
+			     now) <= 0)
 		vg->replay_due =
-			ktime_add(vg->replay_due, vg->replay_durations[last++]);
-	for (i = first; i <= last; i++)
+			ktime_add(vg->replay_due, replay_duration(last++));
+	for (i = first; i <= last && i <= vg->replay_count; i++)
 		vg->replay_times[i] = ktime_to_ns(now);
 	level = vg->replay_level ^ (last & 1);
 	if (last > first)
@@ -296,18 +311,50 @@ static enum hrtimer_restart replay_step(struct hrtimer *t)
 	else
 		edges = IRQ_TYPE_NONE; /* the line had that level already */
 	vg->replay_coalesced += last - first;
-	if (drive_input(vg->replay_line, level, edges))
+	delivered = drive_input(vg->replay_line, level, edges);
+	if (delivered)
 		vg->replay_delivered++;
 	else
 		vg->replay_missed++;
-	if (last == vg->replay_count) {
-		vg->replaying = false;
-		wake_up(&vg->replay_done);
-		return HRTIMER_NORESTART;
-	}
-	vg->replay_due = ktime_add(vg->replay_due, vg->replay_durations[last]);
 	vg->replay_step = last + 1;
-	end = ktime_get();
+	return delivered;
+}
+
+/*
+ * Hard-irq context. The timer never restarts at a time already past, nor
+ * (paced) right after this step: the kernel would run it again within the
+ * same interrupt, and a storm the guest cannot serve would then keep the
+ * processor there. A paced step waits at least as long as the last one
+ * took; a latched replay whose edge ran the handler goes on at once with
+ * the changes that came meanwhile, for as long as they come.
+ */
+static enum hrtimer_restart replay_step(struct hrtimer *t)
+{
+	ktime_t now = ktime_get(), end, next;
+	bool delivered;
+	s64 gap;
+
+	for (;;) {
+		delivered = replay_changes(now);
+		if (vg->replay_step > vg->replay_changes) {
+			vg->replaying = false;
+			wake_up(&vg->replay_done);
+			return HRTIMER_NORESTART;
+		}
+		vg->replay_due = ktime_add(
+			vg->replay_due, replay_duration(vg->replay_step - 1));
+		end = ktime_get();
+		if (!vg->replay_latched || !delivered)
+			break;
+		if (ktime_to_ns(ktime_sub(vg->replay_due, end)) >
+		    LATCH_WAIT_NS) {
+			hrtimer_set_expires(t, vg->replay_due);
+			return HRTIMER_RESTART;
+		}
+		while (ktime_before(end, vg->replay_due))
+			end = ktime_get();
+		now = end;
+	}
 	gap = max_t(s64, ktime_to_ns(ktime_sub(end, now)), REPLAY_MIN_GAP_NS);
 	next = ktime_add_ns(end, gap);
 	hrtimer_set_expires(
@@ -315,31 +362,34 @@ static enum hrtimer_restart replay_step(struct hrtimer *t)
 	return HRTIMER_RESTART;
 }
 
-static int start_replay(unsigned int line, unsigned int first_level,
-			unsigned int delay_us, unsigned int count,
+static int start_replay(const struct vgpio_replay *r,
 			const u32 __user *durations)
 {
-	unsigned int i;
+	unsigned int i, rounds = max(r->rounds, 1u);
 	u32 us;
 
-	if (line >= VGPIO_LINES || count > VGPIO_MAX_REPLAY)
+	if (r->line >= VGPIO_LINES || r->count > VGPIO_MAX_REPLAY ||
+	    r->mode > VGPIO_LATCHED || (rounds > 1 && !r->count) ||
+	    rounds > U32_MAX / VGPIO_MAX_REPLAY)
 		return -EINVAL;
 	if (vg->replaying)
 		return -EBUSY;
-	for (i = 0; i < count; i++) {
+	for (i = 0; i < r->count; i++) {
 		if (get_user(us, durations + i))
 			return -EFAULT;
 		vg->replay_durations[i] = ns_to_ktime((u64)us * NSEC_PER_USEC);
 	}
-	vg->replay_line = line;
-	vg->replay_level = !!first_level;
-	vg->replay_count = count;
+	vg->replay_line = r->line;
+	vg->replay_level = !!r->first_level;
+	vg->replay_count = r->count;
+	vg->replay_changes = r->count * rounds;
+	vg->replay_latched = r->mode == VGPIO_LATCHED;
 	vg->replay_step = 0;
 	vg->replay_delivered = 0;
 	vg->replay_missed = 0;
 	vg->replay_coalesced = 0;
 	vg->replaying = true;
-	vg->replay_start = ktime_add_us(ktime_get(), delay_us);
+	vg->replay_start = ktime_add_us(ktime_get(), r->delay_us);
 	vg->replay_due = vg->replay_start;
 	hrtimer_start(&vg->timer, vg->replay_due, HRTIMER_MODE_ABS_HARD);
 	return 0;
@@ -367,6 +417,7 @@ static long wait_replay(struct file *f, struct vgpio_edges __user *uarg)
 	e.delivered = vg->replay_delivered;
 	e.missed = vg->replay_missed;
 	e.coalesced = vg->replay_coalesced;
+	e.changes = vg->replay_changes + 1;
 	return copy_to_user(uarg, &e, sizeof(e)) ? -EFAULT : 0;
 }
 
@@ -491,8 +542,7 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 	case VGPIO_REPLAY:
 		if (copy_from_user(&r, uarg, sizeof(r)))
 			return -EFAULT;
-		return start_replay(r.line, r.first_level, r.delay_us, r.count,
-				    u64_to_user_ptr(r.durations));
+		return start_replay(&r, u64_to_user_ptr(r.durations));
 	case VGPIO_REPLAY_WAIT:
 		return wait_replay(f, uarg);
 	case VGPIO_CAPTURE_READ:
@@ -510,7 +560,9 @@ static long vgpio_ioctl(struct file *f, unsigned int cmd, unsigned long arg)
 	l = &vg->lines[lv.line];
 	switch (cmd) {
 	case VGPIO_SET_LEVEL:
-		ret = start_replay(lv.line, lv.level, 0, 0, NULL);
+		r = (struct vgpio_replay){.line = lv.line,
+					  .first_level = lv.level};
+		ret = start_replay(&r, NULL);
 		if (!ret)
 			ret = wait_event_interruptible(vg->replay_done,
 						       !vg->replaying);
@@ -593,7 +645,7 @@ static int __init vgpio_init(void)
 		vg->lines[i].masked = 1;
 
 	ret = -ENOMEM;
-	vg->capture = vmalloc(CAPTURE_EVENTS * sizeof(*vg->capture));
+	vg->capture = vmalloc((CAPTURE_EVENTS + 1) * sizeof(*vg->capture));
 	vg->replay_durations = kcalloc(
 		VGPIO_MAX_REPLAY, sizeof(*vg->replay_durations), GFP_KERNEL);
 	vg->replay_times = kcalloc(VGPIO_MAX_REPLAY + 1,

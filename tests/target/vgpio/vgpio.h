@@ -19,7 +19,8 @@ struct vgpio_level {
 
 /*
  * Drives an input line through count + 1 levels from a hard-irq hrtimer:
- * first_level after delay_us, then the opposite level after each duration.
+ * first_level after delay_us, then the opposite level after each duration
+ * (all of them rounds times over, when rounds is above 1).
  */
 struct vgpio_replay {
 	__u32 line;
@@ -27,10 +28,25 @@ struct vgpio_replay {
 	__u32 delay_us;
 	__u32 count;
 	__u64 durations; /* user pointer to count __u32 microseconds */
+	__u32 mode;	 /* VGPIO_PACED (0) or VGPIO_LATCHED */
+	__u32 rounds;	 /* 0 or 1: once */
 };
 
 /*
- * Result of a replay: when each level change really happened. A replay
+ * Paced: the next step never comes sooner than the last one took, nor
+ * sooner than 50 us after it, so that the rest of the guest keeps about
+ * half the processor whatever the storm. Latched, as a real chip: an edge
+ * that came while the handler ran is latched, and the interrupt is raised
+ * again as soon as the handler returns (a change due within 20 us is waited
+ * for in the interrupt); only while the line's interrupt is masked or of
+ * another trigger do the steps keep the 50 us.
+ */
+#define VGPIO_PACED   0
+#define VGPIO_LATCHED 1
+
+/*
+ * Result of a replay: when each level change of its first round really
+ * happened. A replay
  * that falls behind its schedule behaves as a chip under overload: the
  * line's level follows the schedule, and the changes that came due while
  * the block was busy go out as one edge, which holds at most one pending
@@ -46,7 +62,7 @@ struct vgpio_edges {
 	__u32 delivered;
 	__u32 missed;
 	__u32 coalesced;
-	__u32 reserved;
+	__u32 changes; /* every round's: delivered + missed + coalesced */
 };
 
 struct vgpio_event {

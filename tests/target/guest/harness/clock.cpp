@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "clock.h"
 
+#include "devices.h"
 #include "failure.h"
 
 #include <algorithm>
@@ -20,6 +21,18 @@ int64_t now_ns()
 	timespec t;
 	clock_gettime(CLOCK_MONOTONIC, &t);
 	return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t ns_per_instruction()
+{
+	// The delay loop takes two instructions a turn: lpj is 1000000 at
+	// shift=1, 500000 at shift=2.
+	std::string cmdline = read_file("/proc/cmdline");
+	size_t at = cmdline.find("lpj=");
+	expect(at != std::string::npos, "no lpj= on the kernel command line");
+	long lpj = strtol(cmdline.c_str() + at + 4, nullptr, 10);
+	expect(lpj > 0, "lpj on the kernel command line");
+	return 2000000 / lpj;
 }
 
 Spread spread_ns(std::vector<int64_t> errors_ns)

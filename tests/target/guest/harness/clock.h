@@ -10,6 +10,9 @@
 // CLOCK_MONOTONIC in ns, the clock of the emulated pins' times.
 int64_t now_ns();
 void sleep_ms(unsigned ms);
+// Guest nanoseconds per instruction under run.sh's -icount: 2 at shift=1,
+// 4 at shift=2, from the lpj run.sh sets to match.
+int64_t ns_per_instruction();
 
 // Median and largest absolute value, rounded to whole microseconds.
 struct Spread {

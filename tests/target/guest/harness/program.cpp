@@ -40,10 +40,18 @@ Program::~Program()
 	close(err_);
 }
 
+bool Program::running()
+{
+	if (status_ == -1 && waitpid(pid_, &status_, WNOHANG) != pid_)
+		status_ = -1;
+	return status_ == -1;
+}
+
 Run Program::finish()
 {
-	int status;
-	waitpid(pid_, &status, 0);
+	int status = status_;
+	if (status == -1)
+		waitpid(pid_, &status, 0);
 	pid_ = 0;
 	// Small outputs: the pipes hold them until the program ends.
 	return {status, read_all(out_), read_all(err_)};

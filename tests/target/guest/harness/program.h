@@ -21,10 +21,13 @@ class Program
 	Program(const Program &) = delete;
 	Program &operator=(const Program &) = delete;
 	Run finish();
+	// Without waiting: true while the program runs.
+	bool running();
 
       private:
 	pid_t pid_;
 	int out_, err_;
+	int status_ = -1; // once running() saw it end
 };
 // Runs a program to its end.
 Run run_program(const char *path, const std::vector<const char *> &args);

@@ -54,15 +54,20 @@ void Vgpio::arm(unsigned line, unsigned type)
 }
 
 void Vgpio::replay(unsigned line, unsigned first_level, unsigned delay_us,
-		   const std::vector<uint32_t> &durations_us)
+		   const std::vector<uint32_t> &durations_us, unsigned mode,
+		   unsigned rounds)
 {
 	durations_ = durations_us;
 	replay_end_ns_ = now_ns() + int64_t(delay_us) * 1000;
 	for (uint32_t d : durations_)
-		replay_end_ns_ += int64_t(d) * 1000;
-	vgpio_replay r = {line, first_level, delay_us,
+		replay_end_ns_ += int64_t(d) * 1000 * rounds;
+	vgpio_replay r = {line,
+			  first_level,
+			  delay_us,
 			  static_cast<uint32_t>(durations_.size()),
-			  reinterpret_cast<uintptr_t>(durations_.data())};
+			  reinterpret_cast<uintptr_t>(durations_.data()),
+			  mode,
+			  rounds};
 	vgpio_ioctl(fd_, VGPIO_REPLAY, &r, "replay");
 }
 
@@ -79,7 +84,8 @@ bool Vgpio::replay_ended(vgpio_edges &e, std::vector<int64_t> &times)
 	}
 	expect_eq(e.count, times.size(), "replayed level changes");
 	expect_eq(uint64_t(e.delivered) + e.missed + e.coalesced,
-		  uint64_t(e.count), "delivered, missed and coalesced changes");
+		  uint64_t(e.changes),
+		  "delivered, missed and coalesced changes");
 	return true;
 }
 

@@ -27,15 +27,18 @@ class Vgpio
 	// Unmasks the line's interrupt with this trigger type (VGPIO_ARM).
 	void arm(unsigned line, unsigned type);
 	// Starts toggling a line: first_level after delay_us, then the
-	// other level after each duration.
+	// other level after each duration, rounds times over; mode
+	// VGPIO_PACED or VGPIO_LATCHED (vgpio.h).
 	void replay(unsigned line, unsigned first_level, unsigned delay_us,
-		    const std::vector<uint32_t> &durations_us);
+		    const std::vector<uint32_t> &durations_us,
+		    unsigned mode = VGPIO_PACED, unsigned rounds = 1);
 	// Waits for the replay, keeping the processor busy: an idle guest's
 	// clock follows the host's, whose load would then delay the edges.
 	// Returns the lateness of each level change against its due time, ns.
 	std::vector<int64_t> replay_wait();
 	// Without waiting: false while the replay runs, else true with its
-	// result (e) and the times of its level changes (CLOCK_MONOTONIC).
+	// result (e) and the times of its first round's level changes
+	// (CLOCK_MONOTONIC).
 	bool replay_ended(vgpio_edges &e, std::vector<int64_t> &times);
 	// Output writes recorded since the last call.
 	std::vector<vgpio_event> capture();
