@@ -26,8 +26,7 @@ struct Command {
 const Command kCommands[] = {
     {"receive",
      cmd_receive,
-     kOptDecode | kOptRaw | kOptTimeout | kOptRemote | kOptFormat |
-         kOptSocket,
+     kOptDecode | kOptRaw | kOptTimeout | kOptRemote | kOptFormat | kOptSocket,
      "  receive [--decode [--remote FILE]... | --raw | --format FORM]\n"
      "          [--timeout MS] [--socket PATH]\n"
      "      Print what the receiver hears: a \"pulse N\" or \"space N\" line\n"

@@ -59,8 +59,8 @@ uint64_t posix_node(const char *path) {
 
 }  // namespace
 
-const DevOps posix_dev_ops = {posix_open,         read,       write,
-                              posix_poll,         close,      posix_sleep_us,
+const DevOps posix_dev_ops = {posix_open,         read,        write,
+                              posix_poll,         close,       posix_sleep_us,
                               posix_monotonic_ms, posix_ioctl, posix_node};
 
 const char *open_advice(const char *path, int err) {

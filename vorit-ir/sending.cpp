@@ -272,8 +272,9 @@ int cmd_send(const Options &o, const CliIo *io) {
   if (o.socket != nullptr &&
       (files > 0 || o.carrier != nullptr || o.duty != nullptr))
     return usage_error(
-        io, "--socket takes a recording, --protocol or --codes, without "
-            "--carrier and --duty",
+        io,
+        "--socket takes a recording, --protocol or --codes, without "
+        "--carrier and --duty",
         nullptr);
   if (o.remote_count > 0) return send_remote(o, io);
   if (o.pronto != nullptr) return send_pronto(o, io);

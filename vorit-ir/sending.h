@@ -37,11 +37,18 @@ bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err);
 bool send_code(const Code &c, int fd, const CliIo *io);
 // --repeat's count (null: 0); false when it is no count from 0 to 1000.
 bool parse_repeats(const char *text, uint32_t *out);
+// A parsed button or predefined Pronto code as a code to send; false when
+// its scancode does not fit the protocol.
+bool code_of(ir::Protocol p, uint32_t scancode, uint32_t repeats, Code *c);
 // Checks the words of a code (repeats: null for none); null, or what is
 // wrong, with *word the word at fault.
 const char *check_code(const char *protocol, const char *scancode,
                        const char *repeats, bool toggle, Code *c,
                        const char **word);
+
+// The silence after a recording that ends with a pulse, before it is
+// played again: about what a remote leaves between frames.
+constexpr uint32_t kRecordingGapUs = 40000;
 
 // Recorded durations, pulse first: a sequence played once, then one played
 // for each repeat (when there is no first, it is played once more). A

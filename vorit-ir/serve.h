@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "growable.h"
+#include "matching.h"
 #include "protocol.h"
 #include "sending.h"
 #include "socket_lines.h"
@@ -34,8 +35,9 @@ constexpr size_t kMaxJobs = 32;
 constexpr size_t kHistory = 16;
 // The durations of one frame event; a longer frame goes in several.
 constexpr size_t kMaxFrameEvent = 1024;
-// The most durations a request's line can carry.
-constexpr size_t kMaxRaw = kMaxRequest / 2;
+// The most durations a send plays: a request's line carries fewer, a raw
+// button of a remote file as many.
+constexpr size_t kMaxRaw = kMaxRawDurations;
 // The transmitter's carrier, which it does not let a write change.
 constexpr uint32_t kCarrierHz = 38000;
 
@@ -46,6 +48,9 @@ struct Config {
   char group[64];    // the socket's group, a name or a number
   unsigned mode;     // the socket's mode
   uint32_t carrier_hz, duty;
+  // The remote files whose buttons name presses and can be sent.
+  char remotes[kMaxRemotes][256];
+  size_t remote_count;
 };
 // Loads path into *c, the defaults first. A missing file is no error
 // unless `required`. False after a message naming the line.
@@ -69,9 +74,11 @@ struct Job {
   unsigned client;  // the connection it answers
   bool raw;
   Code code;                  // !raw
-  uint32_t carrier_hz, duty;  // raw
+  uint32_t carrier_hz, duty;  // 0: the transmitter's default
+  // raw: durations, pulse first, played once and then `repeats` times
+  uint32_t repeats;
   size_t count;
-  uint32_t us[kMaxRaw];  // raw: pulse first
+  uint32_t us[kMaxRaw];
 };
 // What the transmitter's thread says of a job, through a pipe: errno, 0
 // once played; -1: a frame too long for one write.
@@ -126,14 +133,14 @@ struct Client {
   size_t out_start, out_end;
 };
 
+// A press as history gives it: its event's words.
 struct HeardPress {
-  ir::Protocol protocol;
-  uint32_t scancode;
-  bool toggle;
+  char text[2 * 3 * 64 + 64];
 };
 
 struct Serving {
   Config config;
+  Remotes remotes, next;  // next: while reloading
   const char *config_path;
   bool config_required;
   const char *socket_path;  // the option's, or the configuration's

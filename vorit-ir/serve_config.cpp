@@ -70,10 +70,17 @@ const char *apply(Config *c, const char *key, const char *value) {
                ? nullptr
                : "duty: a percentage from 10 to 70";
   }
+  if (strcmp(key, "remote") == 0) {
+    if (c->remote_count == kMaxRemotes) return "remote: at most 8 files";
+    return copy_value(c->remotes[c->remote_count++], sizeof c->remotes[0],
+                      value)
+               ? nullptr
+               : "remote: a path of at most 255 bytes";
+  }
   // watch's map: the init script's, which starts watch when it is set.
   if (strcmp(key, "map") == 0) return nullptr;
   return "unknown setting (socket, socket_group, socket_mode, carrier, duty, "
-         "map)";
+         "remote, map)";
 }
 
 }  // namespace
@@ -104,11 +111,17 @@ bool config_load(Config *c, const char *path, bool required, FILE *err) {
     }
     line += strspn(line, " \t");
     if (*line == '\0' || *line == '#') continue;
-    char *key = strtok(line, " \t");
-    char *value = strtok(nullptr, " \t");
-    const char *wrong = value == nullptr || strtok(nullptr, " \t") != nullptr
-                            ? "expected KEY VALUE"
-                            : apply(c, key, value);
+    // The value is the rest of the line (a path may hold blanks), without
+    // the blanks around it.
+    char *key = line;
+    char *value = key + strcspn(key, " \t");
+    if (*value != '\0') *value++ = '\0';
+    value += strspn(value, " \t");
+    size_t n = strlen(value);
+    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t'))
+      value[--n] = '\0';
+    const char *wrong =
+        *value == '\0' ? "expected KEY VALUE" : apply(c, key, value);
     if (wrong != nullptr) {
       lines_where(r);
       fprintf(err, "%s\n", wrong);

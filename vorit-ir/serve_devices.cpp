@@ -166,9 +166,9 @@ int play(Devices *d, const Job &j) {
   // Every open starts at the default carrier.
   bool ok = true;
   uint32_t hz = j.carrier_hz, duty = j.duty;
-  if (j.raw && hz != VORIT_SEND_CARRIER_DEFAULT)
+  if (hz != 0 && hz != VORIT_SEND_CARRIER_DEFAULT)
     ok = dev->ioctl(fd, VORIT_SET_SEND_CARRIER, &hz) == 0;
-  if (ok && j.raw && duty != VORIT_SEND_DUTY_CYCLE_DEFAULT)
+  if (ok && duty != 0 && duty != VORIT_SEND_DUTY_CYCLE_DEFAULT)
     ok = dev->ioctl(fd, VORIT_SET_SEND_DUTY_CYCLE, &duty) == 0;
   if (!ok) {
     int e = errno;
@@ -176,11 +176,9 @@ int play(Devices *d, const Job &j) {
     return e;
   }
   errno = 0;
-  Train *t = &g_state.send;
   if (j.raw) {
-    train_init(t, kFrameGapUs);
-    ok = add_frame(t, j.us, j.count, nullptr) && train_finish(t) &&
-         train_send(t, dev, fd, nullptr);
+    Recorded r = {j.us, j.count, j.us, j.count, kRecordingGapUs};
+    ok = send_recorded(r, j.repeats, fd, &d->tx_io);
   } else {
     ok = send_code(j.code, fd, &d->tx_io);
   }

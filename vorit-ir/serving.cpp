@@ -106,13 +106,13 @@ void flush(Client *c) {
   c->out_start = c->out_end = 0;
 }
 
-// A word of a client's, for a reply: bytes outside '!'..'~' and '%' as
-// %XX, and at most 64 of them.
-const char *encoded(const char *word) {
-  static char out[64 * 3 + 4];
+// A name or word as a reply carries it: bytes outside '!'..'~' and '%' as
+// %XX, at most `max` of them (then "..."). out has room for 3 * max + 4.
+const char *percent_encode(char *out, const char *word, size_t len,
+                           size_t max) {
   size_t o = 0;
-  for (size_t i = 0; word[i] != '\0'; ++i) {
-    if (i == 64) {
+  for (size_t i = 0; i < len; ++i) {
+    if (i == max) {
       memcpy(out + o, "...", 3);
       o += 3;
       break;
@@ -128,6 +128,92 @@ const char *encoded(const char *word) {
   return out;
 }
 
+// A word of a client's, for a reply: at most 64 of its bytes.
+const char *encoded(const char *word) {
+  static char out[64 * 3 + 4];
+  return percent_encode(out, word, strlen(word), 64);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A name as a request carries it, decoded in place; false at a '%' not
+// followed by two hex digits, or one that gives a NUL.
+bool percent_decode(char *word) {
+  char *o = word;
+  for (const char *p = word; *p != '\0'; ++p) {
+    if (*p != '%') {
+      *o++ = *p;
+      continue;
+    }
+    int hi = hex_digit(p[1]), lo = hi < 0 ? -1 : hex_digit(p[2]);
+    if (lo < 0 || (hi | lo) == 0) return false;
+    *o++ = static_cast<char>(hi << 4 | lo);
+    p += 2;
+  }
+  *o = '\0';
+  return true;
+}
+
+// ---- Remote files ----
+
+// A remote's name: its file's, without the folder and ".ir".
+void remote_name(const RemoteFile &f, const char **name, size_t *len) {
+  const char *slash = strrchr(f.path, '/');
+  *name = slash != nullptr ? slash + 1 : f.path;
+  *len = strlen(*name);
+  if (*len > 3 && strcmp(*name + *len - 3, ".ir") == 0) *len -= 3;
+}
+
+const RemoteFile *remote_by_name(const char *want) {
+  const Remotes &r = g_serve.remotes;
+  for (size_t i = 0; i < r.file_count; ++i) {
+    const char *name;
+    size_t len;
+    remote_name(r.files[i], &name, &len);
+    if (strlen(want) == len && strncmp(want, name, len) == 0)
+      return &r.files[i];
+  }
+  return nullptr;
+}
+
+// The configuration's remote files into *r; false after a message.
+bool load_remotes(Remotes *r, const Config &c, FILE *err) {
+  *r = Remotes{};
+  for (size_t i = 0; i < c.remote_count; ++i) {
+    if (!remotes_add(r, &g_reader.lines, c.remotes[i], err)) {
+      remotes_free(r);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The files' paths are the configuration's, wherever that was copied.
+void point_remotes(Remotes *r, const Config &c) {
+  for (size_t i = 0; i < r->file_count; ++i) r->files[i].path = c.remotes[i];
+}
+
+// " REMOTE BUTTON" of the first button that is the press, or "".
+size_t press_names(char *out, const ir::Decoded &d) {
+  const Remotes &r = g_serve.remotes;
+  size_t at = remotes_match(r, d, 0);
+  if (at == r.count) return 0;
+  const ButtonCode &code = r.codes[at];
+  const char *name;
+  size_t len;
+  remote_name(r.files[code.file], &name, &len);
+  char remote[64 * 3 + 4], button[64 * 3 + 4];
+  percent_encode(remote, name, len, 64);
+  const char *b = code_name(r, code);
+  percent_encode(button, b, strlen(b), 64);
+  return static_cast<size_t>(sprintf(out, " %s %s", remote, button));
+}
+
 // ---- Events ----
 
 void for_subscribers(bool Client::*kind, const char *text, size_t n) {
@@ -136,12 +222,14 @@ void for_subscribers(bool Client::*kind, const char *text, size_t n) {
   }
 }
 
-size_t press_text(char *out, size_t room, const char *kind, const HeardPress &p,
-                  bool repeat) {
-  int n = snprintf(
-      out, room, "%s %s 0x%x%s", kind, ir::protocol_name(p.protocol),
-      static_cast<unsigned>(p.scancode), p.toggle && !repeat ? " toggle" : "");
-  return n < 0 ? 0 : static_cast<size_t>(n);
+// "PROTOCOL 0xSCANCODE[ toggle][ REMOTE BUTTON]"; a repeat's without
+// toggle and names. out has room for HeardPress::text.
+size_t press_text(char *out, const ir::Decoded &d) {
+  size_t n = static_cast<size_t>(
+      sprintf(out, "%s 0x%x%s", ir::protocol_name(d.protocol),
+              static_cast<unsigned>(d.scancode),
+              d.toggle && !d.repeat ? " toggle" : ""));
+  return d.repeat ? n : n + press_names(out + n, d);
 }
 
 size_t frame_text(char *out, size_t room, const uint32_t *words, size_t n) {
@@ -167,15 +255,17 @@ void on_record(const RxRecord &r, const uint32_t *words) {
     for_subscribers(&Client::frames, g_line, n);
     return;
   }
-  HeardPress p = {r.protocol, r.scancode, r.toggle};
   bool repeat = r.kind == RxRecord::Repeat;
+  ir::Decoded d = {r.protocol, r.scancode, r.toggle, repeat};
+  n = static_cast<size_t>(
+      sprintf(g_line, "event %s ", repeat ? "repeat" : "press"));
+  n += press_text(g_line + n, d);
   if (!repeat) {
-    s->history[s->history_next] = p;
+    // "event press " left out.
+    memcpy(s->history[s->history_next].text, g_line + 12, n - 12 + 1);
     s->history_next = (s->history_next + 1) % kHistory;
     if (s->history_count < kHistory) ++s->history_count;
   }
-  n = press_text(g_line, sizeof g_line, repeat ? "event repeat" : "event press",
-                 p, repeat);
   g_line[n++] = '\n';
   for_subscribers(&Client::presses, g_line, n);
 }
@@ -282,6 +372,7 @@ void send_code_request(Client *c, char **w, size_t n) {
     reply(c, "error %s '%s'", wrong, encoded(word));
     return;
   }
+  g_job.carrier_hz = ir::carrier_hz(g_job.code.protocol);
   queue(c);
 }
 
@@ -337,9 +428,8 @@ void history_request(Client *c) {
   const Serving *s = &g_serve;
   size_t first = (s->history_next + kHistory - s->history_count) % kHistory;
   for (size_t i = 0; i < s->history_count; ++i) {
-    size_t n = press_text(g_line, sizeof g_line - 1, "press",
-                          s->history[(first + i) % kHistory], false);
-    g_line[n++] = '\n';
+    size_t n = static_cast<size_t>(
+        sprintf(g_line, "press %s\n", s->history[(first + i) % kHistory].text));
     if (!put(c, g_line, n)) return;
   }
   if (s->last_frame_count > 0) {
@@ -350,6 +440,99 @@ void history_request(Client *c) {
     if (!put(c, g_line, n)) return;
   }
   reply(c, "ok");
+}
+
+void remotes_request(Client *c) {
+  const Remotes &r = g_serve.remotes;
+  for (size_t i = 0; i < r.file_count; ++i) {
+    const char *name;
+    size_t len;
+    remote_name(r.files[i], &name, &len);
+    char text[64 * 3 + 4];
+    int n = snprintf(g_line, sizeof g_line, "remote %s %u\n",
+                     percent_encode(text, name, len, 64),
+                     static_cast<unsigned>(r.files[i].count));
+    if (!put(c, g_line, static_cast<size_t>(n))) return;
+  }
+  reply(c, "ok");
+}
+
+// The remote a request names (percent-encoded), or null after an error
+// reply.
+const RemoteFile *named_remote(Client *c, char *word) {
+  const RemoteFile *f = percent_decode(word) ? remote_by_name(word) : nullptr;
+  if (f == nullptr) reply(c, "error no remote '%s'", encoded(word));
+  return f;
+}
+
+void buttons_request(Client *c, char *word) {
+  const RemoteFile *f = named_remote(c, word);
+  if (f == nullptr) return;
+  for (size_t i = 0; i < f->count; ++i) {
+    const Button &b = f->buttons[i];
+    const char *name = button_name(*f, b);
+    char text[64 * 3 + 4];
+    int n = snprintf(g_line, sizeof g_line, "button %s %s",
+                     percent_encode(text, name, strlen(name), 64),
+                     b.raw ? "raw" : "parsed");
+    ir::Decoded d;
+    if (button_decoded(*f, b, &d, nullptr)) {
+      n += snprintf(g_line + n, sizeof g_line - static_cast<size_t>(n),
+                    " %s 0x%x", ir::protocol_name(d.protocol),
+                    static_cast<unsigned>(d.scancode));
+    }
+    g_line[n++] = '\n';
+    if (!put(c, g_line, static_cast<size_t>(n))) return;
+  }
+  reply(c, "ok");
+}
+
+void send_button_request(Client *c, char **w, size_t n) {
+  uint32_t repeats = 0;
+  if (n < 4 || n > 5 ||
+      (n == 5 && (strncmp(w[4], "repeat=", 7) != 0 ||
+                  !parse_repeats(w[4] + 7, &repeats)))) {
+    reply(c,
+          "error expected send button REMOTE BUTTON[ repeat=N] (N from 0 "
+          "to 1000)");
+    return;
+  }
+  const RemoteFile *f = named_remote(c, w[2]);
+  if (f == nullptr) return;
+  size_t at = percent_decode(w[3]) ? remote_find(*f, w[3], 0) : f->count;
+  if (at == f->count) {
+    reply(c, "error no button '%s' in that remote", encoded(w[3]));
+    return;
+  }
+  // The first button of the name (a library file's others are its
+  // alternatives).
+  const Button &b = f->buttons[at];
+  g_job = Job{};
+  if (b.raw) {
+    g_job.raw = true;
+    memcpy(g_job.us, button_data(*f, b), b.count * sizeof g_job.us[0]);
+    g_job.count = b.count;
+    g_job.repeats = repeats;
+    g_job.carrier_hz = b.frequency;
+    // The duty cycle to the nearest percent.
+    g_job.duty = (b.duty + kDutyOne / 200) / (kDutyOne / 100);
+  } else {
+    ir::Decoded d;
+    NamedCode code;
+    const char *field;
+    if (!button_code(*f, b, &code, &field, nullptr) ||
+        !button_decoded(*f, b, &d, nullptr) ||
+        !code_of(d.protocol, d.scancode, repeats, &g_job.code)) {
+      reply(c,
+            "error the button has no code vorit-ir sends (vorit-ir buttons "
+            "says why)");
+      return;
+    }
+    // A file's protocol may have a carrier of its own (Pioneer's).
+    g_job.carrier_hz =
+        code.carrier_hz != 0 ? code.carrier_hz : ir::carrier_hz(d.protocol);
+  }
+  queue(c);
 }
 
 // Whether the request is exactly `words` words long; replies if not.
@@ -399,8 +582,15 @@ void request(Client *c, char *line) {
     send_code_request(c, w, n);
   } else if (strcmp(verb, "send") == 0 && n >= 2 && strcmp(w[1], "raw") == 0) {
     send_raw_request(c, w, n);
+  } else if (strcmp(verb, "send") == 0 && n >= 2 &&
+             strcmp(w[1], "button") == 0) {
+    send_button_request(c, w, n);
   } else if (strcmp(verb, "send") == 0) {
-    reply(c, "error expected send code ..., or send raw ...");
+    reply(c, "error expected send code ..., send raw ... or send button ...");
+  } else if (strcmp(verb, "remotes") == 0) {
+    if (takes(c, n, 1, "remotes")) remotes_request(c);
+  } else if (strcmp(verb, "buttons") == 0) {
+    if (takes(c, n, 2, "buttons REMOTE")) buttons_request(c, w[1]);
   } else if (strcmp(verb, "history") == 0) {
     if (takes(c, n, 1, "history")) history_request(c);
   } else if (strcmp(verb, "quit") == 0) {
@@ -566,7 +756,8 @@ void reload(const CliIo *io) {
     return;
   }
   gid_t gid;
-  if (!group_id(next.group, &gid, io->err)) {
+  if (!group_id(next.group, &gid, io->err) ||
+      !load_remotes(&s->next, next, io->err)) {
     fprintf(io->err, "vorit-ir: %s: not reloaded; the settings before stay\n",
             s->config_path);
     return;
@@ -581,7 +772,11 @@ void reload(const CliIo *io) {
   if (chown(s->socket_path, static_cast<uid_t>(-1), gid) != 0 ||
       chmod(s->socket_path, next.mode) != 0)
     report_errno(io, s->socket_path, errno, nullptr);
+  remotes_free(&s->remotes);
+  s->remotes = s->next;
+  s->next = Remotes{};
   s->config = next;
+  point_remotes(&s->remotes, s->config);
   fprintf(io->err, "vorit-ir: %s: reloaded\n", s->config_path);
 }
 
@@ -667,6 +862,12 @@ int cmd_serve(const Options &o, const CliIo *io) {
   Serving *s = &g_serve;
   *s = Serving{};
   s->config = config;
+  if (!load_remotes(&s->remotes, s->config, io->err)) {
+    close(listen_fd);
+    remove_socket(o.socket != nullptr ? o.socket : config.socket, ino);
+    return 1;
+  }
+  point_remotes(&s->remotes, s->config);
   s->config_path = config_path;
   s->config_required = o.config != nullptr;
   s->socket_path = o.socket != nullptr ? o.socket : s->config.socket;
@@ -695,6 +896,7 @@ int cmd_serve(const Options &o, const CliIo *io) {
   }
   close(s->listen_fd);
   remove_socket(s->socket_path, ino);
+  remotes_free(&s->remotes);
   give_back_signals(&taken);
   if (status == 0)
     fprintf(io->err, "vorit-ir: ended by signal %d\n",

@@ -304,7 +304,10 @@ const RequestCase kRequests[] = {
     {"Unsubscribe", "unsubscribe", "ok"},
     {"HistoryEmpty", "history", "ok"},
     {"SendWhat", "send pictures",
-     "error expected send code ..., or send raw ..."},
+     "error expected send code ..., send raw ... or send button ..."},
+    {"NoRemotes", "remotes", "ok"},
+    {"NoSuchRemote", "buttons TV", "error no remote 'TV'"},
+    {"BadEncoding", "send button TV%2 x", "error no remote 'TV%252'"},
     {"CodeShort", "send code nec",
      "error expected send code PROTOCOL SCANCODE[ repeat=N][ toggle]"},
     {"CodeProtocol", "send code necc 1",
@@ -720,6 +723,57 @@ TEST_F(Serve, DevicesThatGoAndComeBack) {
                              "(SIGUSR1): opened again once its node is made "
                              "again, or on SIGHUP\n"));
   EXPECT_THAT(err, HasSubstr("vorit-ir: /dev/vorit-receiver: open\n"));
+}
+
+// The configured remote files: listed, their buttons sent by name (names
+// percent-encoded both ways), and presses named by them.
+TEST_F(Serve, RemoteFilesNameAndSendButtons) {
+  TempDir remotes;
+  const std::string tv = remotes.path + "/Living room TV.ir";
+  FILE *f = fopen(tv.c_str(), "w");
+  fputs(
+      "Filetype: IR signals file\nVersion: 1\n"
+      "#\nname: Power\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+      "command: 08 00 00 00\n"
+      "#\nname: 100%\ntype: raw\nfrequency: 40000\nduty_cycle: 0.330000\n"
+      "data: 500 600 700\n",
+      f);
+  fclose(f);
+  write_config("socket_group 0\nremote " + tv + "\n");
+  load_both();
+  start();
+  Conn c(sock);
+  c.put("remotes\n");
+  EXPECT_EQ(c.line(), "remote Living%20room%20TV 2");
+  EXPECT_EQ(c.line(), "ok");
+  c.put("buttons Living%20room%20TV\n");
+  EXPECT_EQ(c.line(), "button Power parsed nec 0x408");
+  EXPECT_EQ(c.line(), "button 100%25 raw");
+  EXPECT_EQ(c.line(), "ok");
+  EXPECT_EQ(c.ask("buttons TV"), "error no remote 'TV'");
+  EXPECT_EQ(c.ask("send button Living%20room%20TV Mute"),
+            "error no button 'Mute' in that remote");
+  EXPECT_EQ(c.ask("send button Living%20room%20TV Power repeat=x"),
+            "error expected send button REMOTE BUTTON[ repeat=N] (N from 0 to "
+            "1000)");
+  EXPECT_EQ(c.ask("send button Living%20room%20TV Power"), "ok sent");
+  EXPECT_EQ(c.ask("send button Living%20room%20TV 100%25 repeat=1"), "ok sent");
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    ASSERT_EQ(g_trains.size(), 2u);
+    EXPECT_EQ(g_trains[0], nec(0x408));
+    // Played again after the silence a recording that ends with a pulse
+    // is given.
+    EXPECT_EQ(g_trains[1],
+              (std::vector<uint32_t>{500, 600, 700, 40000, 500, 600, 700}));
+  }
+  EXPECT_EQ(c.ask("subscribe presses"), "ok");
+  replay(nec(0x408));
+  replay({560});
+  EXPECT_EQ(c.line(), "event press nec 0x408 Living%20room%20TV Power");
+  EXPECT_EQ(c.ask("history"), "press nec 0x408 Living%20room%20TV Power");
+  EXPECT_TRUE(is_frame(c.line(), "frame", nec(0x408)));
+  EXPECT_EQ(c.line(), "ok");
 }
 
 // ---- The commands as serve's clients ----
