@@ -75,9 +75,10 @@ struct Job {
   bool raw;
   Code code;                  // !raw
   uint32_t carrier_hz, duty;  // 0: the transmitter's default
-  // raw: durations, pulse first, played once and then `repeats` times
+  // raw: durations, pulse first: `once` of them played once, then the
+  // `again` after them (none: the first again) `repeats` times
   uint32_t repeats;
-  size_t count;
+  size_t once, again;
   uint32_t us[kMaxRaw];
 };
 // What the transmitter's thread says of a job, through a pipe: errno, 0

@@ -177,7 +177,9 @@ int play(Devices *d, const Job &j) {
   }
   errno = 0;
   if (j.raw) {
-    Recorded r = {j.us, j.count, j.us, j.count, kRecordingGapUs};
+    Recorded r = {j.us, j.once, j.us + j.once, j.again, kRecordingGapUs};
+    // A code of one sequence repeats it.
+    if (j.again == 0) r.again = j.us, r.again_count = j.once;
     ok = send_recorded(r, j.repeats, fd, &d->tx_io);
   } else {
     ok = send_code(j.code, fd, &d->tx_io);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "number.h"
+#include "pronto.h"
 #include "serve.h"
 
 namespace vir {
@@ -413,9 +414,9 @@ void send_raw_request(Client *c, char **w, size_t n) {
             static_cast<unsigned>(VORIT_SAMPLE_DURATION_MASK), encoded(w[i]));
       return;
     }
-    g_job.us[g_job.count++] = us;
+    g_job.us[g_job.once++] = us;
   }
-  if (g_job.count % 2 == 0) {
+  if (g_job.once % 2 == 0) {
     reply(c,
           "error expected an odd count of durations, pulse first and last "
           "(send raw[ carrier=HZ][ duty=N] D1 D2 ... Dn)");
@@ -511,7 +512,7 @@ void send_button_request(Client *c, char **w, size_t n) {
   if (b.raw) {
     g_job.raw = true;
     memcpy(g_job.us, button_data(*f, b), b.count * sizeof g_job.us[0]);
-    g_job.count = b.count;
+    g_job.once = b.count;
     g_job.repeats = repeats;
     g_job.carrier_hz = b.frequency;
     // The duty cycle to the nearest percent.
@@ -535,6 +536,51 @@ void send_button_request(Client *c, char **w, size_t n) {
   queue(c);
 }
 
+// The durations a Pronto code parses to.
+uint32_t g_pronto[kMaxProntoDurations];
+
+// "send pronto HEX HEX ...": the words are the code.
+void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
+  if (n < 3) {
+    reply(c, "error expected send pronto HEX HEX ...");
+    return;
+  }
+  // The words again as one text, as they came.
+  for (char *p = w[2]; p < line_end; ++p) {
+    if (*p == '\0') *p = ' ';
+  }
+  Pronto p;
+  const char *why = pronto_parse(w[2], &p, g_pronto);
+  if (why != nullptr) {
+    reply(c, "error not a Pronto code: %s", why);
+    return;
+  }
+  g_job = Job{};
+  g_job.carrier_hz = p.carrier_hz;
+  if (p.form == ProntoForm::kPredefined) {
+    ir::Protocol protocol;
+    if (!ir::protocol_from_name(p.code.protocol, &protocol) ||
+        !code_of(protocol, p.code.scancode, 0, &g_job.code)) {
+      reply(c, "error %s 0x%x is no code vorit-ir sends", p.code.protocol,
+            static_cast<unsigned>(p.code.scancode));
+      return;
+    }
+    if (g_job.carrier_hz == 0) g_job.carrier_hz = ir::carrier_hz(protocol);
+  } else if (p.form == ProntoForm::kUnmodulated) {
+    reply(c,
+          "error an unmodulated code (0100): the transmitter always sends "
+          "on a carrier (send raw carrier=HZ ...)");
+    return;
+  } else {
+    // A line holds fewer durations than a job.
+    g_job.raw = true;
+    g_job.once = p.once;
+    g_job.again = p.repeat;
+    memcpy(g_job.us, g_pronto, (p.once + p.repeat) * sizeof g_job.us[0]);
+  }
+  queue(c);
+}
+
 // Whether the request is exactly `words` words long; replies if not.
 bool takes(Client *c, size_t n, size_t words, const char *form) {
   if (n == words) return true;
@@ -545,6 +591,7 @@ bool takes(Client *c, size_t n, size_t words, const char *form) {
 void request(Client *c, char *line) {
   char *w[kMaxWords];
   size_t n = 0;
+  char *line_end = line + strlen(line);
   if (*line == '\0') {
     reply(c, "error empty request");
     return;
@@ -585,8 +632,13 @@ void request(Client *c, char *line) {
   } else if (strcmp(verb, "send") == 0 && n >= 2 &&
              strcmp(w[1], "button") == 0) {
     send_button_request(c, w, n);
+  } else if (strcmp(verb, "send") == 0 && n >= 2 &&
+             strcmp(w[1], "pronto") == 0) {
+    send_pronto_request(c, w, n, line_end);
   } else if (strcmp(verb, "send") == 0) {
-    reply(c, "error expected send code ..., send raw ... or send button ...");
+    reply(c,
+          "error expected send code ..., send raw ..., send button ... or "
+          "send pronto ...");
   } else if (strcmp(verb, "remotes") == 0) {
     if (takes(c, n, 1, "remotes")) remotes_request(c);
   } else if (strcmp(verb, "buttons") == 0) {

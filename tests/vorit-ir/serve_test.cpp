@@ -304,7 +304,14 @@ const RequestCase kRequests[] = {
     {"Unsubscribe", "unsubscribe", "ok"},
     {"HistoryEmpty", "history", "ok"},
     {"SendWhat", "send pictures",
-     "error expected send code ..., send raw ... or send button ..."},
+     "error expected send code ..., send raw ..., send button ... or send "
+     "pronto ..."},
+    {"ProntoNone", "send pronto", "error expected send pronto HEX HEX ..."},
+    {"ProntoBad", "send pronto 0000 zz",
+     "error not a Pronto code: a word is not 4 hex digits"},
+    {"ProntoUnmodulated", "send pronto 0100 006D 0001 0000 0010 0020",
+     "error an unmodulated code (0100): the transmitter always sends on a "
+     "carrier (send raw carrier=HZ ...)"},
     {"NoRemotes", "remotes", "ok"},
     {"NoSuchRemote", "buttons TV", "error no remote 'TV'"},
     {"BadEncoding", "send button TV%2 x", "error no remote 'TV%252'"},
@@ -774,6 +781,26 @@ TEST_F(Serve, RemoteFilesNameAndSendButtons) {
   EXPECT_EQ(c.ask("history"), "press nec 0x408 Living%20room%20TV Power");
   EXPECT_TRUE(is_frame(c.line(), "frame", nec(0x408)));
   EXPECT_EQ(c.line(), "ok");
+}
+
+// A learned Pronto code plays at its carrier: its once sequence, then its
+// repeat sequence; a predefined one as its protocol's code.
+TEST_F(Serve, ProntoCodesPlay) {
+  load_both();
+  start();
+  Conn c(sock);
+  // 0000, the frequency word 006D (a period of 109 x 0.241246 us, about
+  // 38 kHz), one pair once and one to repeat: 0x10 periods of carrier and
+  // 0x20 of silence (421 and 842 us), then 0x30 and 0x40.
+  EXPECT_EQ(c.ask("send pronto 0000 006D 0001 0001 0010 0020 0030 0040"),
+            "ok sent");
+  EXPECT_EQ(c.ask("send pronto 0000 0000 0000 0000"),
+            "error not a Pronto code: the frequency word is 0000: no carrier");
+  std::lock_guard<std::mutex> lock(g_mu);
+  ASSERT_EQ(g_trains.size(), 1u);
+  // Once: the once sequence, without its trailing silence.
+  ASSERT_EQ(g_trains[0].size(), 1u);
+  EXPECT_NEAR(g_trains[0][0], 421, 1);
 }
 
 // ---- The commands as serve's clients ----
