@@ -254,6 +254,9 @@ int cmd_receive(const Options &o, const CliIo *io) {
   if (!parse_timeout(o.timeout, &timeout_ms))
     return usage_error(io, "not a timeout in milliseconds:", o.timeout);
   line_buffer_pipe(io->out);
+  // serve names the presses by its own remote files.
+  if (o.socket != nullptr && (o.remote_count > 0 || o.format != nullptr))
+    return usage_error(io, "--socket excludes --remote and --format", nullptr);
   if (o.socket != nullptr) return receive_socket(o, io, timeout_ms);
   if (o.decode) {
     Decoding *d;

@@ -863,4 +863,27 @@ TEST_F(Serve, ClientsSayWhenServeIsNotThere) {
                        "running? (vorit-ir serve, or its init script)\n");
 }
 
+// What serve does itself is refused with --socket, before any connection.
+TEST_F(Serve, ClientsRefuseWhatServeDoesItself) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *err;
+  } cases[] = {
+      {{"receive", "--socket", "/none", "--decode", "--remote", "x.ir"},
+       "--socket excludes --remote and --format"},
+      {{"receive", "--socket", "/none", "--format", "pronto"},
+       "--socket excludes --remote and --format"},
+      {{"send", "--socket", "/none", "--pronto", "0000"},
+       "--socket takes a recording, --protocol or --codes"},
+      {{"send", "--socket", "/none", "--protocol", "nec", "--scancode", "1",
+        "--carrier", "40000"},
+       "--socket takes a recording, --protocol or --codes"},
+  };
+  for (const Case &c : cases) {
+    CliRun r = run_client(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+  }
+}
+
 }  // namespace
