@@ -76,8 +76,8 @@ const Command kCommands[] = {
      "      Each code goes out at its protocol's carrier, or a raw or Pronto\n"
      "      code's own; --carrier HZ (30000 to 60000) and --duty PERCENT (10\n"
      "      to 70) set another.\n"
-     "  With --socket PATH, receive, send and watch go through a running\n"
-     "  serve instead of the devices.\n",
+     "  With --socket PATH, receive, send, watch and learn go through a\n"
+     "  running serve instead of the devices.\n",
      {VORIT_SEND_MAX_ENTRIES, VORIT_SEND_MAX_US, kFrameGapUs, kMaxRepeats}},
     {"watch",
      cmd_watch,
@@ -98,8 +98,8 @@ const Command kCommands[] = {
      {}},
     {"learn",
      cmd_learn,
-     kOptTimeout | kManyArguments,
-     "  learn [--timeout MS] FILE [NAME]...\n"
+     kOptTimeout | kOptSocket | kManyArguments,
+     "  learn [--timeout MS] [--socket PATH] FILE [NAME]...\n"
      "      Write each button pressed into the remote file FILE (added to\n"
      "      it when it is one): under the NAMEs in turn, or a name typed\n"
      "      after each press. A button that decodes is written parsed\n"

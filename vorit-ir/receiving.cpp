@@ -257,7 +257,8 @@ int cmd_receive(const Options &o, const CliIo *io) {
   // serve names the presses by its own remote files.
   if (o.socket != nullptr && (o.remote_count > 0 || o.format != nullptr))
     return usage_error(io, "--socket excludes --remote and --format", nullptr);
-  if (o.socket != nullptr) return receive_socket(o, io, timeout_ms);
+  if (o.socket != nullptr && o.decode)
+    return receive_socket(io, o.socket, timeout_ms);
   if (o.decode) {
     Decoding *d;
     if (decoding_start(o, io, &d) != 0) return 1;
@@ -274,7 +275,8 @@ int cmd_receive(const Options &o, const CliIo *io) {
   RecordingWriter w;
   writer_init(&w, io->out, o.raw);
   Sink s = {put_text, idle_text, nullptr, &w, nullptr};
-  int status = receive_loop(io, timeout_ms, &s);
+  int status = o.socket != nullptr ? socket_frames(io, o.socket, timeout_ms, &s)
+                                   : receive_loop(io, timeout_ms, &s);
   writer_finish(&w);
   return status;
 }

@@ -209,17 +209,31 @@ void press_event(void *ctx, char *words) {
   if (p->on_frame != nullptr) p->on_frame(p->ctx, d);
 }
 
-// "frame +N -N ...": each duration to the writer, then the frame's end.
+// The silence serve leaves out before a frame that came after the
+// receiver had been quiet (100 ms or more): the least it was.
+constexpr uint32_t kQuietUs = 100000;
+// The last frame ended with its pulse.
+bool g_after_pulse;
+
+// "frame +N -N ...": each duration to the sink. A frame that ends with its
+// pulse came once the receiver had been quiet for a while: the sink's idle
+// then follows, as receive_loop's, and the next frame starts after a
+// silence of kQuietUs, so that two pulses do not run into one.
 void frame_event(void *ctx, char *words) {
-  auto *w = static_cast<RecordingWriter *>(ctx);
+  const auto *s = static_cast<const Sink *>(ctx);
   char *kind = strtok(words, " ");
   if (kind == nullptr || strcmp(kind, "frame") != 0) return;
+  if (g_after_pulse) s->put(s->ctx, {false, kQuietUs});
+  bool pulse = false;
   for (char *d = strtok(nullptr, " "); d != nullptr; d = strtok(nullptr, " ")) {
     uint32_t us;
-    if ((d[0] == '+' || d[0] == '-') && parse_number(&us, d + 1) == 0)
-      writer_put(w, {d[0] == '+', us});
+    if ((d[0] == '+' || d[0] == '-') && parse_number(&us, d + 1) == 0) {
+      pulse = d[0] == '+';
+      s->put(s->ctx, {pulse, us});
+    }
   }
-  writer_finish(w);
+  if (pulse) s->idle(s->ctx);
+  g_after_pulse = pulse;
 }
 
 PressPrinter g_printer;
@@ -302,17 +316,20 @@ int send_train_requests(const char *path, const Train &t, FILE *err) {
 
 }  // namespace
 
-int receive_socket(const Options &o, const CliIo *io, int timeout_ms) {
-  if (o.decode) {
-    g_printer = {io->out, nullptr, nullptr};
-    EventSink s = {true, press_event, &g_printer, nullptr, nullptr, nullptr};
-    return event_loop(io, o.socket, timeout_ms, &s);
-  }
-  RecordingWriter w;
-  writer_init(&w, io->out, o.raw);
-  EventSink s = {false, frame_event, &w, nullptr, nullptr, nullptr};
-  int status = event_loop(io, o.socket, timeout_ms, &s);
-  writer_finish(&w);
+int receive_socket(const CliIo *io, const char *path, int timeout_ms) {
+  g_printer = {io->out, nullptr, nullptr};
+  EventSink s = {true, press_event, &g_printer, nullptr, nullptr, nullptr};
+  return event_loop(io, path, timeout_ms, &s);
+}
+
+int socket_frames(const CliIo *io, const char *path, int timeout_ms,
+                  const Sink *s) {
+  EventSink e = {false,    frame_event, const_cast<Sink *>(s),
+                 s->woken, s->ctx,      s->wait_mask};
+  g_after_pulse = false;
+  int status = event_loop(io, path, timeout_ms, &e);
+  // The end, too, completes a frame.
+  s->idle(s->ctx);
   return status;
 }
 

@@ -40,9 +40,13 @@ int socket_next(SocketReader *r, char **line, int timeout_ms,
 bool socket_request(int fd, const char *line, size_t len);
 
 // ---- The commands as serve's clients (socket_client.cpp) ----
-// receive with o.socket: presses (--decode) or frames, printed as
-// receive prints them.
-int receive_socket(const Options &o, const CliIo *io, int timeout_ms);
+// receive --decode through serve: its presses, printed as receive prints
+// decoded frames.
+int receive_socket(const CliIo *io, const char *path, int timeout_ms);
+// serve's frames to the sink, as receive_loop hands it the receiver's
+// samples (receive, learn).
+int socket_frames(const CliIo *io, const char *path, int timeout_ms,
+                  const Sink *s);
 // watch's loop over serve's presses: each printed and handed to on_frame;
 // the sink's woken and wait_mask as receive_loop takes them.
 int watch_socket(const CliIo *io, const char *path, int timeout_ms,

@@ -855,6 +855,45 @@ TEST_F(Serve, ClientsReceiveSendAndWatchThroughIt) {
   EXPECT_EQ(pulses, 60u * 3);
 }
 
+// receive's text forms and learn take serve's frames.
+TEST_F(Serve, FramesReachReceiveAndLearnThroughIt) {
+  load_both();
+  start();
+  TempDir out;
+  Client raw({"receive", "--socket", sock, "--raw", "--timeout", "1500"});
+  Client learn({"learn", "--socket", sock, "--timeout", "1500",
+                out.path + "/tv.ir", "Power"});
+  usleep(300000);
+  replay(nec(0x408));
+  usleep(200000);
+  replay(nec(0x408));
+  replay({560});
+  CliRun r = raw.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A frame's line ends with the silence after it where serve had it, and
+  // the next one starts with the least it can have been where serve left
+  // it out (the receiver had been quiet for 100 ms): no two pulses run
+  // into one when the recording is sent.
+  std::string frame = frame_text(nec(0x408)).substr(1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos;
+       at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], frame);
+  EXPECT_EQ(lines[1].substr(0, 8 + frame.size()), "-100000 " + frame);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    bool space_before =
+        lines[i][0] == '-' || lines[i - 1][lines[i - 1].rfind(' ') + 1] == '-';
+    EXPECT_TRUE(space_before) << lines[i - 1] << "\n" << lines[i];
+  }
+  EXPECT_TRUE(lines[2] == "+560" || lines[2].ends_with(" +560")) << lines[2];
+  CliRun l = learn.join();
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_THAT(read_text(out.path + "/tv.ir"),
+              HasSubstr("name: Power\ntype: parsed\nprotocol: NEC\n"));
+}
+
 TEST_F(Serve, ClientsSayWhenServeIsNotThere) {
   CliRun r = run_client({"receive", "--socket", sock, "--decode"});
   EXPECT_EQ(r.status, 1);
