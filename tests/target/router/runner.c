@@ -748,8 +748,8 @@ static void expect_played(unsigned scancode, const char *what)
 	char log[1024];
 
 	nec_frame(scancode, want);
-	for (int ms = 0; ms < 5000 && n < NEC_INTERVALS; ms += 20) {
-		sleep_ms(20);
+	for (int ms = 0; ms < 5000 && n < NEC_INTERVALS; ms += 5) {
+		sleep_ms(5);
 		count += capture(ev + count, LEN(ev) - count);
 		n = demodulate(ev, count, got, LEN(got));
 	}
@@ -781,7 +781,11 @@ static void press(const char *what)
 	while (capture(ev, LEN(ev)) == LEN(ev)) {
 	}
 	replay(RECV_PIN, 0, frame, NEC_INTERVALS);
+	int64_t start = now_ns();
 	expect_played(0x409, what);
+	report("INFO %s: the mapped command's frame played %lld ms after the "
+	       "press's end",
+	       what, (long long)((now_ns() - start) / 1000000));
 }
 
 static void service_case(void)
