@@ -59,12 +59,34 @@ class EveryProtocol : public testing::TestWithParam<Protocol> {};
 INSTANTIATE_TEST_SUITE_P(VoritIr, EveryProtocol,
                          testing::ValuesIn(all_protocols()), test_name);
 
+// The kernel's names, and ours for the protocols it has none for.
 TEST(ProtocolNames, AreTheKernelsAndRoundTrip) {
-  const std::vector<std::string> expected = {
-      "nec",     "nec-x",      "nec-32",     "rc-5",       "rc-5x-20",
-      "rc-6-0",  "rc-6-6a-20", "rc-6-6a-24", "rc-6-6a-32", "rc-6-mce",
-      "sony-12", "sony-15",    "sony-20",    "jvc",        "sanyo",
-      "sharp",   "rc-mm-12",   "rc-mm-24",   "rc-mm-32"};
+  const std::vector<std::string> expected = {"nec",
+                                             "nec-x",
+                                             "nec-32",
+                                             "rc-5",
+                                             "rc-5x-20",
+                                             "rc-6-0",
+                                             "rc-6-6a-20",
+                                             "rc-6-6a-24",
+                                             "rc-6-6a-32",
+                                             "rc-6-mce",
+                                             "sony-12",
+                                             "sony-15",
+                                             "sony-20",
+                                             "jvc",
+                                             "sanyo",
+                                             "sharp",
+                                             "rc-mm-12",
+                                             "rc-mm-24",
+                                             "rc-mm-32",
+                                             "samsung-32",
+                                             "samsung-36",
+                                             "kaseikyo",
+                                             "denon",
+                                             "rca",
+                                             "pulse-distance-16",
+                                             "rc-5-sz"};
   ASSERT_EQ(expected.size(), ir::kProtocolCount);
   for (size_t i = 0; i < ir::kProtocolCount; i++) {
     EXPECT_EQ(ir::protocol_name(Protocol(i)), expected[i]);
@@ -88,7 +110,8 @@ TEST_P(EveryProtocol, ScancodesInTheLayoutRoundTripOthersAreRefused) {
       0,          1,          0x40,       0x80,       0xFF,       0x100,
       0x1F7F,     0x2000,     0x8000,     0xFFFF,     0x10000,    0x1F007F,
       0x1F7F3F,   0x1FFFFF,   0x200000,   0xFFFFFF,   0x1000000,  0x04FB12,
-      0x1234ED12, 0x800F0410, 0x800F8410, 0x800E0410, 0xFFFFFFFF, 0x12345678};
+      0x1234ED12, 0x800F0410, 0x800F8410, 0x800E0410, 0xFFFFFFFF, 0x12345678,
+      0x8034048E, 0x8034848E, 0x8035048E};
   std::mt19937 rng(1000 + uint32_t(p));
   for (int i = 0; i < 200; i++) {
     uint32_t s = rng() >> (rng() % 32);
@@ -161,7 +184,8 @@ TEST_P(EveryProtocol, GapAfterAFrameKeepsThePeriod) {
 // ---- The wire format, read back independently of the decoder ----
 
 // What a frame sends, in order: the bits of pulse-distance and pulse-width
-// frames ('|' between Sharp's two), the half-bits of Manchester frames ('M'
+// frames ('|' at a long space: between Sharp's two, at Samsung-36's pause),
+// the half-bits of Manchester frames ('M'
 // pulse, 'S' space, one letter per unit), as read off the durations.
 enum class Reading { Distance, Width, Rcmm, Manchester };
 std::string read_wire(Reading how, uint32_t split,
@@ -172,12 +196,12 @@ std::string read_wire(Reading how, uint32_t split,
       out.append((d[i] * 2 + split) / (2 * split), i % 2 == 0 ? 'M' : 'S');
     return out;
   }
-  // Headers are 4.2 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
-  size_t i = how == Reading::Distance ? (d[0] > 4000 ? 2 : 0) : 2;
+  // Headers are 3.4 ms and longer, or 2.4 ms for Sony and 417 us for RC-MM.
+  size_t i = how == Reading::Distance ? (d[0] > 3000 ? 2 : 0) : 2;
   for (; i + 1 < d.size() + (how == Reading::Width); i += 2) {
     if (how == Reading::Width) {
       out += d[i] > split ? '1' : '0';
-    } else if (d[i + 1] > 10000) {
+    } else if (d[i + 1] > 3000) {
       out += '|';
     } else if (how == Reading::Distance) {
       out += d[i + 1] > split ? '1' : '0';
@@ -227,6 +251,11 @@ struct Wire {
 
 // The lengths each protocol's frames are made of.
 const std::vector<uint32_t> kNec = {9000, 4500, 563, 1688},
+                            kSamsung = {4500, 560, 1690},
+                            kSamsung36 = {4500, 500, 1500},
+                            kKaseikyo = {3456, 1728, 432, 1296},
+                            kDenon = {264, 792, 1848, 43560},
+                            kRca = {4000, 500, 1000, 2000},
                             kJvc = {8400, 4200, 526, 1574},
                             kSharp = {320, 680, 1680, 40000},
                             kSony = {2400, 600, 1200},
@@ -247,7 +276,8 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   std::string sent = w.sent;  // spaces only for reading
   sent.erase(std::remove(sent.begin(), sent.end(), ' '), sent.end());
   if (w.how == Reading::Manchester)
-    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0);
+    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0 &&
+                            w.code.protocol <= Protocol::rc_6_mce);
   EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
 }
@@ -261,6 +291,22 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     Wire{{Protocol::nec_32, 0x12345678}, Reading::Distance, 1125, "00101100 01001000 00011110 01101010", kNec},
     // 13-bit address 0xABC, its inverse, command 0x12, its inverse.
     Wire{{Protocol::sanyo, 0x0ABC12}, Reading::Distance, 1125, "0011110101010 1100001010101 01001000 10110111", kNec},
+    // The address byte twice, command 0x1D, its inverse.
+    Wire{{Protocol::samsung_32, 0x07071D}, Reading::Distance, 1125, "11100000 11100000 10111000 01000111", kSamsung},
+    // Address 0x07 0x0E, a pulse and 4.5 ms space, extension 0xA, command
+    // 0x1D, its inverse.
+    Wire{{Protocol::samsung_36, 0x070EA1D}, Reading::Distance, 1000, "11100000 01110000 | 0101 10111000 01000111", kSamsung36},
+    // Panasonic's vendor id 0x2002, then 0x80, 0x12, 0x3D and their XOR.
+    Wire{{Protocol::kaseikyo, 0x80123D}, Reading::Distance, 864, "01000000 00000100 00000001 01001000 10111100 11110101", kKaseikyo},
+    // JVC's 0x0103.
+    Wire{{Protocol::kaseikyo, 0x2000001}, Reading::Distance, 864, "11000000 10000000 00000000 00000000 10000000 10000000", kKaseikyo},
+    // Address 0x1A, command 0xBC, both extra bits 0; then the command
+    // inverted, both 1.
+    Wire{{Protocol::denon, 0x1ABC}, Reading::Distance, 1320, "01011 00111101 00 | 01011 11000010 11", kDenon},
+    // Address 0xA, command 0x5C, then both inverted, MSB first.
+    Wire{{Protocol::rca, 0xA5C}, Reading::Distance, 1500, "1010 01011100 0101 10100011", kRca},
+    // The first byte (bits 15-8), then the second, LSB first.
+    Wire{{Protocol::pulse_distance_16, 0x12F0}, Reading::Distance, 1180, "01001000 00001111", kSharp},
     // Address 0xEF (bits 15-8), then command 0xBE, LSB first.
     Wire{{Protocol::jvc, 0xEFBE}, Reading::Distance, 1050, "11110111 01111101", kJvc},
     // Address 0x1A, command 0xBC, expansion 1, check 0; then the
@@ -277,6 +323,8 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     // Start, field (scancode bit 6 inverted), toggle, address, command.
     Wire{{Protocol::rc_5, 0x0540, true}, Reading::Manchester, 889, "1 0 1 00101 000000", kRc5},
     Wire{{Protocol::rc_5, 0x1F3F}, Reading::Manchester, 889, "1 1 0 11111 111111", kRc5},
+    // Start, scancode bit 13, toggle, 6 address and 6 command bits.
+    Wire{{Protocol::rc_5_sz, 0x2A95, true}, Reading::Manchester, 889, "1 1 1 101010 010101", kRc5},
     // Field is scancode bit 14 inverted; 3555 us after the 8th bit.
     Wire{{Protocol::rc_5x_20, 0x054A15}, Reading::Manchester, 889, "1 0 0 00101 +SSSS 001010 010101", kRc5x},
     // Leader, start, mode, the toggle as trailer, then the data.
@@ -335,6 +383,61 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, KernelTrains, testing::Values(
     KernelTrain{{Protocol::rc_mm_32, 0x9d71387f, true}, "+417 -278 +166 -611 +166 -444 +166 -778 +166 -444 +166 -444 +166 -778 +166 -278 +166 -444 +166 -611 +166 -778 +166 -611 +166 -278 +166 -444 +166 -778 +166 -778 +166 -778 +166"}));
 // clang-format on
 
+// Trains as receivers deliver them, each of which the kernel decodes as the
+// code: pulses long and spaces as much short, an edge late by a third of a
+// unit, and frames where two protocols' readings meet.
+struct ReceivedTrain {
+  const char *name;
+  Code code;
+  const char *train;
+};
+class ReceivedTrains : public testing::TestWithParam<ReceivedTrain> {};
+
+TEST_P(ReceivedTrains, DecodeAsTheKernel) {
+  EXPECT_THAT(decode(parse(GetParam().train)),
+              ElementsAre(decoded(GetParam().code)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(VoritIr, ReceivedTrains, testing::Values(
+    // Every pulse about 147 us long, every space as much short.
+    ReceivedTrain{"Rc6PulsesLongSpacesShort", {Protocol::rc_6_0, 0xaaa0}, "+2811 -741 +591 -741 +591 -297 +591 -297 +591 -741 +1479 -741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +591 -297 +591 -297 +591 -297 +591 -297 +591"},
+    // The edge after the header's space 186 us late.
+    ReceivedTrain{"SonyEdgeLate", {Protocol::sony_20, 0xae71e}, "+2400 -786 +414 -600 +1200 -600 +1200 -600 +1200 -600 +1200 -600 +600 -600 +600 -600 +600 -602 +1198 -600 +600 -600 +1200 -600 +600 -600 +1200 -600 +1200 -600 +1200 -600 +600 -602 +599 -600 +1200 -600 +1200 -600 +1200"},
+    // Halves between Sony's 600 us and RC-5's 889: a 2.4 ms header is
+    // Sony's, no RC-5 frame's (rc-5 0x40 has as many pulses).
+    ReceivedTrain{"SonyHeaderIsNoRc5", {Protocol::sony_12, 0}, "+2400 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780"},
+    // Customer 0x8034 is an MCE remote's: bit 15 is the toggle.
+    ReceivedTrain{"Rc6MceCustomer8034", {Protocol::rc_6_mce, 0x8034048e, true}, "+2667 -889 +444 -444 +444 -444 +444 -888 +444 -889 +1333 -888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +444 -444 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +888 -444 +444 -444 +444 -888 +444"}),
+    [](const testing::TestParamInfo<ReceivedTrain> &info) {
+      return info.param.name;
+    });
+// clang-format on
+
+// RC-MM's bit pulses as receivers give them, 120 to 230 us for 166.7: the
+// spaces, which carry the bits, as sent, or longer by what the pulse lacks.
+TEST(Decoder, RcMmBitPulsesFrom120To230Us) {
+  struct Pulses {
+    uint32_t us;
+    bool keep_period;
+  };
+  for (const Code &c : irtest::samples(Protocol::rc_mm_24, 8, 5))
+    for (auto [pulse, keep_period] : {Pulses{120, false}, Pulses{136, false},
+                                      Pulses{136, true}, Pulses{230, false}}) {
+      std::vector<uint32_t> frame = encoded(c);
+      for (size_t i = 2; i < frame.size(); i += 2) {
+        if (keep_period && i + 1 < frame.size())
+          frame[i + 1] += frame[i] - pulse;
+        frame[i] = pulse;
+      }
+      Train t = {{false, 100000}};
+      irtest::append(&t, irtest::alternating(frame));
+      EXPECT_THAT(decode(t), ElementsAre(decoded(c)))
+          << std::hex << "scancode 0x" << c.scancode << std::dec
+          << ", pulses of " << pulse << " us";
+    }
+}
+
 // Whether a code has a toggle bit, as the kernel's layouts say.
 TEST_P(EveryProtocol, HasAToggleBitWhereTheLayoutHasOne) {
   const irtest::Layout &layout = irtest::layout(GetParam());
@@ -387,7 +490,9 @@ TEST(Encode, JvcRepeatsKeepThePeriodAndTheSilence) {
 // this much longer and the space after it as much shorter (a receiver's slow
 // release). RC-MM's four spaces lie 167 us apart, and RC-5X-20's pause
 // merges with a half-bit or not, which alone tells a run of equal bits after
-// it from its inverse; both take less jitter.
+// it from its inverse; both take less jitter. An RC-5 frame may start with
+// two half-bits of pulse, which at 35 % long would be Sony's header: RC-5
+// takes less stretch.
 struct Tolerance {
   Protocol protocol;
   double jitter_pct;
@@ -399,8 +504,8 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::nec,        20, 40, 300},
     {Protocol::nec_x,      20, 40, 300},
     {Protocol::nec_32,     20, 40, 300},
-    {Protocol::rc_5,       20, 40, 150},
-    {Protocol::rc_5x_20,    8, 40, 250},
+    {Protocol::rc_5,       20, 30, 150},
+    {Protocol::rc_5x_20,    8, 30, 250},
     {Protocol::rc_6_0,     20, 40, 120},
     {Protocol::rc_6_6a_20, 20, 40, 120},
     {Protocol::rc_6_6a_24, 20, 40, 120},
@@ -415,6 +520,13 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::rc_mm_12,   10, 40, 70},
     {Protocol::rc_mm_24,   10, 40, 70},
     {Protocol::rc_mm_32,   10, 40, 70},
+    {Protocol::samsung_32, 20, 40, 300},
+    {Protocol::samsung_36, 20, 40, 200},
+    {Protocol::kaseikyo,   20, 40, 250},
+    {Protocol::denon,      20, 40, 250},
+    {Protocol::rca,        20, 40, 300},
+    {Protocol::pulse_distance_16, 20, 40, 300},
+    {Protocol::rc_5_sz,    20, 30, 150},
 };
 // clang-format on
 
@@ -492,6 +604,30 @@ TEST_P(EveryProtocol, HeldButtonRepeatsANewPressDoesNot) {
   }
 }
 
+// JVC remotes repeat the frame without its header 14.7 to 17.2 ms after the
+// frame before (where the published 50-60 ms period counts from the header):
+// repeats, even where the silence comes in pieces (the receiver's filter
+// passing a noise pulse).
+TEST(Decoder, JvcRepeatsSoonAfterAFrame) {
+  const Code c{Protocol::jvc, 0x87C8};
+  const std::vector<uint32_t> frame = encoded(c), repeat = encoded(c, true);
+  for (uint32_t silence : {14700u, 17200u})
+    for (bool pieces : {false, true}) {
+      Train t = {{false, 100000}};
+      irtest::append(&t, irtest::alternating(frame));
+      for (int i = 0; i < 2; i++) {
+        if (pieces)
+          irtest::append(&t, {{false, 4000}, {false, silence - 4000}});
+        else
+          t.push_back({false, silence});
+        irtest::append(&t, irtest::alternating(repeat));
+      }
+      EXPECT_THAT(decode(t),
+                  ElementsAre(decoded(c), decoded(c, true), decoded(c, true)))
+          << silence << " us" << (pieces ? " in pieces" : "");
+    }
+}
+
 // Codes that only repeat a press are nothing without it, or after another
 // protocol's frame.
 TEST(Decoder, StrayRepeatsAreNoFrames) {
@@ -505,14 +641,18 @@ TEST(Decoder, StrayRepeatsAreNoFrames) {
   irtest::append(&after_sony, stray_nec);
   EXPECT_THAT(decode(after_sony), ElementsAre(decoded(sony)));
 
+  // A JVC repeat carries the frame's 16 bits without its header: alone, or
+  // after a press of another code, it is a headerless 16-bit frame, no JVC
+  // press.
+  const Code headerless{Protocol::pulse_distance_16, 0xBEEF};
   Train stray_jvc = {{false, 100000}};
   irtest::append(&stray_jvc, irtest::alternating(encoded(jvc, true)));
-  EXPECT_THAT(decode(stray_jvc), IsEmpty());
-  // A JVC repeat of another code than the press before.
+  EXPECT_THAT(decode(stray_jvc), ElementsAre(decoded(headerless)));
   Train other = press({Protocol::jvc, 0x1234});
   irtest::append(&other, {{false, 20000}});
   irtest::append(&other, irtest::alternating(encoded(jvc, true)));
-  EXPECT_THAT(decode(other), ElementsAre(decoded({Protocol::jvc, 0x1234})));
+  EXPECT_THAT(decode(other), ElementsAre(decoded({Protocol::jvc, 0x1234}),
+                                         decoded(headerless)));
 
   // Sharp's second, inverted frame alone.
   std::vector<uint32_t> sharp = encoded({Protocol::sharp, 0x1ABC});
@@ -521,6 +661,25 @@ TEST(Decoder, StrayRepeatsAreNoFrames) {
   Train lone = {{false, 100000}};
   irtest::append(&lone, irtest::alternating(second));
   EXPECT_THAT(decode(lone), IsEmpty());
+}
+
+// Some Samsung-style remotes repeat with the header, a 1 and the closing
+// pulse: a repeat of the frame before, nothing alone.
+TEST(Decoder, SamsungRepeatCodeContinuesAFrame) {
+  const Code c{Protocol::samsung_32, 0x07071D};
+  const Train repeat_code =
+      parse("+4500 -4500 +560 -1690 +560 -96000 +4500 -4500 +560 -1690 +560");
+  Train t = press(c);
+  irtest::append(&t, {{false, 51000}});
+  irtest::append(&t, Train(repeat_code.begin() + 1, repeat_code.end()));
+  EXPECT_THAT(decode(t),
+              ElementsAre(decoded(c), decoded(c, true), decoded(c, true)));
+  EXPECT_THAT(decode(repeat_code), IsEmpty());
+  // Nor after a frame of another protocol.
+  Train after_nec = press({Protocol::nec, 0x04B7});
+  irtest::append(&after_nec, {{false, 40000}});
+  irtest::append(&after_nec, Train(repeat_code.begin() + 1, repeat_code.end()));
+  EXPECT_THAT(decode(after_nec), ElementsAre(decoded({Protocol::nec, 0x04B7})));
 }
 
 TEST(Decoder, ResetForgetsTheFrameInProgressAndThePress) {
@@ -640,7 +799,8 @@ TEST(FalseDecodes, FramesOffBy20PercentAreDecodedOrRefusedNotMisread) {
 // Every frame cut short at each interval, and cut at its start: what is
 // left decodes only where it is itself a whole, shorter frame that encodes to
 // it within 10 % (Sony-12 starts Sony-20, NEC starts Sanyo, and 16 bits of
-// NEC are a JVC frame, whose timing is 7 % shorter).
+// NEC are a JVC frame, whose timing is 7 % shorter; 16 bits without their
+// header are a pulse-distance-16 frame).
 bool plays_as(const std::vector<uint32_t> &frame,
               const std::vector<uint32_t> &played) {
   if (frame.size() != played.size()) return false;
@@ -671,6 +831,11 @@ TEST(FalseDecodes, CutFramesDecodeOnlyToTheWholeFramesInThem) {
                   encoded({d.protocol, d.scancode, d.toggle});
               std::vector<uint32_t> played = part;
               if (played.size() % 2 == 0) played.pop_back();
+              // Any 16 bits without a header are a pulse-distance-16
+              // frame, in whatever units they come.
+              if (d.protocol == Protocol::pulse_distance_16 &&
+                  played.size() == 33 && played[0] < 1000)
+                continue;
               EXPECT_TRUE(plays_as(again, played))
                   << ir::protocol_name(p) << " cut at " << k << " read as "
                   << testing::PrintToString(d);

@@ -18,6 +18,8 @@ bool always(uint32_t) { return true; }
 // Bits 18 and 19 both set: no toggle; else bit 15, which the scancode then
 // leaves clear.
 bool rcmm32_toggle(uint32_t s) { return (s & 0xC0000) != 0xC0000; }
+// The customers of MCE remotes.
+bool mce(uint32_t s) { return s >> 16 == 0x800F || s >> 16 == 0x8034; }
 
 }  // namespace
 
@@ -36,8 +38,8 @@ const std::vector<Layout> &layouts() {
       {P::rc_6_0,     [](uint32_t s) { return s <= 0xFFFF; },                                  always},
       {P::rc_6_6a_20, [](uint32_t s) { return s <= 0xFFFFF; },                                 always},
       {P::rc_6_6a_24, [](uint32_t s) { return s <= 0xFFFFFF; },                                always},
-      {P::rc_6_6a_32, [](uint32_t s) { return s >> 16 != 0x800F; },                           always},
-      {P::rc_6_mce,   [](uint32_t s) { return s >> 16 == 0x800F && !(s & 0x8000); },          always},
+      {P::rc_6_6a_32, [](uint32_t s) { return !mce(s); },                                      always},
+      {P::rc_6_mce,   [](uint32_t s) { return mce(s) && !(s & 0x8000); },                      always},
       {P::sony_12,    [](uint32_t s) { return (s & ~0x1F007Fu) == 0; },                        never},
       {P::sony_15,    [](uint32_t s) { return (s & ~0xFF007Fu) == 0; },                        never},
       {P::sony_20,    [](uint32_t s) { return (s & ~0x1FFF7Fu) == 0; },                        never},
@@ -47,6 +49,14 @@ const std::vector<Layout> &layouts() {
       {P::rc_mm_12,   [](uint32_t s) { return s <= 0xFFF; },                                   never},
       {P::rc_mm_24,   [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
       {P::rc_mm_32,   [](uint32_t s) { return !(rcmm32_toggle(s) && (s & 0x8000)); },          rcmm32_toggle},
+      {P::samsung_32, [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
+      {P::samsung_36, [](uint32_t s) { return s <= 0xFFFFFFF; },                               never},
+      // Three vendors, numbered 0 to 2 in bits 27-24.
+      {P::kaseikyo,   [](uint32_t s) { return s < 0x3000000; },                                never},
+      {P::denon,      [](uint32_t s) { return s <= 0x1FFF; },                                  never},
+      {P::rca,        [](uint32_t s) { return s <= 0xFFF; },                                   never},
+      {P::pulse_distance_16, [](uint32_t s) { return s <= 0xFFFF; },                           never},
+      {P::rc_5_sz,    [](uint32_t s) { return (s & ~0x2FFFu) == 0; },                          always},
   };
   // clang-format on
   return rows;
@@ -61,7 +71,8 @@ std::vector<Code> samples(ir::Protocol p, size_t n, uint32_t seed) {
   while (out.size() < n) {
     // Random bits under a random width, so that short layouts get hits too.
     uint32_t s = rng() >> (rng() % 32);
-    if (p == ir::Protocol::rc_6_mce) s = 0x800F0000 | (s & 0x7FFF);
+    if (p == ir::Protocol::rc_6_mce)
+      s = (rng() & 1 ? 0x800F0000 : 0x80340000) | (s & 0x7FFF);
     if (l.valid(s)) out.push_back({p, s, l.toggles(s) && (rng() & 1)});
   }
   return out;
@@ -160,10 +171,10 @@ Train stretched(const Train &t, double pct) {
 
 Train shifted(const Train &t, uint32_t us) {
   Train out = t;
-  for (size_t i = 0; i + 1 < out.size(); i++)
-    if (out[i].pulse && !out[i + 1].pulse) {
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i].pulse) {
       out[i].us += us;
-      out[i + 1].us -= std::min(us, out[i + 1].us);
+      if (i + 1 < out.size()) out[i + 1].us -= std::min(us, out[i + 1].us);
     }
   return out;
 }

@@ -53,7 +53,7 @@ Train jittered(const Train &t, double pct, std::mt19937 *rng);
 // transmitter whose bursts run long).
 Train stretched(const Train &t, double pct);
 // Pulses lengthened by us, the following spaces shortened by as much (a
-// receiver that releases late), long silences left alone.
+// receiver that releases late), the last pulse too.
 Train shifted(const Train &t, uint32_t us);
 // A random train of length intervals after a silence, pulse first: from any
 // lengths (50 us to 20 ms, evenly on a log scale) or, ir_like, from the
@@ -70,8 +70,9 @@ struct CorpusCount {
 // alone. Indexed by protocol.
 std::vector<CorpusCount> jitter_corpus(size_t frames, double pct,
                                        uint32_t seed);
-// The corpus the tolerance program reports and the tests bound.
-constexpr size_t kCorpusFrames = 300;
+// The corpus the tolerance program reports and the tests bound: 16 frames
+// of each protocol.
+constexpr size_t kCorpusFrames = 16 * ir::kProtocolCount;
 constexpr uint32_t kCorpusSeed = 20;
 
 // The receiver's noise filter: a space over 20000 us is held back until more

@@ -203,11 +203,6 @@ TEST_F(RemoteCli, RefusesButtonsItCannotSendAndSendsNothing) {
        "vorit-ir: " + tv.path +
            ":13: button 'Power': the address is more than NEC's 0xFF; "
            "nothing sent\n"},
-      {{"--remote", tv.path, "--button", "Tv"},
-       1,
-       "vorit-ir: " + tv.path +
-           ":18: button 'Tv': protocol samsung-32 (the file's Samsung32) is "
-           "not in vorit-ir yet; nothing sent\n"},
       {{"--remote", tv.path, "--button", "Play"},
        1,
        "vorit-ir: " + tv.path +

@@ -442,7 +442,6 @@ TEST(Remotes, NameDecodedFrames) {
 TEST(Remotes, SayWhyAButtonHasNoCode) {
   vir::RemoteFile f;
   Loaded l = load(kHeader + raw_button("Odd", {300, 300, 300, 900, 300}) +
-                      parsed("Tv", "Samsung32", "07 00 00 00", "02 00 00 00") +
                       parsed("Big", "RC6", "00 01 00 00", "02 00 00 00"),
                   &f);
   ASSERT_TRUE(l.ok) << l.err;
@@ -454,11 +453,8 @@ TEST(Remotes, SayWhyAButtonHasNoCode) {
     reasons.push_back(why.close());
   }
   EXPECT_THAT(reasons,
-              testing::ElementsAre(
-                  "its recording is none of our protocols",
-                  "protocol samsung-32 (the file's Samsung32) is not in "
-                  "vorit-ir yet",
-                  "the address is more than RC6's 0xFF"));
+              testing::ElementsAre("its recording is none of our protocols",
+                                   "the address is more than RC6's 0xFF"));
   vir::remote_free(&f);
 }
 

@@ -3,10 +3,16 @@
 // it decodes its own output, the largest jitter, stretch and shift at which
 // every sampled frame still decodes, what it makes of frames with every
 // duration off by up to 20 % (decoded, missed, or read as another code), and
-// the false-decode rate over a large random corpus. A measuring program, not a
-// test: its figures go into the project's notes.
+// the false-decode rate over a large random corpus; given a folder of remote
+// files (.ir), the share of their raw recordings that decode to a code. A
+// measuring program, not a test: its figures go into the project's notes.
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "ir_test_support.h"
 
@@ -37,10 +43,41 @@ double largest(const std::vector<Code> &codes, double step, double limit,
   return ok;
 }
 
+// The raw recordings of the remote files under dir: each "data:" line of a
+// button of "type: raw", durations from a pulse on.
+std::vector<Train> raw_recordings(const char *dir) {
+  std::vector<Train> out;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.path().extension() != ".ir") continue;
+    std::ifstream file(entry.path());
+    std::string line;
+    bool raw = false;
+    while (std::getline(file, line)) {
+      if (line.rfind("type:", 0) == 0)
+        raw = line.find("raw") != std::string::npos;
+      if (!raw || line.rfind("data:", 0) != 0) continue;
+      std::istringstream durations(line.substr(5));
+      Train t = {{false, 100000}};
+      for (unsigned long us; durations >> us;)
+        t.push_back({t.size() % 2 == 1, uint32_t(us)});
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   long trains = argc > 1 ? atol(argv[1]) : 20000;
+  if (argc > 2) {
+    std::vector<Train> recordings = raw_recordings(argv[2]);
+    size_t decoded = 0;
+    for (const Train &t : recordings) decoded += !irtest::decode(t).empty();
+    printf("raw recordings decoded: %zu of %zu (%.1f %%)\n\n", decoded,
+           recordings.size(),
+           recordings.empty() ? 0.0 : 100.0 * decoded / recordings.size());
+  }
   printf("| protocol | decodes own output | jitter | stretch | shift |\n");
   printf("|---|---|---|---|---|\n");
   for (const irtest::Layout &l : irtest::layouts()) {

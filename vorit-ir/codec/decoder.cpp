@@ -97,6 +97,14 @@ struct Decoder {
   uint32_t space;
   uint64_t space_start;
   Last last;
+  // The engines whose frames have a pause in mid-frame (Samsung-36's), and
+  // a frame held while one of them reads on through the pause a longer
+  // frame that began with it: no frame is read out of the start of a
+  // longer one.
+  uint32_t pausers;
+  bool held_valid;
+  Candidate held;
+  uint64_t held_end;
   Decoded queue[kQueue];
   uint8_t head, count;
 };
@@ -129,6 +137,7 @@ void reset_engines(Decoder *d) {
 
 void forget(Decoder *d) {
   reset_engines(d);
+  d->held_valid = false;
   d->memory = FrameMemory{};
   d->last.valid = false;
 }
@@ -142,21 +151,20 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
 }
 
 // Feeds an interval to the engine states of visit (bits as in
-// Decoder::busy) and keeps their bits; lead: the space before a pulse.
+// Decoder::busy) and keeps their bits.
 VORIT_IR_HOT void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us,
-                       uint32_t lead, uint64_t start) {
+                       uint64_t start) {
   uint32_t pd = visit & kPulseDistanceBits;
-  uint32_t busy =
-      (d->busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
-                                            d->pulse_distance, pd, pulse, us,
-                                            lead, start);
+  uint32_t busy = (d->busy & ~pd) |
+                  pulse_distance_feed(d->pulse_distance_engine,
+                                      d->pulse_distance, pd, pulse, us, start);
   uint32_t m = visit >> kFirstManchesterBit;
   if (m) {
     // Both bits of every engine visited: its fork's may change with it.
     uint32_t engines = (m | m >> 1) & 0x55555555u;
     busy &= ~((engines | engines << 1) << kFirstManchesterBit);
     busy |= manchester_feed(d->manchester_timing, d->manchester,
-                            d->manchester_fork, m, pulse, us, lead, start)
+                            d->manchester_fork, m, pulse, us, start)
             << kFirstManchesterBit;
   }
   d->busy = busy;
@@ -177,25 +185,38 @@ uint64_t repeat_window(Protocol p) {
   return uint64_t{longest} * 5 / 4;
 }
 
+// Whether the frame follows the last one within its repetition period.
+bool near_last(const Decoder *d, const Candidate &f) {
+  const Last &last = d->last;
+  return last.valid && f.start >= last.end &&
+         f.start - last.end <= repeat_window(last.protocol);
+}
+
+// Whether a frame that only repeats the press before (a repeat code, a
+// JVC repeat) has one to continue; whole frames always stand.
+bool continues(const Decoder *d, const Candidate &f) {
+  const Last &last = d->last;
+  switch (f.kind) {
+    case Kind::kRepeatCode:
+      return near_last(d, f) && same_group(last.protocol, f.protocol);
+    case Kind::kRepeatFrame:
+      return near_last(d, f) && last.protocol == f.protocol &&
+             last.scancode == f.scancode;
+    default:
+      return true;
+  }
+}
+
 void accept(Decoder *d, const Candidate &f, uint64_t end) {
   Last &last = d->last;
-  bool near = last.valid && f.start >= last.end &&
-              f.start - last.end <= repeat_window(last.protocol);
-  switch (f.kind) {
-    case Kind::kFull:
-      push(d, f.protocol, f.scancode, f.toggle,
-           near && last.protocol == f.protocol && last.scancode == f.scancode &&
-               last.toggle == f.toggle);
-      last = Last{true, f.protocol, f.toggle, f.scancode, end};
-      return;
-    case Kind::kRepeatCode:
-      if (!near || !same_group(last.protocol, f.protocol)) return;
-      break;
-    case Kind::kRepeatFrame:
-      if (!near || last.protocol != f.protocol || last.scancode != f.scancode)
-        return;
-      break;
+  if (f.kind == Kind::kFull) {
+    push(d, f.protocol, f.scancode, f.toggle,
+         near_last(d, f) && last.protocol == f.protocol &&
+             last.scancode == f.scancode && last.toggle == f.toggle);
+    last = Last{true, f.protocol, f.toggle, f.scancode, end};
+    return;
   }
+  if (!continues(d, f)) return;
   push(d, last.protocol, last.scancode, last.toggle, true);
   last.end = end;
 }
@@ -222,6 +243,48 @@ bool end_of(Decoder *d, unsigned bit, Candidate *out) {
   return ended && frame(raw, &d->memory, out);
 }
 
+// Whether an engine reads, through its frame's pause, a frame that began at
+// start, and may still complete it: the space so far is one it may take.
+bool longer_frame_busy(const Decoder *d, uint64_t start) {
+  uint32_t space = d->in_space ? d->space : 0;
+  for (uint32_t m = d->busy & d->pausers; m;) {
+    unsigned bit = take_lowest(&m);
+    const PulseDistanceState &s = d->pulse_distance[bit];
+    const PulseDistanceEngine &e = d->pulse_distance_engine[bit];
+    uint8_t pause_after = e.timing->pause_after;
+    uint32_t longest = s.count == pause_after ? e.pause.hi : e.alphabet.hi;
+    if (s.start == start && s.count >= pause_after && space <= longest)
+      return true;
+  }
+  return false;
+}
+
+void release(Decoder *d) {
+  if (!d->held_valid) return;
+  d->held_valid = false;
+  accept(d, d->held, d->held_end);
+}
+
+// A frame waits while a longer one that began with it may still complete,
+// which then takes its place.
+void settle(Decoder *d, const Candidate &f, uint64_t end) {
+  if (d->held_valid && d->held.start == f.start) d->held_valid = false;
+  if ((d->busy & d->pausers) && longer_frame_busy(d, f.start)) {
+    release(d);
+    d->held = f;
+    d->held_end = end;
+    d->held_valid = true;
+    return;
+  }
+  accept(d, f, end);
+}
+
+// The held frame stands once no longer one may take its place: checked at
+// pulses, where a rival's frame fails, and at the end of input.
+VORIT_IR_HOT void release_if_alone(Decoder *d) {
+  if (d->held_valid && !longer_frame_busy(d, d->held.start)) release(d);
+}
+
 // Frames complete once the silence after them shows (can_end: the busy
 // states whose end space it has reached). Where two protocols read the
 // same intervals (an RC-5 frame of zeros, its spaces cut short, passes for
@@ -236,7 +299,8 @@ void end_frames(Decoder *d, uint32_t can_end) {
         (m & mask_of(bit + 1)))
       bit++;  // the engine before its fork
     m &= ~mask_of(bit);
-    if (end_of(d, bit, &done[n])) n++;
+    // A repeat with nothing to continue is no rival of whole frames.
+    if (end_of(d, bit, &done[n]) && continues(d, done[n])) n++;
   }
   for (size_t i = 0; i < n; i++) {
     bool best = true;
@@ -244,14 +308,15 @@ void end_frames(Decoder *d, uint32_t can_end) {
       best = j == i || done[j].start != done[i].start ||
              done[i].error < done[j].error ||
              (done[i].error == done[j].error && i < j);
-    if (best) accept(d, done[i], d->space_start);
+    if (best) settle(d, done[i], d->space_start);
   }
 }
 
 VORIT_IR_HOT void end_check(Decoder *d) {
-  if (d->busy == 0) return;
-  uint32_t can_end = d->busy & reached(d->enders, d->space);
-  if (can_end != 0) end_frames(d, can_end);
+  if (d->busy != 0) {
+    uint32_t can_end = d->busy & reached(d->enders, d->space);
+    if (can_end != 0) end_frames(d, can_end);
+  }
 }
 
 VORIT_IR_HOT void begin_space(Decoder *d) {
@@ -279,6 +344,7 @@ Decoder *decoder_init(DecoderStorage *storage) {
     pulse_distance_prepare(t, &d->pulse_distance_engine[i]);
     add_by_length(&d->starters, t.min_lead, mask_of(unsigned(i)));
     add_by_length(&d->enders, t.end_space, mask_of(unsigned(i)));
+    if (t.pause_after) d->pausers |= mask_of(unsigned(i));
   }
   for (size_t i = 0; i < kManchesterCount; i++) {
     const ManchesterTiming &t = *kManchester[i].timing;
@@ -307,7 +373,10 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     d->space = us > kTimeout - d->space ? kTimeout : d->space + us;
     d->now += us;
     end_check(d);
-    if (d->space >= kTimeout) forget(d);
+    if (d->space >= kTimeout) {
+      release(d);
+      forget(d);
+    }
     return pop(d, out);
   }
   // A pulse of no length is no pulse: the spaces around it are one.
@@ -315,7 +384,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   uint32_t lead = kNoLead;
   if (d->in_space) {
     lead = d->paused ? kTimeout : d->space;
-    feed(d, d->busy, false, lead, 0, 0);
+    feed(d, d->busy, false, lead, 0);
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
@@ -329,7 +398,8 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  feed(d, d->busy | reached(d->starters, lead), true, us, lead, start);
+  feed(d, d->busy | reached(d->starters, lead), true, us, start);
+  release_if_alone(d);
   return pop(d, out);
 }
 
@@ -341,6 +411,7 @@ bool decoder_flush(Decoder *d, Decoded *out) {
   uint32_t space = d->space;
   d->space = kTimeout;
   end_check(d);
+  release(d);
   d->space = space;
   return pop(d, out);
 }

@@ -64,15 +64,17 @@ constexpr bool longer(uint32_t us, uint32_t shorter, uint32_t longer,
 // How well a frame's intervals fit their nominal lengths: the mean relative
 // deviation, in 1/256. When two protocols read the same intervals, the
 // better fit wins.
+// In 16 bits each (a frame's at most 256 per interval, of about 100
+// intervals), so that an engine state keeps to 32 bytes.
 struct Fit {
-  uint32_t sum;
-  uint32_t n;
+  uint16_t sum;
+  uint16_t n;
 };
 // Counted at every interval an engine reads.
 VORIT_IR_HOT constexpr void fit_add(Fit *f, uint32_t us, uint32_t nominal) {
   uint32_t diff = us > nominal ? us - nominal : nominal - us;
-  f->sum += diff >= nominal ? 256 : diff * 256 / nominal;
-  f->n++;
+  f->sum = uint16_t(f->sum + (diff >= nominal ? 256 : diff * 256 / nominal));
+  f->n = uint16_t(f->n + 1);
 }
 constexpr uint32_t fit_error(const Fit &f) { return f.n ? f.sum / f.n : 0; }
 
@@ -129,15 +131,32 @@ struct PulseDistanceTiming {
   // the space after it at least end_space.
   uint16_t min_lead;
   uint16_t end_space;
+  // A space of pause_space in mid-frame, after pause_after symbols (0: none),
+  // between the symbol's pulse and the next (Samsung's 36 bits).
+  uint8_t pause_after = 0;
+  uint16_t pause_space = 0;
+  // How short a header pulse may be, in percent: where a shorter protocol's
+  // header, stretched, would pass for it, less.
+  uint8_t header_pulse_lo = 70;
+};
+// A window of lengths: lo <= us <= hi (lo > hi: none).
+struct Window {
+  uint32_t lo, hi;
 };
 struct PulseDistanceState {
   uint8_t phase;  // a PulseDistancePhase (pulse_distance.cpp); 0: idle
   uint8_t count;
   bool repeat_code;
+  bool displaced;   // width coding: the frame's one late edge was taken
+  uint16_t excess;  // how late: what the next symbol's pulse lacks
+  // Distance coding: the frame's pulses, pulse_lo to pulse_hi (in 16 bits,
+  // so that a state takes 32 bytes and is found by a shift).
+  uint16_t pulse_lo, pulse_hi;
+  Fit fit;
   uint64_t bits;
   uint64_t start;
-  Fit fit;
 };
+static_assert(sizeof(PulseDistanceState) == 32);
 void pulse_distance_reset(PulseDistanceState *s);
 inline bool pulse_distance_busy(const PulseDistanceState &s) {
   return s.phase != 0;
@@ -145,15 +164,17 @@ inline bool pulse_distance_busy(const PulseDistanceState &s) {
 // Engines see strictly alternating intervals. A frame is only whole once the
 // silence after it shows (pulse_distance_end / manchester_end with the space
 // so far), so that no frame is read out of the start of a longer one.
-// A window of lengths: lo <= us <= hi (lo > hi: none).
-struct Window {
-  uint32_t lo, hi;
-};
 // A pulse-distance timing with its tolerance windows worked out once, so that
 // reading an interval costs comparisons, not products.
 struct PulseDistanceEngine {
   const PulseDistanceTiming *timing;
   Window header_pulse, header_space, repeat_space, pulse, space;
+  // Width coding: the spaces too long for header_space and space that a
+  // late edge leaves (none for distance coding).
+  Window late_header_space, late_space;
+  // The first pulse of a frame: first_lo up to first_lo + first_span.
+  uint32_t first_lo, first_span;
+  Window pause;       // the mid-frame space (none without one)
   Window alphabet;    // the symbols' window (pulses in width coding)
   uint32_t split[3];  // at least split[i]: symbol i + 1 rather than i
   Window near[4];     // close timings: near symbol i
@@ -163,14 +184,13 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
                             PulseDistanceEngine *e);
 // The feed functions take one interval to the states of several engines at
 // once (bit i of visit: states[i], read by engines[i]) and return the bits
-// of those that are busy after it. lead: the space before a pulse (kNoLead:
-// none seen), which decides whether an idle engine may start a frame. An
-// idle engine has nothing to do with a space, nor with a pulse whose lead is
-// below its min_lead: callers leave such states out of visit.
+// of those that are busy after it. An idle engine has nothing to do with a
+// space, nor with a pulse after a space shorter than its min_lead (or none
+// seen): callers leave such states out of visit, and an idle state visited
+// costs one comparison unless the pulse may start its frame.
 uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
                              PulseDistanceState *states, uint32_t visit,
-                             bool pulse, uint32_t us, uint32_t lead,
-                             uint64_t now);
+                             bool pulse, uint32_t us, uint64_t now);
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
                         uint32_t space_so_far, Raw *out);
 // Plays a frame of count symbols (in the order the timing collects them).
@@ -197,6 +217,12 @@ struct ManchesterTiming {
   bool mark_first_is_one;  // RC-6: a 1 is mark then space; RC-5 the reverse
   uint16_t min_lead;       // as in PulseDistanceTiming
   uint16_t end_space;
+  // The frame's first pulse: first_lo up to first_lo + first_span
+  // (manchester_first_pulse).
+  uint16_t first_lo, first_span;
+  // A shorter frame may end at this segment (0: none), its data bits those
+  // before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine.
+  uint8_t early_end;
 };
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
@@ -217,6 +243,20 @@ constexpr void manchester_data_bits(ManchesterTiming &t, int count,
     manchester_add(t, half_us, kSegSecond);
   }
 }
+// Bounds the frame's first pulse: its first fixed pulse, at least 70 % of
+// it, and with the first half of a data bit that may follow, at most
+// hi_pct % of both (the engine's pulses may run 45 % long; less where
+// another protocol's header would pass for them).
+constexpr void manchester_first_pulse(ManchesterTiming &t, uint32_t hi_pct) {
+  uint8_t j = 0;
+  while (j < t.n && t.seg[j].what == kSegSpace) j++;
+  uint32_t total = 0;
+  for (; j < t.n && t.seg[j].what == kSegMark; j++) total += t.seg[j].us;
+  uint32_t lo = (total * 70 + 99) / 100;
+  if (j < t.n && t.seg[j].what == kSegFirst) total += t.seg[j].us;
+  t.first_lo = uint16_t(lo);
+  t.first_span = uint16_t(total * hi_pct / 100 - lo);
+}
 struct ManchesterState {
   uint8_t phase;  // a ManchesterPhase (manchester.cpp); 0: idle
   uint8_t next;   // the segment the next interval starts at
@@ -235,11 +275,11 @@ inline bool manchester_busy(const ManchesterState &s) { return s.phase != 0; }
 // of every engine visited.
 uint32_t manchester_feed(const ManchesterTiming *const *timings,
                          ManchesterState *states, ManchesterState *forks,
-                         uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
-                         uint64_t now);
+                         uint32_t visit, bool pulse, uint32_t us, uint64_t now);
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out);
-// Plays the timing with the data bits (most significant first).
+// Plays the timing with the data bits (most significant first); with fewer
+// than the timing has, the frame ends at its early end.
 void manchester_encode(const ManchesterTiming &t, uint64_t bits, uint8_t count,
                        DurationWriter *w);
 

@@ -9,12 +9,15 @@
 
 namespace ir::codec {
 
-// The headerless repeat: it must follow a silence, as no header marks it.
+// The headerless repeat: it must follow a silence, as no header marks it,
+// and ends as the headerless frames of Sharp's engine do, so that a frame
+// both read completes for both at once and the better fit is the frame.
 constexpr PulseDistanceTiming kJvcRepeatTiming = [] {
   PulseDistanceTiming s = kJvcTiming;
   s.header_pulse = 0;
   s.header_space = 0;
   s.min_lead = 8000;
+  s.end_space = 5000;
   return s;
 }();
 

@@ -8,9 +8,25 @@ namespace ir::codec {
 // Tolerances, in percent of the nominal length: pulses may run long (a
 // transmitter's stretched bursts, a receiver's slow release), spaces short by
 // the same cause. Halves lie one or two half-bits apart, so the windows are
-// narrower than the pulse-distance engine's.
+// narrower than the pulse-distance engine's. A receiver that releases late
+// lengthens pulses and shortens spaces by as much, up to kShiftUs: RC-6's
+// 444 us half-bits come as pulses of 590 and spaces of 300.
 constexpr uint32_t kHalfMarkLo = 70, kHalfMarkHi = 145;
 constexpr uint32_t kHalfSpaceLo = 70, kHalfSpaceHi = 135;
+constexpr uint32_t kShiftUs = 160;
+
+// Whether us may be an interval of nominal length total: not too short, and
+// not too long.
+VORIT_IR_HOT static bool long_enough(uint32_t us, uint32_t total, bool mark) {
+  return mark ? at_least(us, total, kHalfMarkLo)
+              : us + kShiftUs >= total || at_least(us, total, kHalfSpaceLo);
+}
+VORIT_IR_HOT static bool short_enough(uint32_t us, uint32_t total, bool mark) {
+  return at_most(us, total, mark ? kHalfMarkHi : kHalfSpaceHi);
+}
+VORIT_IR_HOT static bool fits(uint32_t us, uint32_t total, bool mark) {
+  return long_enough(us, total, mark) && short_enough(us, total, mark);
+}
 
 // An engine state's phase, what it waits for next. Every interval that fits
 // nothing of its phase returns the state to idle.
@@ -85,19 +101,20 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   uint8_t k = j + 1;
   while (k < t.n && fixed(t.seg[k].what) && (t.seg[k].what == kSegMark) == mark)
     total += t.seg[k++].us;
-  uint32_t lo = mark ? kHalfMarkLo : kHalfSpaceLo;
-  uint32_t hi = mark ? kHalfMarkHi : kHalfSpaceHi;
   if (k >= t.n || t.seg[k].what != kSegFirst) {
-    if (!within(us, total, lo, hi)) return false;
+    if (!fits(us, total, mark)) return false;
     manchester_take(t, s, mark, us, total, false, k);
     return true;
   }
   uint32_t with_next = total + t.seg[k].us;
   bool take_longer = longer(us, total, with_next, mark);
-  if (take_longer ? !at_most(us, with_next, hi) : !at_least(us, total, lo))
+  if (take_longer ? !short_enough(us, with_next, mark)
+                  : !long_enough(us, total, mark))
     return false;
-  if (fork && fork->phase == kManchesterIdle && within(us, total, lo, hi) &&
-      within(us, with_next, lo, hi)) {
+  // It fits both readings (the one taken is checked above, and us lies
+  // between total and with_next).
+  if (fork && fork->phase == kManchesterIdle && short_enough(us, total, mark) &&
+      long_enough(us, with_next, mark)) {
     *fork = *s;
     manchester_take(t, fork, mark, us, take_longer ? total : with_next,
                     !take_longer, k);
@@ -108,14 +125,22 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
 }
 
 static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                             ManchesterState *fork, uint32_t us, uint32_t lead,
-                             uint64_t now) {
+                             ManchesterState *fork, uint32_t us, uint64_t now) {
   if (s->phase == kManchesterIdle) {
-    // A fork only follows a frame its engine started.
-    if (!fork || lead < t.min_lead) return;
+    // A fork only follows a frame its engine started. The caller wakes an
+    // idle engine only after its min_lead; most pulses then start none of
+    // its frames, at one comparison.
+    if (!fork || us - t.first_lo > t.first_span) return;
     uint8_t j = 0;
     while (j < t.n && t.seg[j].what == kSegSpace) j++;
-    *s = ManchesterState{kManchesterIn, j, 0, 0, now, {}};
+    // Field by field, as a whole record's store is a call to memset where
+    // the program is built for size.
+    s->phase = kManchesterIn;
+    s->next = j;
+    s->count = 0;
+    s->bits = 0;
+    s->start = now;
+    s->fit = Fit{};
   } else if (s->phase != kManchesterIn) {
     manchester_fail(s);
     return;
@@ -132,7 +157,7 @@ static void manchester_space(const ManchesterTiming &t, ManchesterState *s,
 
 uint32_t manchester_feed(const ManchesterTiming *const *timings,
                          ManchesterState *states, ManchesterState *forks,
-                         uint32_t visit, bool pulse, uint32_t us, uint32_t lead,
+                         uint32_t visit, bool pulse, uint32_t us,
                          uint64_t now) {
   uint32_t busy = 0;
   while (visit) {
@@ -143,13 +168,13 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
     ManchesterState *s = &states[i], *fork = &forks[i];
     if (which & 1) {
       if (pulse)
-        manchester_pulse(t, fork, nullptr, us, lead, now);
+        manchester_pulse(t, fork, nullptr, us, now);
       else
         manchester_space(t, fork, nullptr, us);
     }
     if (which & 2) {
       if (pulse)
-        manchester_pulse(t, s, fork, us, lead, now);
+        manchester_pulse(t, s, fork, us, now);
       else
         manchester_space(t, s, fork, us);
     }
@@ -160,9 +185,19 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
   return busy;
 }
 
+// Whether a state reading on (its last interval a pulse, as the decoder
+// asks during a space) has a whole shorter frame: only space is left of it
+// up to the early end.
+static bool at_early_end(const ManchesterTiming &t, const ManchesterState &s) {
+  return t.early_end && s.phase == kManchesterIn &&
+         (s.next == t.early_end ||
+          (s.next + 1 == t.early_end && t.seg[s.next].what == kSegSecond));
+}
+
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out) {
-  if (s->phase != kManchesterAwaitEnd || space_so_far < t.end_space)
+  if ((s->phase != kManchesterAwaitEnd && !at_early_end(t, *s)) ||
+      space_so_far < t.end_space)
     return false;
   *out = Raw{s->bits, s->count, false, s->start, fit_error(s->fit)};
   s->phase = kManchesterIdle;
@@ -181,6 +216,7 @@ void manchester_encode(const ManchesterTiming &t, uint64_t bits, uint8_t count,
         durations_add(w, seg.what == kSegMark, seg.us);
         break;
       case kSegFirst:
+        if (i == count) return;  // a shorter frame's early end
         first_mark = ((bits >> (count - 1 - i++)) & 1) == t.mark_first_is_one;
         durations_add(w, first_mark, seg.us);
         break;

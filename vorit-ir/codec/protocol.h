@@ -33,7 +33,7 @@ enum class Protocol : uint8_t { VORIT_IR_PROTOCOLS(VORIT_IR_ENUMERATOR) };
 constexpr size_t kProtocolCount = 0 VORIT_IR_PROTOCOLS(VORIT_IR_ONE);
 #undef VORIT_IR_ONE
 
-// "nec", "nec-x", ..., "rc-mm-32".
+// "nec", "nec-x", ..., "rc-5-sz": protocol_list.h's names.
 const char *protocol_name(Protocol p);
 // False when the name is none of them.
 bool protocol_from_name(const char *name, Protocol *out);
@@ -89,7 +89,9 @@ constexpr size_t kMaxFrameDurations = 128;
 //
 // Tolerances: each duration may be off by 20 % (RC-MM and RC-5X-20, whose
 // lengths lie closer, about 10 %); pulses may run long and spaces short (a
-// transmitter's stretched bursts, a receiver's slow release). Consecutive
+// transmitter's stretched bursts, a receiver's slow release: RC-6's pulses
+// 150 us long and its spaces as much short), and one edge of a Sony frame
+// may come half a unit late. Consecutive
 // spaces count as one, a pulse of length 0 is ignored, and a space of
 // 0x00FFFFFF (the receiver's timeout) ends every frame in progress and
 // forgets the last one, so that the next is no repeat.
@@ -103,7 +105,7 @@ constexpr size_t kMaxFrameDurations = 128;
 struct Decoder;
 // Storage for a decoder that callers embed by value.
 struct DecoderStorage {
-  alignas(8) unsigned char bytes[2048];
+  alignas(8) unsigned char bytes[3072];
 };
 Decoder *decoder_init(DecoderStorage *storage);
 // Forgets any frame in progress and the last one (the next is no repeat).

@@ -9,7 +9,8 @@
 
 // P(id, name, mask, group, encoder, toggles, gap_us, period_us, header_us,
 //   carrier_hz), in the order of enum Protocol:
-// - id: the enumerator, name: the kernel's protocol name;
+// - id: the enumerator, name: the kernel's protocol name (ours where the
+//   kernel has none);
 // - mask: the scancode bits the kernel's layout has; a scancode with others
 //   set does not fit (the encoder refuses what else does not);
 // - group: the repeat group, which protocols a repeat code may continue
@@ -41,7 +42,14 @@
   P(sharp,      "sharp",      0x1FFF,     sharp, sharp_encode, nullptr,        40000,      0, 0, 38000) \
   P(rc_mm_12,   "rc-mm-12",   0xFFF,      rcmm,  rcmm_encode,  nullptr,        10000,  28000, 0, 36000) \
   P(rc_mm_24,   "rc-mm-24",   0xFFFFFF,   rcmm,  rcmm_encode,  nullptr,        10000,  28000, 0, 36000) \
-  P(rc_mm_32,   "rc-mm-32",   0xFFFFFFFF, rcmm,  rcmm_encode,  rcmm32_toggles, 10000,  28000, 0, 36000)
+  P(rc_mm_32,   "rc-mm-32",   0xFFFFFFFF, rcmm,  rcmm_encode,  rcmm32_toggles, 10000,  28000, 0, 36000) \
+  P(samsung_32, "samsung-32", 0xFFFFFF,   samsung, samsung_encode, nullptr,  20000, 108000, 0, 38000) \
+  P(samsung_36, "samsung-36", 0xFFFFFFF,  samsung, samsung_encode, nullptr,  20000, 108000, 0, 38000) \
+  P(kaseikyo,   "kaseikyo",   0x3FFFFFF,  kaseikyo, kaseikyo_encode, nullptr, 74700,  0, 0, 36700) \
+  P(denon,      "denon",      0x1FFF,     sharp, sharp_encode, nullptr,        43560,      0, 0, 38000) \
+  P(rca,        "rca",        0xFFF,      rca,   rca_encode,   nullptr,         8000,      0, 0, 56000) \
+  P(pulse_distance_16, "pulse-distance-16", 0xFFFF, sharp, sharp_encode, nullptr, 20000, 0, 0, 38000) \
+  P(rc_5_sz,    "rc-5-sz",    0x2FFF,     rc5,   rc5_encode,   always_toggles, 50000, 113778, 0, 36000)
 
 // The decoder's engines, R(timing, frame): the timing an engine reads with,
 // and the reader that turns its raw symbols into a protocol's frame. An
@@ -54,7 +62,10 @@
   R(kJvcRepeatTiming, jvc_repeat_frame)    \
   R(kSonyTiming,      sony_frame)          \
   R(kSharpTiming,     sharp_frame)         \
-  R(kRcmmTiming,      rcmm_frame)
+  R(kRcmmTiming,      rcmm_frame)          \
+  R(kSamsungTiming,   samsung_frame)       \
+  R(kKaseikyoTiming,  kaseikyo_frame)      \
+  R(kRcaTiming,       rca_frame)
 #define VORIT_IR_MANCHESTER_READERS(R) \
   R(kRc5Timing,      rc5_frame)        \
   R(kRc5xTiming,     rc5x_frame)       \

@@ -8,22 +8,28 @@ namespace ir::codec {
 // Tolerances, in percent of the nominal length.
 // Pulses may run long (a transmitter's stretched bursts, a receiver's slow
 // release), spaces short by the same cause; both may be off by 20 % each.
-constexpr uint32_t kHeaderPulseLo = 70, kHeaderPulseHi = 175;
+constexpr uint32_t kHeaderPulseHi = 175;
 constexpr uint32_t kHeaderSpaceLo = 70, kHeaderSpaceHi = 135;
 constexpr uint32_t kRepeatSpaceLo = 60;
 constexpr uint32_t kPulseLo = 50, kPulseHi = 200;
 constexpr uint32_t kWidthLo = 65, kWidthHi = 160;
 // Width coding's spaces carry no data: held closer, so that frames of other
-// protocols (RC-5's 889 us halves) are not read as Sony's 600 us spaces.
-constexpr uint32_t kFixedSpaceLo = 65, kFixedSpaceHi = 125;
+// protocols (RC-5's and RC-6's 889 us) are not read as Sony's 600 us spaces.
+constexpr uint32_t kFixedSpaceLo = 65, kFixedSpaceHi = 135;
+// Width coding: one edge of a frame, between a space and the symbol's pulse
+// after it, may come late by up to half a unit (Sony's 600 us): a space up
+// to kDisplacedHi % long, whose excess the pulse then lacks.
+constexpr uint32_t kDisplacedHi = 150;
 constexpr uint32_t kSpaceLo = 40, kSpaceHi = 135;
 // Lengths that lie close together (RC-MM's spaces, 167 us apart) must each
 // be near their own nominal length, not merely nearer it than another: a
 // length between two reads as neither, rather than as a wrong code. Near:
 // off by about the jitter such a protocol is held to; pulses may still run
 // long as others may, spaces be short by a receiver's late release (up to
-// 80 us).
-constexpr uint32_t kCloseLo = 87, kCloseHi = 113;
+// 80 us). The distance coding's pulses carry no data: they may be as short
+// as receivers make RC-MM's 167 us ones (120 us).
+constexpr uint32_t kCloseLo = 88, kCloseHi = 113;
+constexpr uint32_t kClosePulseLo = 70;
 constexpr uint32_t kCloseShiftUs = 80;
 
 // An engine state's phase, what it waits for next. Every interval that fits
@@ -72,7 +78,7 @@ static Window close_space(uint32_t nominal) {
   if (shifted < w.lo) w.lo = shifted;
   return w;
 }
-static bool in(const Window &w, uint32_t us) {
+VORIT_IR_HOT static bool in(const Window &w, uint32_t us) {
   return w.lo <= us && us <= w.hi;
 }
 
@@ -97,16 +103,21 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
   e->timing = &t;
   e->header_pulse =
       t.close ? close_pulse(t.header_pulse, kHeaderPulseHi)
-              : window(t.header_pulse, kHeaderPulseLo, kHeaderPulseHi);
+              : window(t.header_pulse, t.header_pulse_lo, kHeaderPulseHi);
   e->header_space = t.close ? close_space(t.header_space)
                             : window(t.header_space, kHeaderSpaceLo,
                                      t.width ? kFixedSpaceHi : kHeaderSpaceHi);
   e->repeat_space = t.repeat_space
                         ? window(t.repeat_space, kRepeatSpaceLo, kHeaderSpaceHi)
                         : kNone;
-  e->pulse = t.close ? close_pulse(t.pulse, kPulseHi)
-                     : window(t.pulse, kPulseLo, kPulseHi);
+  e->pulse = window(t.pulse, t.close ? kClosePulseLo : kPulseLo, kPulseHi);
   e->space = window(t.space, kFixedSpaceLo, kFixedSpaceHi);
+  e->late_header_space = e->late_space = kNone;
+  if (t.width) {
+    e->late_header_space =
+        Window{e->header_space.hi + 1, t.header_space * kDisplacedHi / 100};
+    e->late_space = Window{e->space.hi + 1, t.space * kDisplacedHi / 100};
+  }
   // Width coding reads its symbols from pulses, distance coding from spaces.
   uint32_t lo = t.width ? kWidthLo : kSpaceLo;
   uint32_t hi = t.width ? kWidthHi : kSpaceHi;
@@ -119,6 +130,15 @@ void pulse_distance_prepare(const PulseDistanceTiming &t,
       e->split[i] = split_at(t.symbol[i], t.symbol[i + 1], t.width);
   }
   e->max_count = max_count(t.counts);
+  // A frame's first pulse: its header's, or its first symbol's.
+  const Window &first = t.header_pulse ? e->header_pulse
+                        : t.width      ? e->alphabet
+                                       : e->pulse;
+  e->first_lo = first.lo;
+  e->first_span = first.hi - first.lo;
+  e->pause = t.pause_after
+                 ? window(t.pause_space, kHeaderSpaceLo, kHeaderSpaceHi)
+                 : kNone;
 }
 
 // The symbol whose nominal length is nearest; -1 outside the alphabet's
@@ -133,7 +153,8 @@ VORIT_IR_HOT static int classify(const PulseDistanceEngine &e, uint32_t us) {
 }
 
 void pulse_distance_reset(PulseDistanceState *s) {
-  *s = PulseDistanceState{kPulseDistanceIdle, 0, false, 0, 0, {}};
+  *s = PulseDistanceState{
+      kPulseDistanceIdle, 0, false, false, 0, 0, 0, {}, 0, 0};
 }
 
 static void pulse_distance_fail(PulseDistanceState *s) {
@@ -164,22 +185,36 @@ VORIT_IR_HOT static bool pulse_distance_push(const PulseDistanceEngine &e,
 
 static void pulse_distance_pulse(const PulseDistanceEngine &e,
                                  PulseDistanceState *s, uint32_t us,
-                                 uint32_t lead, uint64_t now) {
+                                 uint64_t now) {
   const PulseDistanceTiming &t = *e.timing;
   switch (s->phase) {
     case kPulseDistanceIdle:
+      // The caller wakes an idle engine only after its min_lead; most
+      // pulses then start none of its frames, at one comparison.
+      if (us - e.first_lo > e.first_span) return;
+      // Field by field: a whole record's store is a call to memset where
+      // the program is built for size.
       s->count = 0;
-      s->bits = 0;
       s->repeat_code = false;
-      s->start = now;
+      s->displaced = false;
+      s->excess = 0;
+      s->pulse_lo = uint16_t(e.pulse.lo);
+      s->pulse_hi = uint16_t(e.pulse.hi);
       s->fit = Fit{};
-      if (lead < t.min_lead) return;
+      s->bits = 0;
+      s->start = now;
       if (t.header_pulse) {
-        if (in(e.header_pulse, us)) {
-          s->phase = kPulseDistanceHeaderSpace;
-          fit_add(&s->fit, us, t.header_pulse);
-        }
+        s->phase = kPulseDistanceHeaderSpace;
+        fit_add(&s->fit, us, t.header_pulse);
         return;
+      }
+      // Without a header, the frame's first pulse sets how long the others
+      // are (stretched or not, alike; jittered, within 1.9 times): frames
+      // whose pulses vary as much as their spaces (Manchester's, twice) are
+      // none of it.
+      if (!t.width) {
+        if (us / 2 > s->pulse_lo) s->pulse_lo = uint16_t(us / 2);
+        if (us * 19 / 10 < s->pulse_hi) s->pulse_hi = uint16_t(us * 19 / 10);
       }
       break;
     case kPulseDistanceSymbolPulse:
@@ -191,14 +226,40 @@ static void pulse_distance_pulse(const PulseDistanceEngine &e,
       pulse_distance_fail(s);
       return;
   }
-  if (t.width && !s->repeat_code
-          ? !pulse_distance_push(e, s, classify(e, us), us)
-          : !in(e.pulse, us)) {
+  if (t.width && !s->repeat_code) {
+    // A late edge moved the excess of the space before into this pulse,
+    // which with it must be near its symbol's length.
+    int value = -1;
+    if (s->excess == 0) {
+      value = classify(e, us);
+    } else {
+      us += s->excess;
+      s->excess = 0;
+      value = classify(e, us);
+      if (value >= 0 && !within(us, t.symbol[value], 80, 120)) value = -1;
+    }
+    if (!pulse_distance_push(e, s, value, us)) {
+      pulse_distance_fail(s);
+      return;
+    }
+  } else if (us < s->pulse_lo || us > s->pulse_hi) {
     pulse_distance_fail(s);
     return;
   }
   if (!t.width || s->repeat_code) fit_add(&s->fit, us, t.pulse);
   s->phase = kPulseDistanceSymbolSpace;
+}
+
+// Takes a space too long for its window (nominal) as the frame's one late
+// edge, if it is within late.
+VORIT_IR_HOT static bool pulse_distance_late(const Window &late,
+                                             PulseDistanceState *s, uint32_t us,
+                                             uint32_t nominal) {
+  if (s->displaced || !in(late, us)) return false;
+  s->displaced = true;
+  s->excess = uint16_t(us - nominal);
+  fit_add(&s->fit, us, nominal);
+  return true;
 }
 
 static void pulse_distance_space(const PulseDistanceEngine &e,
@@ -214,6 +275,9 @@ static void pulse_distance_space(const PulseDistanceEngine &e,
       } else if (in(e.repeat_space, us)) {
         s->phase = kPulseDistanceRepeatPulse;
         fit_add(&s->fit, us, t.repeat_space);
+      } else if (pulse_distance_late(e.late_header_space, s, us,
+                                     t.header_space)) {
+        s->phase = kPulseDistanceSymbolPulse;
       } else {
         pulse_distance_fail(s);
       }
@@ -222,13 +286,15 @@ static void pulse_distance_space(const PulseDistanceEngine &e,
       if (s->repeat_code) {
         pulse_distance_fail(s);
       } else if (t.width) {
-        if (!in(e.space, us)) {
+        if (in(e.space, us)) {
+          fit_add(&s->fit, us, t.space);
+        } else if (!pulse_distance_late(e.late_space, s, us, t.space)) {
           pulse_distance_fail(s);
           return;
         }
-        fit_add(&s->fit, us, t.space);
         s->phase = kPulseDistanceSymbolPulse;
-      } else if (pulse_distance_push(e, s, classify(e, us), us)) {
+      } else if (pulse_distance_push(e, s, classify(e, us), us) ||
+                 (s->count == t.pause_after && in(e.pause, us))) {
         s->phase = kPulseDistanceSymbolPulse;
       } else {
         pulse_distance_fail(s);
@@ -241,15 +307,14 @@ static void pulse_distance_space(const PulseDistanceEngine &e,
 
 uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
                              PulseDistanceState *states, uint32_t visit,
-                             bool pulse, uint32_t us, uint32_t lead,
-                             uint64_t now) {
+                             bool pulse, uint32_t us, uint64_t now) {
   uint32_t busy = 0;
   while (visit) {
     unsigned i = unsigned(__builtin_ctz(visit));
     visit &= visit - 1;
     PulseDistanceState *s = &states[i];
     if (pulse)
-      pulse_distance_pulse(engines[i], s, us, lead, now);
+      pulse_distance_pulse(engines[i], s, us, now);
     else
       pulse_distance_space(engines[i], s, us);
     if (s->phase != kPulseDistanceIdle) busy |= uint32_t{1} << i;
@@ -275,6 +340,10 @@ void pulse_distance_encode(const PulseDistanceTiming &t, uint64_t bits,
   }
   uint64_t mask = (1u << t.symbol_bits) - 1;
   for (uint8_t i = 0; i < count; i++) {
+    if (t.pause_after && i == t.pause_after) {
+      durations_add(w, true, t.pulse);
+      durations_add(w, false, t.pause_space);
+    }
     unsigned shift =
         t.msb_first ? (count - 1 - i) * t.symbol_bits : i * t.symbol_bits;
     uint16_t symbol = t.symbol[(bits >> shift) & mask];

@@ -2,13 +2,19 @@
 // RC-6: Manchester coding with 444 us half-bits, a 1 being pulse then space:
 // a 2667 us pulse and 889 us space, a start bit (1), three mode bits, the
 // toggle (trailer) bit with halves twice as long, then the data bits, most
-// significant first: 16 in mode 0, 20, 24 or 32 in mode 6A.
+// significant first: 16 in mode 0, 20, 24 or 32 in mode 6A. Of 32 bits, the
+// upper 16 are the customer; MCE remotes' customers (Microsoft's 0x800F and
+// 0x8034) carry their toggle in bit 15, not in the trailer.
 #include "timings.h"
 
 namespace ir::codec {
 
 constexpr uint16_t kHalf = 444;
-constexpr uint32_t kMceVendor = 0x800F, kMceToggle = 0x8000;
+constexpr uint32_t kMceToggle = 0x8000;
+
+static bool mce_customer(uint32_t scancode) {
+  return scancode >> 16 == 0x800F || scancode >> 16 == 0x8034;
+}
 
 static constexpr ManchesterTiming rc6_timing(bool mode6, uint8_t bits) {
   ManchesterTiming l{};
@@ -23,6 +29,7 @@ static constexpr ManchesterTiming rc6_timing(bool mode6, uint8_t bits) {
   manchester_fixed_bit(l, false, kHalf);
   manchester_data_bits(l, 1, 2 * kHalf + 1);
   manchester_data_bits(l, bits, kHalf);
+  manchester_first_pulse(l, 145);
   return l;
 }
 constexpr ManchesterTiming kRc6Mode0Timing = rc6_timing(false, 16);
@@ -48,12 +55,11 @@ bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
       bits = 24;
       break;
     case Protocol::rc_6_6a_32:
-      if (scancode >> 16 == kMceVendor) return false;
+      if (mce_customer(scancode)) return false;
       break;
     default:
-      // MCE remotes carry their toggle in bit 15 (outside the scancode's
-      // mask), not in the trailer.
-      if (scancode >> 16 != kMceVendor) return false;
+      // The toggle in bit 15, outside the scancode's mask.
+      if (!mce_customer(scancode)) return false;
       scancode |= toggle ? kMceToggle : 0;
       toggle = false;
       break;
@@ -74,7 +80,7 @@ bool rc6_frame(const Raw &raw, FrameMemory *, Candidate *out) {
     case 24:
       return candidate_of(Protocol::rc_6_6a_24, scancode, toggle, raw, out);
     default:
-      if (scancode >> 16 == kMceVendor)
+      if (mce_customer(scancode))
         return candidate_of(Protocol::rc_6_mce, scancode & ~kMceToggle,
                             scancode & kMceToggle, raw, out);
       return candidate_of(Protocol::rc_6_6a_32, scancode, toggle, raw, out);

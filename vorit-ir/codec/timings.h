@@ -10,11 +10,12 @@
 
 namespace ir::codec {
 
-// The frame's memory: what a protocol keeps between frames. Sharp sends a
-// frame, then the same with its command inverted, and only the pair is one
-// press.
+// The frame's memory: what a protocol keeps between frames. Sharp (and
+// Denon) send a frame, then the same with its command inverted, and only the
+// pair is one press.
 struct SharpHalf {
   bool held;
+  Protocol protocol;  // sharp or denon
   uint32_t scancode;
   uint64_t start;
 };
@@ -57,6 +58,8 @@ inline constexpr PulseDistanceTiming kNecTiming = {
     .counts = uint64_t{1} << 32,
     .min_lead = 3000,
     .end_space = 3000,
+    // Samsung's 4.5 ms header, 40 % long, is no NEC header.
+    .header_pulse_lo = 72,
 };
 // JVC's, whose header the frame period leaves out.
 inline constexpr PulseDistanceTiming kJvcTiming = {
@@ -95,7 +98,18 @@ inline bool candidate_of(Protocol p, uint32_t scancode, bool toggle,
 }
 
 // Which protocols a repeat code may continue.
-enum class RepeatGroup : uint8_t { nec, rc5, rc6, sony, jvc, sharp, rcmm };
+enum class RepeatGroup : uint8_t {
+  nec,
+  rc5,
+  rc6,
+  sony,
+  jvc,
+  sharp,
+  rcmm,
+  samsung,
+  kaseikyo,
+  rca
+};
 
 // A protocol's row, as protocol_list.h describes its columns; the engines'
 // timings are the readers' rows.

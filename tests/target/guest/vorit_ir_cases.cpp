@@ -73,6 +73,13 @@ const std::vector<ToolCode> tool_codes = {
 	{"rc-mm-12", 0x123},
 	{"rc-mm-24", 0x123456},
 	{"rc-mm-32", 0x12345678},
+	{"samsung-32", 0x07071d},
+	{"samsung-36", 0x070ea1d},
+	{"kaseikyo", 0x80123d},
+	{"denon", 0x0a35},
+	{"rca", 0xa5c},
+	{"pulse-distance-16", 0x12f0},
+	{"rc-5-sz", 0x2a95},
 };
 
 std::string scancode_text(const ToolCode &c)
