@@ -77,6 +77,7 @@ expect_listing "$stage" '^644 lib/modules/[^/]*/modules\.' "$(
     for p in "${programs[@]}"; do echo "755 usr/bin/$p"; done
     echo "644 usr/include/vorit_ir.h"
     page_listing usr/
+    scripts/service-files.sh etc usr/
   } | sort)"
 
 for i in "${!versions[@]}"; do
@@ -129,6 +130,7 @@ expect_listing "$host" '^$' "$(
     for p in "${programs[@]}"; do echo "755 bin/$p"; done
     echo "644 include/vorit_ir.h"
     page_listing ""
+    scripts/service-files.sh etc ""
   } | sort)"
 # Host programs, not the target's: they run here.
 if [[ -x $host/bin/rtsmon ]]; then
