@@ -9,7 +9,8 @@ kernels=$(sed 's/^/linux-source-/' "$(dirname "$0")/../tests/target/kernel-versi
 
 declare -A groups=(
   [docs]="groff-base"
-  [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format"
+  # busybox: the router's shell, which the init script's test runs it with.
+  [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format busybox"
   [clang]="clang libclang-rt-14-dev"
   # The build machine's own kernel headers: a KDIR the Makefile must refuse.
   [kheaders]="linux-headers-amd64"

@@ -79,6 +79,7 @@ expect_listing "$stage" '^644 lib/modules/[^/]*/modules\.' "$(
     echo "644 usr/lib/vorit-ir/www/index.html"
     echo "755 usr/lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"
     page_listing usr/
+    scripts/service-files.sh etc usr/
   } | sort)"
 
 for i in "${!versions[@]}"; do
@@ -133,6 +134,7 @@ expect_listing "$host" '^$' "$(
     echo "644 lib/vorit-ir/www/index.html"
     echo "755 lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"
     page_listing ""
+    scripts/service-files.sh etc ""
   } | sort)"
 # Host programs, not the target's: they run here.
 if [[ -x $host/bin/rtsmon ]]; then

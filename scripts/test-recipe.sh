@@ -95,6 +95,7 @@ expect_tree() {  # tree, release, strip: files it must hold, with modes
     echo "644 usr/lib/vorit-ir/www/index.html"
     echo "755 usr/lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"
     for page in man/*.[1-9]; do echo "644 usr/share/man/man${page##*.}/${page#man/}"; done
+    scripts/service-files.sh etc usr/
   } | sort)
   [[ $got == "$want" ]] || fail "$1 holds (- wanted, + found):"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
   for page in "$1"/usr/share/man/man*/*; do

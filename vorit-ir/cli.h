@@ -41,6 +41,8 @@ enum OptionBit : unsigned {
   kOptPronto = 1u << 11,
   kOptCarrier = 1u << 12,
   kOptDuty = 1u << 13,
+  kOptSocket = 1u << 14,
+  kOptConfig = 1u << 15,
   // No option: the command takes any number of arguments (else two at
   // most).
   kManyArguments = 1u << 31,
@@ -53,6 +55,7 @@ struct Options {
   const char *button, *format, *pronto, *carrier, *duty;
   const char *remotes[kMaxRemotes];  // --remote, in the order given
   int remote_count;
+  const char *socket, *config;
   // The arguments after the options: the first two, how many there are
   // (more than two only for a command that takes kManyArguments), and all.
   const char *files[2];
@@ -97,6 +100,21 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);
 
+// ---- Signals for a loop's waits (signals.cpp) ----
+constexpr int kTakenSignals = 4;
+struct TakenSignals {
+  const int *signals;
+  struct sigaction old[kTakenSignals];
+  sigset_t outside;  // the mask before
+  sigset_t waiting;  // the mask to wait with: theirs unblocked
+};
+// Handles each of the signals with its handler, and blocks them (and
+// also_block, unless 0) but while waiting with t->waiting.
+void take_signals(TakenSignals *t, const int signals[kTakenSignals],
+                  void (*const handlers[kTakenSignals])(int), int also_block);
+// Puts back the handlers and the mask from before.
+void give_back_signals(const TakenSignals *t);
+
 // ---- The commands (receiving.cpp, sending.cpp, watching.cpp, showing.cpp,
 // buttons.cpp, learning.cpp) ----
 int cmd_receive(const Options &o, const CliIo *io);
@@ -106,6 +124,7 @@ int cmd_watch(const Options &o, const CliIo *io);
 int cmd_show(const Options &o, const CliIo *io);
 int cmd_buttons(const Options &o, const CliIo *io);
 int cmd_learn(const Options &o, const CliIo *io);
+int cmd_serve(const Options &o, const CliIo *io);
 
 // One command runs per process; what each needs at once shares one
 // reservation.

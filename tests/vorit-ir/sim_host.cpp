@@ -68,6 +68,10 @@ vir::DevOps sim_ops() {
   };
   ops.close = vsim::dev_close;
   ops.ioctl = vsim::dev_ioctl;
+  // The devices are made once, at the start.
+  ops.node = [](const char *path) {
+    return vsim::device_exists(path) ? uint64_t{1} : uint64_t{0};
+  };
   // The transmitter plays at once; the silences between writes pass in
   // real time.
   ops.sleep_us = [](uint32_t us) { usleep(us); };
