@@ -191,23 +191,6 @@ const Shape kShapes[] = {
       {K::kCheck, 8},
       kTrail},
      6},
-    // denon: Sharp's two halves, its shorter lengths read with Sharp's
-    // timing
-    {P::denon,
-     &kSharpTiming,
-     nullptr,
-     {{K::kAddress, 5},
-      {K::kCommand, 8},
-      {K::kData, 1},
-      {K::kCheck, 1},
-      kTrail,
-      {K::kGap, 0},
-      {K::kAddress, 5},
-      {K::kCheck, 8},
-      {K::kData, 1},
-      {K::kCheck, 1},
-      kTrail},
-     11},
     // rca: the code, most significant bit first, then inverted
     {P::rca,
      &kRcaTiming,
@@ -378,8 +361,11 @@ size_t frame_fields(const Decoded &dec, Field *out, size_t cap) {
     laid = true;
   } else {
     const Shape *found = nullptr;
+    // Denon's press is Sharp's two halves in shorter lengths, which
+    // Sharp's timing tells apart as well.
+    Protocol p = dec.protocol == P::denon ? P::sharp : dec.protocol;
     for (const Shape &shape : kShapes)
-      if (shape.protocol == dec.protocol) found = &shape;
+      if (shape.protocol == p) found = &shape;
     if (!found) return 0;
     Shape s = *found;
     if (dec.protocol == Protocol::jvc && dec.repeat) s.pd = &kJvcRepeatTiming;
