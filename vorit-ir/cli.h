@@ -22,6 +22,8 @@ constexpr uint32_t kMaxRepeats = 1000;
 constexpr uint32_t kMaxTimeoutMs = 86400000;
 // Commands of watch that may run at once; a press beyond them runs nothing.
 constexpr int kMaxChildren = 8;
+// show's widest duration, in columns: a longer one is drawn cut.
+constexpr uint32_t kShowMaxColumns = 16;
 
 // Each option as a bit, for the set a command takes.
 enum OptionBit : unsigned {
@@ -113,11 +115,13 @@ void take_signals(TakenSignals *t, const int signals[kTakenSignals],
 // Puts back the handlers and the mask from before.
 void give_back_signals(const TakenSignals *t);
 
-// ---- The commands (receiving.cpp, sending.cpp, watching.cpp) ----
+// ---- The commands (receiving.cpp, sending.cpp, watching.cpp, showing.cpp,
+// buttons.cpp, learning.cpp) ----
 int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);
 int cmd_watch(const Options &o, const CliIo *io);
+int cmd_show(const Options &o, const CliIo *io);
 int cmd_buttons(const Options &o, const CliIo *io);
 int cmd_learn(const Options &o, const CliIo *io);
 int cmd_serve(const Options &o, const CliIo *io);
@@ -155,6 +159,7 @@ union CommandState {
   Converting convert;
   Watching watch;
   Train send;
+  Train show;
   Presses learn;
 };
 extern CommandState g_state;

@@ -120,6 +120,17 @@ const Command kCommands[] = {
      "      SIGTERM ends serve and removes its socket. vorit-ir(1) has the\n"
      "      requests.\n",
      {}},
+    {"show",
+     cmd_show,
+     0,
+     "  show [FILE | -]\n"
+     "      Draw a recording in either text form as text of 80 columns, from\n"
+     "      FILE or standard input (read to its end): each frame as a\n"
+     "      waveform, pulses '#' and spaces '_', the shortest duration one\n"
+     "      column and none wider than %u ('~': cut), the decoded fields\n"
+     "      marked under it (header, address, command, check, toggle,\n"
+     "      data, trailer, gap), then each field's value and durations.\n",
+     {kShowMaxColumns}},
 };
 
 const char kUsageHead[] =
