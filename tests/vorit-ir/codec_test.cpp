@@ -86,7 +86,9 @@ TEST(ProtocolNames, AreTheKernelsAndRoundTrip) {
                                              "denon",
                                              "rca",
                                              "pulse-distance-16",
-                                             "rc-5-sz"};
+                                             "rc-5-sz",
+                                             "mcir2-kbd",
+                                             "mcir2-mse"};
   ASSERT_EQ(expected.size(), ir::kProtocolCount);
   for (size_t i = 0; i < ir::kProtocolCount; i++) {
     EXPECT_EQ(ir::protocol_name(Protocol(i)), expected[i]);
@@ -262,7 +264,8 @@ const std::vector<uint32_t> kNec = {9000, 4500, 563, 1688},
                             kRcmm = {417, 278, 167, 444, 611, 778},
                             kRc5 = {889, 1778},
                             kRc5x = {889, 1778, 3555, 3555 + 889, 3555 + 1778},
-                            kRc6 = {2667, 889, 444, 888, 1333};
+                            kRc6 = {2667, 889, 444, 888, 1333},
+                            kMcir2 = {2664, 333, 666};
 
 class WireFormat : public testing::TestWithParam<Wire> {};
 
@@ -276,8 +279,10 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   std::string sent = w.sent;  // spaces only for reading
   sent.erase(std::remove(sent.begin(), sent.end(), ' '), sent.end());
   if (w.how == Reading::Manchester)
-    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0 &&
-                            w.code.protocol <= Protocol::rc_6_mce);
+    sent = halves(sent, (w.code.protocol >= Protocol::rc_6_0 &&
+                         w.code.protocol <= Protocol::rc_6_mce) ||
+                            w.code.protocol == Protocol::mcir2_kbd ||
+                            w.code.protocol == Protocol::mcir2_mse);
   EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
 }
@@ -333,7 +338,11 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     Wire{{Protocol::rc_6_6a_24, 0x123456, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _1 000100100011010001010110", kRc6},
     Wire{{Protocol::rc_6_6a_32, 0x12345678}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 00010010001101000101011001111000", kRc6},
     // The toggle in bit 15, the trailer left 0.
-    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6}),
+    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6},
+    // Leader, the mode (keys, pointer), 8 bits the scancode leaves out,
+    // then its 24 or 21 bits.
+    Wire{{Protocol::mcir2_kbd, 0x123456}, Reading::Manchester, 333, "+MMMMMMMM 00100 00000000 000100100011010001010110", kMcir2},
+    Wire{{Protocol::mcir2_mse, 0x1ABCDE}, Reading::Manchester, 333, "+MMMMMMMM 00001 00000000 110101011110011011110", kMcir2}),
     [](const testing::TestParamInfo<Wire> &info) {
       return identifier(info.param.code.protocol) + "_" +
              std::to_string(info.index);
@@ -527,6 +536,8 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::rca,        20, 40, 300},
     {Protocol::pulse_distance_16, 20, 40, 300},
     {Protocol::rc_5_sz,    20, 30, 150},
+    {Protocol::mcir2_kbd,  20, 40, 120},
+    {Protocol::mcir2_mse,  20, 40, 120},
 };
 // clang-format on
 

@@ -50,6 +50,15 @@ const std::vector<Row> rows = {
 	{"rc-mm-24", 0xffffff, false, nullptr},
 	{"rc-mm-32", 0x12345678, false, nullptr},
 	{"rc-mm-32", 0xfff37fff, false, nullptr},
+	{"rc-5-sz", 0x2a95, false, nullptr},
+	{"rc-5-sz", 0x0000, false, nullptr},
+	{"rc-5-sz", 0x2fff, false, nullptr},
+	{"mcir2-kbd", 0x123456, false, nullptr},
+	{"mcir2-kbd", 0xffffff, false, nullptr},
+	{"mcir2-kbd", 0x000000, false, nullptr},
+	{"mcir2-mse", 0x1abcde, false, nullptr},
+	{"mcir2-mse", 0x1fffff, false, nullptr},
+	{"mcir2-mse", 0x000001, false, nullptr},
 };
 
 const std::vector<TrainRow> train_rows = {
