@@ -26,9 +26,6 @@ const std::vector<Row> rows = {
 	{"rc-6-6a-24", 0xffffff, false, nullptr},
 	{"rc-6-6a-32", 0x12345678, false, nullptr},
 	{"rc-6-6a-32", 0x7ffe0001, false, nullptr},
-	{"rc-6-6a-32", 0x8034840e, false,
-	 "the kernel's decoder takes customer 0x8034 for rc-6-mce, bit 15 "
-	 "its toggle"},
 	{"rc-6-mce", 0x800f0412, false, nullptr},
 	{"rc-6-mce", 0x800f0412, true, nullptr},
 	{"rc-6-mce", 0x800f007f, false, nullptr},
@@ -74,5 +71,23 @@ const std::vector<TrainRow> train_rows = {
 	 "+1200 -600 +1200",
 	 "vorit-ir gives up on an edge a third of a unit off, the kernel "
 	 "takes half a unit"},
+	// Customer 0x8034 is an MCE remote's to the kernel's decoder (its
+	// encoder takes it only as rc-6-6a-32): bit 15 the toggle, bit 7 kept.
+	{"the kernel's rc-6-6a-32 0x8034048e",
+	 "+2664 -888 +444 -444 +444 -444 +444 -888 +444 -888 +1332 "
+	 "-888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 "
+	 "-444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 "
+	 "-444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +888 "
+	 "-888 +444 -444 +888 -888 +444 -444 +444 -444 +888 -444 +444 "
+	 "-444 +444 -888 +444",
+	 nullptr},
+	{"the kernel's rc-6-6a-32 0x8034840e",
+	 "+2664 -888 +444 -444 +444 -444 +444 -888 +444 -888 +1332 "
+	 "-888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 "
+	 "-444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 "
+	 "-444 +888 -888 +444 -444 +444 -444 +444 -444 +888 -888 +444 "
+	 "-444 +444 -444 +444 -444 +444 -444 +444 -444 +888 -444 +444 "
+	 "-444 +444 -888 +444",
+	 nullptr},
 };
 } // namespace oracle
