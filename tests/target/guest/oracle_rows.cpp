@@ -63,14 +63,13 @@ const std::vector<TrainRow> train_rows = {
 	 "+2811 -741 +591 -741 +591 -297 +591 -297 +591 -741 +1479 -741 +1035 "
 	 "-741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +591 -297 +591 -297 "
 	 "+591 -297 +591 -297 +591",
-	 "vorit-ir refuses pulses this much long, the kernel takes them"},
+	 nullptr},
 	{"sony-20 0xae71e, one edge 186 us late",
 	 "+2400 -786 +414 -600 +1200 -600 +1200 -600 +1200 -600 +1200 -600 "
 	 "+600 -600 +600 -600 +600 -602 +1198 -600 +600 -600 +1200 -600 +600 "
 	 "-600 +1200 -600 +1200 -600 +1200 -600 +600 -602 +599 -600 +1200 -600 "
 	 "+1200 -600 +1200",
-	 "vorit-ir gives up on an edge a third of a unit off, the kernel "
-	 "takes half a unit"},
+	 nullptr},
 	// Customer 0x8034 is an MCE remote's to the kernel's decoder (its
 	// encoder takes it only as rc-6-6a-32): bit 15 the toggle, bit 7 kept.
 	{"the kernel's rc-6-6a-32 0x8034048e",
