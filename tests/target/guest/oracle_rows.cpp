@@ -50,6 +50,8 @@ const std::vector<Row> rows = {
 	{"rc-5-sz", 0x2a95, false, nullptr},
 	{"rc-5-sz", 0x0000, false, nullptr},
 	{"rc-5-sz", 0x2fff, false, nullptr},
+	{"samsung-32", 0x07071d, false, nullptr, "nec-x"},
+	{"samsung-32", 0xe0e040, false, nullptr, "nec-x"},
 	{"mcir2-kbd", 0x123456, false, nullptr},
 	{"mcir2-kbd", 0xffffff, false, nullptr},
 	{"mcir2-kbd", 0x000000, false, nullptr},
