@@ -124,7 +124,7 @@ void run()
 	std::string measured = std::string(" ") + oracle::shared_decoders + " ";
 	for (const oracle::Row &r : oracle::rows) {
 		const oracle::KernelProtocol *kp =
-			oracle::kernel_protocol(r.kernel ? r.kernel : r.protocol);
+			oracle::kernel_protocol(r.protocol);
 		if (r.known || r.toggle || r.kernel || !kp ||
 		    measured.find(std::string(" ") + kp->decoder + " ") ==
 			    std::string::npos ||
