@@ -19,7 +19,9 @@ constexpr uint8_t kKeysBits = 32, kPointerBits = 29;
 static constexpr ManchesterTiming mcir2_timing() {
   ManchesterTiming l{};
   l.mark_first_is_one = true;
-  l.min_lead = 2000;
+  // A keyboard's frames stand far apart: a longer lead than RC-6's keeps
+  // the engine asleep through other protocols' spaces of 2-6 ms.
+  l.min_lead = 6000;
   l.end_space = 2000;
   manchester_add(l, 8 * kHalf, kSegMark);
   manchester_fixed_bit(l, false, kHalf);
