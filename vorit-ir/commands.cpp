@@ -156,7 +156,8 @@ const char kUsageMiddle[] =
     "while a button is held.\n"
     "\n"
     "Protocols, with the names and scancode layouts of the Linux kernel's\n"
-    "remote-controller documentation:\n";
+    "remote-controller documentation where the kernel has the protocol,\n"
+    "vorit-ir's own otherwise (the manual page gives each layout):\n";
 const char kUsageTail[] =
     "\n"
     "Remote files: the .ir text format of remote databases; see the manual\n"

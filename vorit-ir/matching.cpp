@@ -48,13 +48,10 @@ bool button_decoded(const RemoteFile &f, const Button &b, ir::Decoded *out,
   NamedCode code;
   const char *field;
   if (!button_code(f, b, &code, &field, why)) return false;
-  if (!ir::protocol_from_name(code.protocol, &out->protocol)) {
-    if (why != nullptr)
-      fprintf(why, "protocol %s (the file's %s) is not in vorit-ir yet",
-              code.protocol, file_protocol_name(b.protocol));
-    return false;
-  }
-  *out = {out->protocol, code.scancode, false, false};
+  // Every mapped file protocol names one of the codec's.
+  ir::Protocol p = ir::Protocol::nec;
+  ir::protocol_from_name(code.protocol, &p);
+  *out = {p, code.scancode, false, false};
   return true;
 }
 

@@ -15,7 +15,7 @@ struct FileRow {
   const char *name;
   // The largest address and command the protocol carries.
   uint32_t address_max, command_max;
-  // Null: no protocol of ours yet.
+  // Null: no known mapping of the file's fields to a protocol of ours.
   ToOurs to_ours;
 };
 
@@ -46,6 +46,8 @@ NamedCode rc5x_of(uint32_t a, uint32_t c) {
   return {"rc-5", a << 8 | c | 0x40, 0};
 }
 NamedCode rc6_of(uint32_t a, uint32_t c) { return {"rc-6-0", a << 8 | c, 0}; }
+// RCA's 4-bit address and 8-bit command, as our layout holds them.
+NamedCode rca_of(uint32_t a, uint32_t c) { return {"rca", a << 8 | c, 0}; }
 // NEC's frame at Pioneer's 40 kHz.
 NamedCode pioneer_of(uint32_t a, uint32_t c) {
   return {"nec", a << 8 | c, 40000};
@@ -66,7 +68,7 @@ constexpr FileRow kFileRows[] = {
     {"RC6", 0xFF, 0xFF, rc6_of},
     {"Pioneer", 0xFF, 0xFF, pioneer_of},
     {"Kaseikyo", 0xFFFFFFFF, 0xFFFFFFFF, nullptr},
-    {"RCA", 0xF, 0xFF, nullptr},
+    {"RCA", 0xF, 0xFF, rca_of},
 };
 static_assert(sizeof kFileRows / sizeof kFileRows[0] ==
               size_t(FileProtocol::kUnknown));
@@ -400,7 +402,10 @@ bool button_code(const RemoteFile &f, const Button &b, NamedCode *out,
   const FileRow &row = kFileRows[size_t(b.protocol)];
   if (row.to_ours == nullptr) {
     if (why != nullptr)
-      fprintf(why, "protocol %s has no counterpart in vorit-ir yet", row.name);
+      fprintf(
+          why,
+          "protocol %s's fields have no known mapping to vorit-ir's protocols",
+          row.name);
     return false;
   }
   bool address = b.address > row.address_max;

@@ -86,7 +86,9 @@ TEST(ProtocolNames, AreTheKernelsAndRoundTrip) {
                                              "denon",
                                              "rca",
                                              "pulse-distance-16",
-                                             "rc-5-sz"};
+                                             "rc-5-sz",
+                                             "mcir2-kbd",
+                                             "mcir2-mse"};
   ASSERT_EQ(expected.size(), ir::kProtocolCount);
   for (size_t i = 0; i < ir::kProtocolCount; i++) {
     EXPECT_EQ(ir::protocol_name(Protocol(i)), expected[i]);
@@ -262,7 +264,8 @@ const std::vector<uint32_t> kNec = {9000, 4500, 563, 1688},
                             kRcmm = {417, 278, 167, 444, 611, 778},
                             kRc5 = {889, 1778},
                             kRc5x = {889, 1778, 3555, 3555 + 889, 3555 + 1778},
-                            kRc6 = {2667, 889, 444, 888, 1333};
+                            kRc6 = {2667, 889, 444, 888, 1333},
+                            kMcir2 = {2664, 333, 666};
 
 class WireFormat : public testing::TestWithParam<Wire> {};
 
@@ -276,8 +279,10 @@ TEST_P(WireFormat, SendsTheBitsOfTheLayout) {
   std::string sent = w.sent;  // spaces only for reading
   sent.erase(std::remove(sent.begin(), sent.end(), ' '), sent.end());
   if (w.how == Reading::Manchester)
-    sent = halves(sent, w.code.protocol >= Protocol::rc_6_0 &&
-                            w.code.protocol <= Protocol::rc_6_mce);
+    sent = halves(sent, (w.code.protocol >= Protocol::rc_6_0 &&
+                         w.code.protocol <= Protocol::rc_6_mce) ||
+                            w.code.protocol == Protocol::mcir2_kbd ||
+                            w.code.protocol == Protocol::mcir2_mse);
   EXPECT_EQ(read_wire(w.how, w.split, frame), sent);
   for (uint32_t us : frame) EXPECT_THAT(w.lengths, testing::Contains(us));
 }
@@ -333,7 +338,11 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, WireFormat, testing::Values(
     Wire{{Protocol::rc_6_6a_24, 0x123456, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _1 000100100011010001010110", kRc6},
     Wire{{Protocol::rc_6_6a_32, 0x12345678}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 00010010001101000101011001111000", kRc6},
     // The toggle in bit 15, the trailer left 0.
-    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6}),
+    Wire{{Protocol::rc_6_mce, 0x800F0410, true}, Reading::Manchester, 444, "+MMMMMMSS 1 110 _0 10000000000011111000010000010000", kRc6},
+    // Leader, the mode (keys, pointer), 8 bits the scancode leaves out,
+    // then its 24 or 21 bits.
+    Wire{{Protocol::mcir2_kbd, 0x123456}, Reading::Manchester, 333, "+MMMMMMMM 00100 00000000 000100100011010001010110", kMcir2},
+    Wire{{Protocol::mcir2_mse, 0x1ABCDE}, Reading::Manchester, 333, "+MMMMMMMM 00001 00000000 110101011110011011110", kMcir2}),
     [](const testing::TestParamInfo<Wire> &info) {
       return identifier(info.param.code.protocol) + "_" +
              std::to_string(info.index);
@@ -380,7 +389,10 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, KernelTrains, testing::Values(
     // The address (sent first) in bits 15-8.
     KernelTrain{{Protocol::jvc, 0x8293}, "+8400 -4200 +525 -525 +525 -1575 +525 -525 +525 -525 +525 -525 +525 -525 +525 -525 +525 -1575 +525 -1575 +525 -1575 +525 -525 +525 -525 +525 -1575 +525 -525 +525 -525 +525 -1575 +525"},
     // Bits 18 and 19 not both set: bit 15 is the toggle.
-    KernelTrain{{Protocol::rc_mm_32, 0x9d71387f, true}, "+417 -278 +166 -611 +166 -444 +166 -778 +166 -444 +166 -444 +166 -778 +166 -278 +166 -444 +166 -611 +166 -778 +166 -611 +166 -278 +166 -444 +166 -778 +166 -778 +166 -778 +166"}));
+    KernelTrain{{Protocol::rc_mm_32, 0x9d71387f, true}, "+417 -278 +166 -611 +166 -444 +166 -778 +166 -444 +166 -444 +166 -778 +166 -278 +166 -444 +166 -611 +166 -778 +166 -611 +166 -278 +166 -444 +166 -778 +166 -778 +166 -778 +166"},
+    // The MCE keyboard's keys and pointer, the scancode's top bit set.
+    KernelTrain{{Protocol::mcir2_kbd, 0xffffff}, "+2664 -333 +333 -333 +666 -666 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +666 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333"},
+    KernelTrain{{Protocol::mcir2_mse, 0x100000}, "+2664 -333 +333 -333 +333 -333 +333 -333 +666 -666 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +666 -666 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333"}));
 // clang-format on
 
 // Trains as receivers deliver them, each of which the kernel decodes as the
@@ -408,11 +420,29 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, ReceivedTrains, testing::Values(
     // Sony's, no RC-5 frame's (rc-5 0x40 has as many pulses).
     ReceivedTrain{"SonyHeaderIsNoRc5", {Protocol::sony_12, 0}, "+2400 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780 -780 +780"},
     // Customer 0x8034 is an MCE remote's: bit 15 is the toggle.
-    ReceivedTrain{"Rc6MceCustomer8034", {Protocol::rc_6_mce, 0x8034048e, true}, "+2667 -889 +444 -444 +444 -444 +444 -888 +444 -889 +1333 -888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +444 -444 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +888 -444 +444 -444 +444 -888 +444"}),
+    ReceivedTrain{"Rc6MceCustomer8034", {Protocol::rc_6_mce, 0x8034048e, true}, "+2667 -889 +444 -444 +444 -444 +444 -888 +444 -889 +1333 -888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +444 -444 +888 -888 +444 -444 +888 -888 +444 -444 +444 -444 +888 -444 +444 -444 +444 -888 +444"},
+    // The 8 bits before an MCE keyboard's scancode are left out of it
+    // (here the first of them set, and the pointer's three).
+    ReceivedTrain{"Mcir2KbdBitsLeftOut", {Protocol::mcir2_kbd, 0}, "+2664 -333 +333 -333 +666 -666 +333 -333 +666 -666 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333"},
+    ReceivedTrain{"Mcir2MseBitsLeftOut", {Protocol::mcir2_mse, 0x1fffff}, "+2664 -333 +333 -333 +333 -333 +333 -333 +666 -666 +333 -333 +333 -333 +333 -333 +333 -333 +666 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333"}),
     [](const testing::TestParamInfo<ReceivedTrain> &info) {
       return info.param.name;
     });
 // clang-format on
+
+// The MCE keyboard's mode bits are the keys' or the pointer's: a pointer
+// frame with another mode (the kernel's train of mcir2-mse 0x40000000, bit 30
+// in the mode) is neither, to the kernel's decoder as to ours.
+TEST(Decoder, Mcir2FrameOfAnotherModeIsNone) {
+  EXPECT_THAT(decode(parse(
+                  "+2664 -333 +333 -333 +333 -333 +666 -333 +333 -666 +333 "
+                  "-333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 "
+                  "-333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 "
+                  "-333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 "
+                  "-333 +333 -333 +333 -333 +333 -333 +333 -333 +333 -333 +333 "
+                  "-333 +333 -333 +333 -333 +333 -333 +333")),
+              testing::IsEmpty());
+}
 
 // RC-MM's bit pulses as receivers give them, 120 to 230 us for 166.7: the
 // spaces, which carry the bits, as sent, or longer by what the pulse lacks.
@@ -527,6 +557,8 @@ constexpr Tolerance kTolerances[] = {
     {Protocol::rca,        20, 40, 300},
     {Protocol::pulse_distance_16, 20, 40, 300},
     {Protocol::rc_5_sz,    20, 30, 150},
+    {Protocol::mcir2_kbd,  20, 40, 120},
+    {Protocol::mcir2_mse,  20, 40, 120},
 };
 // clang-format on
 

@@ -57,6 +57,8 @@ const std::vector<Layout> &layouts() {
       {P::rca,        [](uint32_t s) { return s <= 0xFFF; },                                   never},
       {P::pulse_distance_16, [](uint32_t s) { return s <= 0xFFFF; },                           never},
       {P::rc_5_sz,    [](uint32_t s) { return (s & ~0x2FFFu) == 0; },                          always},
+      {P::mcir2_kbd,  [](uint32_t s) { return s <= 0xFFFFFF; },                                never},
+      {P::mcir2_mse,  [](uint32_t s) { return s <= 0x1FFFFF; },                                never},
   };
   // clang-format on
   return rows;

@@ -206,8 +206,8 @@ TEST_F(RemoteCli, RefusesButtonsItCannotSendAndSendsNothing) {
       {{"--remote", tv.path, "--button", "Play"},
        1,
        "vorit-ir: " + tv.path +
-           ":24: button 'Play': protocol Kaseikyo has no counterpart in "
-           "vorit-ir yet; nothing sent\n"},
+           ":24: button 'Play': protocol Kaseikyo's fields have no known "
+           "mapping to vorit-ir's protocols; nothing sent\n"},
       {{"--remote", tv.path, "--button", "power"},
        1,
        "vorit-ir: " + tv.path + ": no button named 'power' (vorit-ir buttons " +
@@ -315,8 +315,8 @@ TEST_F(RemoteCli, ListsButtons) {
             "Vol up\tparsed\tPioneer\tnec 0xa51c at 40000 Hz\n"
             "Mute\traw\t38000 Hz\tsony-12 0x10014\n"
             "Fan\traw\t38000 Hz\t-\n"
-            "Play\tparsed\tKaseikyo\tnone: protocol Kaseikyo has no "
-            "counterpart in vorit-ir yet\n"
+            "Play\tparsed\tKaseikyo\tnone: protocol Kaseikyo's fields have "
+            "no known mapping to vorit-ir's protocols\n"
             "Big\tparsed\tRC6\tnone: the address is more than RC6's 0xFF\n");
   EXPECT_EQ(r.err, "");
   CliRun none = run_cli({"buttons"});

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, FileProtocols, testing::Values(
     Mapping{"Rc5xFullCommand", "RC5X", "0A 00 00 00", "42 00 00 00", "rc-5", 0x0A42, 0},
     Mapping{"Rc6", "RC6", "04 00 00 00", "5C 00 00 00", "rc-6-0", 0x045C, 0},
     Mapping{"Nec42", "NEC42", "BC 1A 00 00", "12 00 00 00", "sanyo", 0x1ABC12, 0},
-    Mapping{"Pioneer", "Pioneer", "A5 00 00 00", "1C 00 00 00", "nec", 0xA51C, 40000}),
+    Mapping{"Pioneer", "Pioneer", "A5 00 00 00", "1C 00 00 00", "nec", 0xA51C, 40000},
+    Mapping{"Rca", "RCA", "0A 00 00 00", "5C 00 00 00", "rca", 0xA5C, 0}),
     [](const testing::TestParamInfo<Mapping> &i) { return std::string(i.param.what); });
 // clang-format on
 
@@ -131,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(VoritIr, UnfitButtons, testing::Values(
     Unfit{"NecExtHighBytes", parsed("Up", "NECext", "EE 87 01 00", "5D A2 00 00"), "address",
           "vorit-ir: remote.ir:7: button 'Up': the address is more than NECext's 0xFFFF"},
     Unfit{"Kaseikyo", parsed("Play", "Kaseikyo", "80 02 20 00", "20 03 00 00"), "protocol",
-          "vorit-ir: remote.ir:6: button 'Play': protocol Kaseikyo has no counterpart in vorit-ir yet"},
-    Unfit{"Rca", parsed("Ok", "RCA", "0F 00 00 00", "54 00 00 00"), "protocol",
-          "vorit-ir: remote.ir:6: button 'Ok': protocol RCA has no counterpart in vorit-ir yet"},
+          "vorit-ir: remote.ir:6: button 'Play': protocol Kaseikyo's fields have no known mapping to vorit-ir's protocols"},
+    Unfit{"RcaAddress", parsed("Ok", "RCA", "10 00 00 00", "54 00 00 00"), "address",
+          "vorit-ir: remote.ir:7: button 'Ok': the address is more than RCA's 0xF"},
     Unfit{"Unknown", parsed("Ok", "Foo", "00 00 00 00", "00 00 00 00"), "protocol",
           "vorit-ir: remote.ir:6: button 'Ok': protocol Foo is none of the format's that vorit-ir knows"}),
     [](const testing::TestParamInfo<Unfit> &i) { return std::string(i.param.what); });

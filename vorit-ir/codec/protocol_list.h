@@ -49,7 +49,9 @@
   P(denon,      "denon",      0x1FFF,     sharp, sharp_encode, nullptr,        43560,      0, 0, 38000) \
   P(rca,        "rca",        0xFFF,      rca,   rca_encode,   nullptr,         8000,      0, 0, 56000) \
   P(pulse_distance_16, "pulse-distance-16", 0xFFFF, sharp, sharp_encode, nullptr, 20000, 0, 0, 38000) \
-  P(rc_5_sz,    "rc-5-sz",    0x2FFF,     rc5,   rc5_encode,   always_toggles, 50000, 113778, 0, 36000)
+  P(rc_5_sz,    "rc-5-sz",    0x2FFF,     rc5,   rc5_encode,   always_toggles, 50000, 113778, 0, 36000) \
+  P(mcir2_kbd,  "mcir2-kbd",  0xFFFFFF,   mcir2, mcir2_encode, nullptr,        20000,      0, 0, 36000) \
+  P(mcir2_mse,  "mcir2-mse",  0x1FFFFF,   mcir2, mcir2_encode, nullptr,        20000,      0, 0, 36000)
 
 // The decoder's engines, R(timing, frame): the timing an engine reads with,
 // and the reader that turns its raw symbols into a protocol's frame. An
@@ -72,5 +74,6 @@
   R(kRc6Mode0Timing, rc6_frame)        \
   R(kRc6A20Timing,   rc6_frame)        \
   R(kRc6A24Timing,   rc6_frame)        \
-  R(kRc6A32Timing,   rc6_frame)
+  R(kRc6A32Timing,   rc6_frame)        \
+  R(kMcir2Timing,    mcir2_frame)
 // clang-format on

@@ -108,7 +108,8 @@ enum class RepeatGroup : uint8_t {
   rcmm,
   samsung,
   kaseikyo,
-  rca
+  rca,
+  mcir2
 };
 
 // A protocol's row, as protocol_list.h describes its columns; the engines'

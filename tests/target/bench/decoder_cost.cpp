@@ -118,10 +118,17 @@ void run()
 	snprintf(b, sizeof b, "bench: %-30s %9s %9s %7s", "protocol",
 		 "vorit-ir", "kernel", "ratio");
 	report(b);
-	// One frame a protocol: the first code of its rows.
+	// One frame a protocol: the first code of its rows, of the protocols
+	// whose kernel decoder is among those measured.
 	std::set<std::string> seen;
+	std::string measured = std::string(" ") + oracle::shared_decoders + " ";
 	for (const oracle::Row &r : oracle::rows) {
-		if (r.known || r.toggle || !seen.insert(r.protocol).second)
+		const oracle::KernelProtocol *kp =
+			oracle::kernel_protocol(r.protocol);
+		if (r.known || r.toggle || r.kernel || !kp ||
+		    measured.find(std::string(" ") + kp->decoder + " ") ==
+			    std::string::npos ||
+		    !seen.insert(r.protocol).second)
 			continue;
 		Cost c = decoder_cost(lb, r);
 		snprintf(b, sizeof b, "bench: %-30s %9lld %9lld %7.2f",

@@ -81,13 +81,16 @@ std::vector<std::string> disagreements(oracle::Loopback &lb,
 				       const oracle::Row &r)
 {
 	std::string want = code_text(r.protocol, r.scancode, r.toggle, false);
+	const char *kernel_name = r.kernel ? r.kernel : r.protocol;
+	std::string kernel_want =
+		code_text(kernel_name, r.scancode, r.toggle, false);
 	std::vector<std::string> found;
-	const oracle::KernelProtocol *kp = oracle::kernel_protocol(r.protocol);
+	const oracle::KernelProtocol *kp = oracle::kernel_protocol(kernel_name);
 	ir::Protocol p;
 	if (!kp || !ir::protocol_from_name(r.protocol, &p))
 		return {want + ": not a protocol of both"};
 	bool mce = std::string(r.protocol) == "rc-6-mce";
-	if (!r.toggle || mce) {
+	if ((!r.toggle || mce) && !r.kernel) {
 		std::vector<uint32_t> train = lb.encode(
 			kp->proto, r.scancode | (r.toggle ? 0x8000u : 0u));
 		std::vector<std::string> got = codec_decodes(train);
@@ -109,7 +112,7 @@ std::vector<std::string> disagreements(oracle::Loopback &lb,
 	lb.set_decoders(kp->decoder);
 	std::vector<std::string> got =
 		kernel_decodes(lb, std::vector<uint32_t>(d, d + n));
-	if (got != std::vector<std::string>{want})
+	if (got != std::vector<std::string>{kernel_want})
 		found.push_back(want +
 				": vorit-ir's train, the kernel decodes " +
 				joined(got));

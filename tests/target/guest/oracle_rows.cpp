@@ -26,9 +26,6 @@ const std::vector<Row> rows = {
 	{"rc-6-6a-24", 0xffffff, false, nullptr},
 	{"rc-6-6a-32", 0x12345678, false, nullptr},
 	{"rc-6-6a-32", 0x7ffe0001, false, nullptr},
-	{"rc-6-6a-32", 0x8034840e, false,
-	 "the kernel's decoder takes customer 0x8034 for rc-6-mce, bit 15 "
-	 "its toggle"},
 	{"rc-6-mce", 0x800f0412, false, nullptr},
 	{"rc-6-mce", 0x800f0412, true, nullptr},
 	{"rc-6-mce", 0x800f007f, false, nullptr},
@@ -50,6 +47,17 @@ const std::vector<Row> rows = {
 	{"rc-mm-24", 0xffffff, false, nullptr},
 	{"rc-mm-32", 0x12345678, false, nullptr},
 	{"rc-mm-32", 0xfff37fff, false, nullptr},
+	{"rc-5-sz", 0x2a95, false, nullptr},
+	{"rc-5-sz", 0x0000, false, nullptr},
+	{"rc-5-sz", 0x2fff, false, nullptr},
+	{"samsung-32", 0x07071d, false, nullptr, "nec-x"},
+	{"samsung-32", 0xe0e040, false, nullptr, "nec-x"},
+	{"mcir2-kbd", 0x123456, false, nullptr},
+	{"mcir2-kbd", 0xffffff, false, nullptr},
+	{"mcir2-kbd", 0x000000, false, nullptr},
+	{"mcir2-mse", 0x1abcde, false, nullptr},
+	{"mcir2-mse", 0x1fffff, false, nullptr},
+	{"mcir2-mse", 0x000001, false, nullptr},
 };
 
 const std::vector<TrainRow> train_rows = {
@@ -57,13 +65,30 @@ const std::vector<TrainRow> train_rows = {
 	 "+2811 -741 +591 -741 +591 -297 +591 -297 +591 -741 +1479 -741 +1035 "
 	 "-741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +591 -297 +591 -297 "
 	 "+591 -297 +591 -297 +591",
-	 "vorit-ir refuses pulses this much long, the kernel takes them"},
+	 nullptr},
 	{"sony-20 0xae71e, one edge 186 us late",
 	 "+2400 -786 +414 -600 +1200 -600 +1200 -600 +1200 -600 +1200 -600 "
 	 "+600 -600 +600 -600 +600 -602 +1198 -600 +600 -600 +1200 -600 +600 "
 	 "-600 +1200 -600 +1200 -600 +1200 -600 +600 -602 +599 -600 +1200 -600 "
 	 "+1200 -600 +1200",
-	 "vorit-ir gives up on an edge a third of a unit off, the kernel "
-	 "takes half a unit"},
+	 nullptr},
+	// Customer 0x8034 is an MCE remote's to the kernel's decoder (its
+	// encoder takes it only as rc-6-6a-32): bit 15 the toggle, bit 7 kept.
+	{"the kernel's rc-6-6a-32 0x8034048e",
+	 "+2664 -888 +444 -444 +444 -444 +444 -888 +444 -888 +1332 "
+	 "-888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 "
+	 "-444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 "
+	 "-444 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +888 "
+	 "-888 +444 -444 +888 -888 +444 -444 +444 -444 +888 -444 +444 "
+	 "-444 +444 -888 +444",
+	 nullptr},
+	{"the kernel's rc-6-6a-32 0x8034840e",
+	 "+2664 -888 +444 -444 +444 -444 +444 -888 +444 -888 +1332 "
+	 "-888 +444 -444 +444 -444 +444 -444 +444 -444 +444 -444 +444 "
+	 "-444 +444 -444 +444 -444 +888 -444 +444 -888 +888 -888 +444 "
+	 "-444 +888 -888 +444 -444 +444 -444 +444 -444 +888 -888 +444 "
+	 "-444 +444 -444 +444 -444 +444 -444 +444 -444 +888 -444 +444 "
+	 "-444 +444 -888 +444",
+	 nullptr},
 };
 } // namespace oracle

@@ -23,6 +23,10 @@ struct Row {
 	// A disagreement known today, what it is; the row then checks that it
 	// is still there, so that mending it shows.
 	const char *known;
+	// A protocol of vorit-ir's own whose frames the kernel reads as one of
+	// its own with the same scancode (samsung-32 as nec-x): that name, and
+	// only vorit-ir's train is tried (the kernel's is another frame).
+	const char *kernel = nullptr;
 };
 extern const std::vector<Row> rows;
 

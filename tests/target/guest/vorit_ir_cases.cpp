@@ -80,6 +80,8 @@ const std::vector<ToolCode> tool_codes = {
 	{"rca", 0xa5c},
 	{"pulse-distance-16", 0x12f0},
 	{"rc-5-sz", 0x2a95},
+	{"mcir2-kbd", 0x123456},
+	{"mcir2-mse", 0x1abcde},
 };
 
 std::string scancode_text(const ToolCode &c)
