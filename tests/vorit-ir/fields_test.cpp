@@ -138,7 +138,8 @@ std::string protocol_row(const testing::TestParamInfo<Protocol> &info) {
 
 bool manchester(Protocol p) {
   std::string name = ir::protocol_name(p);
-  return name.rfind("rc-5", 0) == 0 || name.rfind("rc-6", 0) == 0;
+  return name.rfind("rc-5", 0) == 0 || name.rfind("rc-6", 0) == 0 ||
+         name.rfind("mcir2", 0) == 0;
 }
 
 class EveryProtocolsFields : public testing::TestWithParam<Protocol> {};

@@ -105,6 +105,18 @@ const Shape kShapes[] = {
      &kRc6A32Timing,
      {{K::kData, 1}, {K::kAddress, 16}, {K::kToggle, 1}, {K::kCommand, 15}},
      4},
+    // mcir2-kbd, mcir2-mse: three mode bits, eight the code leaves out,
+    // then the code's
+    {P::mcir2_kbd,
+     nullptr,
+     &kMcir2Timing,
+     {{K::kData, 3}, {K::kData, 8}, {K::kCommand, 24}},
+     3},
+    {P::mcir2_mse,
+     nullptr,
+     &kMcir2Timing,
+     {{K::kData, 3}, {K::kData, 8}, {K::kData, 21}},
+     3},
     // sony-12, -15, -20
     {P::sony_12,
      &kSonyTiming,
