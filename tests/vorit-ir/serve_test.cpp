@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -122,14 +123,36 @@ struct Conn {
   }
 };
 
+// The private writable memory the process has mapped, in bytes.
+rlim_t data_mapped() {
+  FILE *f = fopen("/proc/self/status", "r");
+  char line[256];
+  unsigned long kb = 0;
+  while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "VmData: %lu kB", &kb) == 1) break;
+  }
+  if (f != nullptr) fclose(f);
+  EXPECT_NE(kb, 0u);
+  return static_cast<rlim_t>(kb) * 1024;
+}
+
 // vorit-ir as serve's client in a process of its own: clients use no
 // simulated device, only the socket, and a command's state is per process.
+// With data_room, the process may map only that much more memory (glibc's
+// malloc takes 128 KB at a time), and a serve that starts all the same ends
+// by SIGALRM.
 struct Client {
   TempDir dir;
   pid_t pid = -1;
-  Client(const std::vector<std::string> &args, const std::string &input = "") {
+  Client(const std::vector<std::string> &args, const std::string &input = "",
+         rlim_t data_room = 0) {
     pid = fork();
     if (pid == 0) {
+      if (data_room != 0) {
+        rlimit limit = {data_mapped() + data_room, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(99);
+        alarm(10);
+      }
       CliRun r = run_cli(args, input);
       FILE *f = fopen((dir.path + "/out").c_str(), "w");
       fputs(r.out.c_str(), f);
@@ -900,6 +923,18 @@ TEST_F(Serve, ClientsSayWhenServeIsNotThere) {
   EXPECT_EQ(r.err, "vorit-ir: " + sock +
                        ": No such file or directory: is vorit-ir serve "
                        "running? (vorit-ir serve, or its init script)\n");
+}
+
+// serve's buffers come at its start: without the memory it ends there,
+// before it has a socket.
+TEST_F(Serve, WithoutItsMemoryServeEndsBeforeItsSocket) {
+  CliRun r =
+      Client({"serve", "--config", config, "--socket", sock}, "", 160 * 1024)
+          .join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("vorit-ir: serve: out of memory (it takes "));
+  struct stat st;
+  EXPECT_NE(lstat(sock.c_str(), &st), 0);
 }
 
 // What serve does itself is refused with --socket, before any connection.
