@@ -258,7 +258,8 @@ void on_record(const RxRecord &r, const uint32_t *words) {
   if (r.kind == RxRecord::Frame) {
     memcpy(s->last_frame, words, r.count * sizeof words[0]);
     s->last_frame_count = r.count;
-    n = static_cast<size_t>(snprintf(g_mem->line, sizeof g_mem->line, "event frame"));
+    n = static_cast<size_t>(
+        snprintf(g_mem->line, sizeof g_mem->line, "event frame"));
     n += frame_text(g_mem->line + n, sizeof g_mem->line - n, words, r.count);
     g_mem->line[n++] = '\n';
     for_subscribers(&Client::frames, g_mem->line, n);
@@ -342,7 +343,8 @@ constexpr size_t kMaxWords = kMaxRequest / 2;
 
 void queue(Client *c) {
   g_mem->job.client = c->id;
-  if (c->queued >= kMaxQueuedPerClient || !devices_queue(&g_mem->serving.dev, g_mem->job)) {
+  if (c->queued >= kMaxQueuedPerClient ||
+      !devices_queue(&g_mem->serving.dev, g_mem->job)) {
     reply(c, "error busy");
     return;
   }
@@ -435,12 +437,13 @@ void history_request(Client *c) {
   const Serving *s = &g_mem->serving;
   size_t first = (s->history_next + kHistory - s->history_count) % kHistory;
   for (size_t i = 0; i < s->history_count; ++i) {
-    size_t n = static_cast<size_t>(
-        sprintf(g_mem->line, "press %s\n", s->history[(first + i) % kHistory].text));
+    size_t n = static_cast<size_t>(sprintf(
+        g_mem->line, "press %s\n", s->history[(first + i) % kHistory].text));
     if (!put(c, g_mem->line, n)) return;
   }
   if (s->last_frame_count > 0) {
-    size_t n = static_cast<size_t>(snprintf(g_mem->line, sizeof g_mem->line, "frame"));
+    size_t n =
+        static_cast<size_t>(snprintf(g_mem->line, sizeof g_mem->line, "frame"));
     n += frame_text(g_mem->line + n, sizeof g_mem->line - n, s->last_frame,
                     s->last_frame_count);
     g_mem->line[n++] = '\n';
@@ -484,9 +487,10 @@ void buttons_request(Client *c, char *word) {
                      b.raw ? "raw" : "parsed");
     ir::Decoded d;
     if (button_decoded(*f, b, &d, nullptr)) {
-      n += snprintf(g_mem->line + n, sizeof g_mem->line - static_cast<size_t>(n),
-                    " %s 0x%x", ir::protocol_name(d.protocol),
-                    static_cast<unsigned>(d.scancode));
+      n +=
+          snprintf(g_mem->line + n, sizeof g_mem->line - static_cast<size_t>(n),
+                   " %s 0x%x", ir::protocol_name(d.protocol),
+                   static_cast<unsigned>(d.scancode));
     }
     g_mem->line[n++] = '\n';
     if (!put(c, g_mem->line, static_cast<size_t>(n))) return;
@@ -517,7 +521,8 @@ void send_button_request(Client *c, char **w, size_t n) {
   g_mem->job = Job{};
   if (b.raw) {
     g_mem->job.raw = true;
-    memcpy(g_mem->job.us, button_data(*f, b), b.count * sizeof g_mem->job.us[0]);
+    memcpy(g_mem->job.us, button_data(*f, b),
+           b.count * sizeof g_mem->job.us[0]);
     g_mem->job.once = b.count;
     g_mem->job.repeats = repeats;
     g_mem->job.carrier_hz = b.frequency;
@@ -568,7 +573,8 @@ void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
             static_cast<unsigned>(p.code.scancode));
       return;
     }
-    if (g_mem->job.carrier_hz == 0) g_mem->job.carrier_hz = ir::carrier_hz(protocol);
+    if (g_mem->job.carrier_hz == 0)
+      g_mem->job.carrier_hz = ir::carrier_hz(protocol);
   } else if (p.form == ProntoForm::kUnmodulated) {
     reply(c,
           "error an unmodulated code (0100): the transmitter always sends "
@@ -579,7 +585,8 @@ void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
     g_mem->job.raw = true;
     g_mem->job.once = p.once;
     g_mem->job.again = p.repeat;
-    memcpy(g_mem->job.us, g_mem->pronto, (p.once + p.repeat) * sizeof g_mem->job.us[0]);
+    memcpy(g_mem->job.us, g_mem->pronto,
+           (p.once + p.repeat) * sizeof g_mem->job.us[0]);
   }
   queue(c);
 }
