@@ -729,18 +729,6 @@ void accept_clients() {
 
 // ---- The socket ----
 
-bool socket_address(const char *path, sockaddr_un *a, const CliIo *io) {
-  *a = sockaddr_un{};
-  a->sun_family = AF_UNIX;
-  if (strlen(path) >= sizeof a->sun_path) {
-    fprintf(io->err, "vorit-ir: %s: a socket's path has at most %u bytes\n",
-            path, static_cast<unsigned>(sizeof a->sun_path - 1));
-    return false;
-  }
-  strcpy(a->sun_path, path);
-  return true;
-}
-
 // A socket that answers is another serve's; one that does not is left
 // from a serve that ended without removing it, and is replaced.
 bool claim_path(const char *path, const sockaddr_un &a, const CliIo *io) {
@@ -771,8 +759,8 @@ int open_socket(const char *path, const Config &config, const CliIo *io,
                 ino_t *ino) {
   gid_t gid;
   sockaddr_un a;
-  if (!group_id(config.group, &gid, io->err) || !socket_address(path, &a, io) ||
-      !claim_path(path, a, io))
+  if (!group_id(config.group, &gid, io->err) ||
+      !socket_address(path, &a, io->err) || !claim_path(path, a, io))
     return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {

@@ -16,15 +16,22 @@
 
 namespace vir {
 
-int socket_connect(const char *path, FILE *err) {
-  sockaddr_un a = {};
-  a.sun_family = AF_UNIX;
-  if (strlen(path) >= sizeof a.sun_path) {
+bool socket_address(const char *path, sockaddr_un *a, FILE *err) {
+  *a = sockaddr_un{};
+  a->sun_family = AF_UNIX;
+  size_t len = strlen(path);
+  if (len >= sizeof a->sun_path) {
     fprintf(err, "vorit-ir: %s: a socket's path has at most %u bytes\n", path,
-            static_cast<unsigned>(sizeof a.sun_path - 1));
-    return -1;
+            static_cast<unsigned>(sizeof a->sun_path - 1));
+    return false;
   }
-  strcpy(a.sun_path, path);
+  memcpy(a->sun_path, path, len + 1);
+  return true;
+}
+
+int socket_connect(const char *path, FILE *err) {
+  sockaddr_un a;
+  if (!socket_address(path, &a, err)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0 &&
       connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0)
