@@ -315,6 +315,7 @@ void read_results() {
   TxResult r;
   while (read(g_mem->serving.dev.tx_pipe[0], &r, sizeof r) ==
          static_cast<ssize_t>(sizeof r)) {
+    devices_answered(&g_mem->serving.dev);
     Client *c = client_by_id(r.client);
     if (c == nullptr) continue;
     --c->queued;

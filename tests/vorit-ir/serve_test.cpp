@@ -41,6 +41,8 @@ std::vector<std::vector<uint32_t>> g_trains;
 // While closed, writes to the transmitter wait (a train still playing).
 bool g_gate_open = true;
 std::condition_variable g_gate;
+// Writes that have come to the gate.
+std::atomic<int> g_at_gate{0};
 thread_local bool tl_sender;
 
 vir::DevOps serve_ops() {
@@ -62,6 +64,7 @@ vir::DevOps serve_ops() {
   };
   ops.write = [](int fd, const void *buf, size_t count) {
     std::unique_lock<std::mutex> lock(g_mu);
+    ++g_at_gate;
     g_gate.wait(lock, [] { return g_gate_open; });
     ssize_t n = vsim::dev_write(fd, buf, count);
     if (n > 0) {
@@ -192,6 +195,7 @@ class Serve : public SimTest {
     g_played.clear();
     g_trains.clear();
     g_gate_open = true;
+    g_at_gate = 0;
     sock = dir.path + "/s";
     config = dir.path + "/conf";
     write_config("socket_group " + std::to_string(getgid()) +
@@ -483,6 +487,59 @@ TEST_F(Serve, AClientsSeventeenthWaitingSendIsBusy) {
   EXPECT_EQ(a.line(200), "");
   std::lock_guard<std::mutex> lock(g_mu);
   EXPECT_EQ(g_trains.size(), 17u);
+}
+
+// At most 32 sends wait from all clients together; a slot is free again
+// once its send has been answered.
+TEST_F(Serve, AllClientsTogetherHaveThirtyTwoWaitingSends) {
+  load_both();
+  start();
+  Conn a(sock), b(sock), c(sock);
+  gate(false);
+  std::string sends;
+  for (int i = 0; i < 17; ++i) sends += "send raw 100\n";
+  // Each one's seventeenth is refused once its sixteen are queued.
+  a.put(sends);
+  EXPECT_EQ(a.line(), "error busy");
+  b.put(sends);
+  EXPECT_EQ(b.line(), "error busy");
+  EXPECT_EQ(c.ask("send raw 200"), "error busy");
+  gate(true);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(a.line(), "ok sent") << i;
+    EXPECT_EQ(b.line(), "ok sent") << i;
+  }
+  EXPECT_EQ(c.ask("send raw 200"), "ok sent");
+  std::lock_guard<std::mutex> lock(g_mu);
+  EXPECT_EQ(g_trains.size(), 33u);
+}
+
+// serve's end lets the send that plays finish, and plays none of those
+// still waiting.
+TEST_F(Serve, AnEndPlaysNoneOfTheWaitingSends) {
+  load_sender();
+  vsim::Module *recv = load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1");
+  start();
+  Conn a(sock);
+  gate(false);
+  // The reply to ping comes once the sends before it are queued.
+  a.put("send raw 100\nsend raw 200\nsend raw 300\nping\n");
+  EXPECT_THAT(a.line(), StartsWith("ok vorit-ir "));
+  for (int i = 0; i < 500 && g_at_gate == 0; ++i) usleep(10000);
+  ASSERT_EQ(g_at_gate, 1);
+  signal(SIGTERM);
+  // The receiver is free once serve has told its threads to end.
+  int unloaded = -11;
+  for (int i = 0; i < 500 && unloaded != 0; ++i) {
+    usleep(10000);
+    unloaded = unload(recv);
+  }
+  ASSERT_EQ(unloaded, 0);
+  gate(true);
+  thread.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::lock_guard<std::mutex> lock(g_mu);
+  EXPECT_EQ(g_trains, (std::vector<std::vector<uint32_t>>{{100}}));
 }
 
 struct HostileCase {
