@@ -292,6 +292,16 @@ class Serve : public SimTest {
     std::lock_guard<std::mutex> lock(g_mu);
     return g_played;
   }
+  // Unloads the module once serve has closed its device (up to 3 s): 0, or
+  // -11 if serve still holds it.
+  int unload_once_closed(vsim::Module *m) {
+    int unloaded = -11;
+    for (int i = 0; i < 300 && unloaded != 0; ++i) {
+      usleep(10000);
+      unloaded = unload(m);
+    }
+    return unloaded;
+  }
   static void gate(bool open) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_gate_open = open;
@@ -529,12 +539,7 @@ TEST_F(Serve, AnEndPlaysNoneOfTheWaitingSends) {
   ASSERT_EQ(g_at_gate, 1);
   signal(SIGTERM);
   // The receiver is free once serve has told its threads to end.
-  int unloaded = -11;
-  for (int i = 0; i < 500 && unloaded != 0; ++i) {
-    usleep(10000);
-    unloaded = unload(recv);
-  }
-  ASSERT_EQ(unloaded, 0);
+  ASSERT_EQ(unload_once_closed(recv), 0);
   gate(true);
   thread.join();
   EXPECT_EQ(result.status, 0) << result.err;
@@ -786,12 +791,7 @@ TEST_F(Serve, DevicesThatGoAndComeBack) {
   EXPECT_EQ(got, "event press nec 0x408");
   EXPECT_EQ(unload(recv), -11);
   signal(SIGUSR1);
-  int unloaded = -11;
-  for (int i = 0; i < 300 && unloaded != 0; ++i) {
-    usleep(10000);
-    unloaded = unload(recv);
-  }
-  ASSERT_EQ(unloaded, 0);
+  ASSERT_EQ(unload_once_closed(recv), 0);
   load_receiver();
   got.clear();
   for (int i = 0; i < 100 && got != "event press nec 0x409"; ++i) {
