@@ -25,14 +25,15 @@ namespace {
 
 // serve's memory, taken at its start rather than in the program's image,
 // where every other command would pay for its pages at exec.
+// The small parts first, within the 32 KB a MIPS load's offset reaches.
 struct Memory {
-  // serve's state: not in g_state, which the transmitter's thread uses to
-  // play codes (send_code's train).
-  Serving serving;
   Job job;  // the request being read
   // The longest line serve writes: a frame event.
   char line[kMaxFrameEvent * 10 + 64];
   uint32_t pronto[kMaxProntoDurations];  // the durations a Pronto code is
+  // serve's state: not in g_state, which the transmitter's thread uses to
+  // play codes (send_code's train).
+  Serving serving;
 };
 // The kernel's zero pages are its empty state.
 static_assert(__is_trivial(Memory), "Memory is not all zero when empty");
