@@ -99,14 +99,16 @@ struct Devices {
   Decoding dec;
   uint32_t frame[kMaxFrameEvent];
   size_t frame_count;
-  // Transmitter: jobs in, results out through tx_pipe[1].
+  // Transmitter: a byte through job_pipe for each job queued in jobs,
+  // results out through tx_pipe[1]. A slot is the thread's from its byte
+  // until its result, so the pipes are all the locking there is.
   pthread_t tx_thread;
-  int tx_pipe[2];
-  pthread_mutex_t mu;
-  pthread_cond_t cv;
-  bool tx_stop;
+  int tx_pipe[2], job_pipe[2];
+  bool tx_stop;  // atomic
   Job jobs[kMaxJobs];
-  size_t job_head, job_count;
+  size_t job_head;             // the thread's: the next slot to play
+  size_t job_next, job_count;  // the main loop's: the next free slot, and
+                               // the jobs not yet answered
   bool sent_before;
   bool last_raw;
   ir::Protocol last_protocol;
@@ -114,8 +116,10 @@ struct Devices {
 // Starts both threads; false after a message.
 bool devices_start(Devices *d, const CliIo *io);
 void devices_stop(Devices *d);
-// Queues a job (the caller checked the room); the thread plays it.
+// Queues a job for the thread to play; false when kMaxJobs wait already.
 bool devices_queue(Devices *d, const Job &job);
+// A result has been read from tx_pipe: its job's slot is free again.
+void devices_answered(Devices *d);
 // Makes the receiver's thread release the receiver, or open it again.
 void devices_release(Devices *d);
 void devices_reopen(Devices *d);

@@ -195,40 +195,41 @@ int play(Devices *d, const Job &j) {
 
 void *tx_main(void *arg) {
   auto *d = static_cast<Devices *>(arg);
-  pthread_mutex_lock(&d->mu);
   for (;;) {
-    while (!d->tx_stop && d->job_count == 0) pthread_cond_wait(&d->cv, &d->mu);
-    if (d->tx_stop) break;
-    // The job stays in its slot, and counted, until it has played.
+    char queued;
+    ssize_t n = read(d->job_pipe[0], &queued, 1);
+    if (n < 0 && errno == EINTR) continue;
+    // The main loop closes its end, or says stop, to end the thread.
+    if (n != 1 || __atomic_load_n(&d->tx_stop, __ATOMIC_ACQUIRE)) break;
     const Job &j = d->jobs[d->job_head];
-    pthread_mutex_unlock(&d->mu);
     TxResult r = {j.client, play(d, j)};
-    pthread_mutex_lock(&d->mu);
     d->job_head = (d->job_head + 1) % kMaxJobs;
-    --d->job_count;
     while (write(d->tx_pipe[1], &r, sizeof r) < 0 && errno == EINTR) {
     }
   }
-  pthread_mutex_unlock(&d->mu);
   train_free(&g_state.send);
   return nullptr;
 }
 
-bool make_pipe(int p[2], const CliIo *io) {
+// main_reads: the main loop's is the reading end, which waits for nothing.
+bool make_pipe(int p[2], const CliIo *io, bool main_reads) {
   if (pipe2(p, O_CLOEXEC) != 0) {
     report_errno(io, "pipe", errno, nullptr);
     return false;
   }
-  // Only the main loop's end waits for nothing.
-  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  if (main_reads) fcntl(p[0], F_SETFL, O_NONBLOCK);
   return true;
 }
 
+void close_pipe(const int p[2]) {
+  close(p[0]);
+  close(p[1]);
+}
+
 void close_pipes(Devices *d) {
-  close(d->rx_pipe[0]);
-  close(d->rx_pipe[1]);
-  close(d->tx_pipe[0]);
-  close(d->tx_pipe[1]);
+  close_pipe(d->rx_pipe);
+  close_pipe(d->tx_pipe);
+  close_pipe(d->job_pipe);
 }
 
 }  // namespace
@@ -242,14 +243,16 @@ bool devices_start(Devices *d, const CliIo *io) {
   sa.sa_handler = on_wake;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR2, &sa, nullptr);
-  if (!make_pipe(d->rx_pipe, io)) return false;
-  if (!make_pipe(d->tx_pipe, io)) {
-    close(d->rx_pipe[0]);
-    close(d->rx_pipe[1]);
+  if (!make_pipe(d->rx_pipe, io, true)) return false;
+  if (!make_pipe(d->tx_pipe, io, true)) {
+    close_pipe(d->rx_pipe);
     return false;
   }
-  pthread_mutex_init(&d->mu, nullptr);
-  pthread_cond_init(&d->cv, nullptr);
+  if (!make_pipe(d->job_pipe, io, false)) {
+    close_pipe(d->rx_pipe);
+    close_pipe(d->tx_pipe);
+    return false;
+  }
   int e = pthread_create(&d->rx_thread, nullptr, rx_main, d);
   if (e == 0) {
     e = pthread_create(&d->tx_thread, nullptr, tx_main, d);
@@ -267,28 +270,29 @@ bool devices_start(Devices *d, const CliIo *io) {
 }
 
 void devices_stop(Devices *d) {
+  // The jobs still queued are not played: the thread ends after the one
+  // it plays.
+  __atomic_store_n(&d->tx_stop, true, __ATOMIC_RELEASE);
+  close(d->job_pipe[1]);
+  d->job_pipe[1] = -1;
   d->rx_stop = 1;
   pthread_kill(d->rx_thread, SIGUSR2);
-  pthread_mutex_lock(&d->mu);
-  d->tx_stop = true;
-  pthread_cond_signal(&d->cv);
-  pthread_mutex_unlock(&d->mu);
   pthread_join(d->rx_thread, nullptr);
   pthread_join(d->tx_thread, nullptr);
   close_pipes(d);
 }
 
 bool devices_queue(Devices *d, const Job &job) {
-  pthread_mutex_lock(&d->mu);
-  bool room = d->job_count < kMaxJobs;
-  if (room) {
-    d->jobs[(d->job_head + d->job_count) % kMaxJobs] = job;
-    ++d->job_count;
-    pthread_cond_signal(&d->cv);
-  }
-  pthread_mutex_unlock(&d->mu);
-  return room;
+  if (d->job_count == kMaxJobs) return false;
+  d->jobs[d->job_next] = job;
+  static const char kQueued = 1;
+  if (write(d->job_pipe[1], &kQueued, 1) != 1) return false;
+  d->job_next = (d->job_next + 1) % kMaxJobs;
+  ++d->job_count;
+  return true;
 }
+
+void devices_answered(Devices *d) { --d->job_count; }
 
 void devices_release(Devices *d) {
   d->rx_release = 1;

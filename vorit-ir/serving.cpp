@@ -23,9 +23,21 @@ namespace vir {
 
 namespace {
 
-// serve's state: not in g_state, which the transmitter's thread uses to
-// play codes (send_code's train).
-Serving g_serve;
+// serve's memory, taken at its start rather than in the program's image,
+// where every other command would pay for its pages at exec.
+// The small parts first, within the 32 KB a MIPS load's offset reaches.
+struct Memory {
+  Job job;  // the request being read
+  // The longest line serve writes: a frame event.
+  char line[kMaxFrameEvent * 10 + 64];
+  uint32_t pronto[kMaxProntoDurations];  // the durations a Pronto code is
+  // serve's state: not in g_state, which the transmitter's thread uses to
+  // play codes (send_code's train).
+  Serving serving;
+};
+// The kernel's zero pages are its empty state.
+static_assert(__is_trivial(Memory), "Memory is not all zero when empty");
+Memory *g_mem;
 
 volatile sig_atomic_t g_end_signal;
 volatile sig_atomic_t g_reload;
@@ -46,7 +58,7 @@ void close_client(Client *c) {
 }
 
 void log_client(const Client *c, const char *what) {
-  fprintf(g_serve.dev.io->err, "vorit-ir: client %u: %s\n", c->id, what);
+  fprintf(g_mem->serving.dev.io->err, "vorit-ir: client %u: %s\n", c->id, what);
 }
 
 // Appends text to c's output; false when that dropped c.
@@ -76,19 +88,16 @@ bool put(Client *c, const char *text, size_t n) {
   return true;
 }
 
-// The longest line serve writes: a frame event.
-char g_line[kMaxFrameEvent * 10 + 64];
-
 __attribute__((format(printf, 2, 3))) void reply(Client *c, const char *fmt,
                                                  ...) {
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(g_line, sizeof g_line - 1, fmt, ap);
+  int n = vsnprintf(g_mem->line, sizeof g_mem->line - 1, fmt, ap);
   va_end(ap);
   size_t len = n < 0 ? 0 : static_cast<size_t>(n);
-  if (len > sizeof g_line - 2) len = sizeof g_line - 2;
-  g_line[len++] = '\n';
-  put(c, g_line, len);
+  if (len > sizeof g_mem->line - 2) len = sizeof g_mem->line - 2;
+  g_mem->line[len++] = '\n';
+  put(c, g_mem->line, len);
 }
 
 // Writes what the socket takes now; closes c when its peer has gone.
@@ -171,7 +180,7 @@ void remote_name(const RemoteFile &f, const char **name, size_t *len) {
 }
 
 const RemoteFile *remote_by_name(const char *want) {
-  const Remotes &r = g_serve.remotes;
+  const Remotes &r = g_mem->serving.remotes;
   for (size_t i = 0; i < r.file_count; ++i) {
     const char *name;
     size_t len;
@@ -201,7 +210,7 @@ void point_remotes(Remotes *r, const Config &c) {
 
 // " REMOTE BUTTON" of the first button that is the press, or "".
 size_t press_names(char *out, const ir::Decoded &d) {
-  const Remotes &r = g_serve.remotes;
+  const Remotes &r = g_mem->serving.remotes;
   size_t at = remotes_match(r, d, 0);
   if (at == r.count) return 0;
   const ButtonCode &code = r.codes[at];
@@ -218,7 +227,7 @@ size_t press_names(char *out, const ir::Decoded &d) {
 // ---- Events ----
 
 void for_subscribers(bool Client::*kind, const char *text, size_t n) {
-  for (Client &c : g_serve.clients) {
+  for (Client &c : g_mem->serving.clients) {
     if (c.fd >= 0 && c.*kind) put(&c, text, n);
   }
 }
@@ -245,35 +254,36 @@ size_t frame_text(char *out, size_t room, const uint32_t *words, size_t n) {
 }
 
 void on_record(const RxRecord &r, const uint32_t *words) {
-  Serving *s = &g_serve;
+  Serving *s = &g_mem->serving;
   size_t n;
   if (r.kind == RxRecord::Frame) {
     memcpy(s->last_frame, words, r.count * sizeof words[0]);
     s->last_frame_count = r.count;
-    n = static_cast<size_t>(snprintf(g_line, sizeof g_line, "event frame"));
-    n += frame_text(g_line + n, sizeof g_line - n, words, r.count);
-    g_line[n++] = '\n';
-    for_subscribers(&Client::frames, g_line, n);
+    n = static_cast<size_t>(
+        snprintf(g_mem->line, sizeof g_mem->line, "event frame"));
+    n += frame_text(g_mem->line + n, sizeof g_mem->line - n, words, r.count);
+    g_mem->line[n++] = '\n';
+    for_subscribers(&Client::frames, g_mem->line, n);
     return;
   }
   bool repeat = r.kind == RxRecord::Repeat;
   ir::Decoded d = {r.protocol, r.scancode, r.toggle, repeat};
   n = static_cast<size_t>(
-      sprintf(g_line, "event %s ", repeat ? "repeat" : "press"));
-  n += press_text(g_line + n, d);
+      sprintf(g_mem->line, "event %s ", repeat ? "repeat" : "press"));
+  n += press_text(g_mem->line + n, d);
   if (!repeat) {
     // "event press " left out.
-    memcpy(s->history[s->history_next].text, g_line + 12, n - 12 + 1);
+    memcpy(s->history[s->history_next].text, g_mem->line + 12, n - 12 + 1);
     s->history_next = (s->history_next + 1) % kHistory;
     if (s->history_count < kHistory) ++s->history_count;
   }
-  g_line[n++] = '\n';
-  for_subscribers(&Client::presses, g_line, n);
+  g_mem->line[n++] = '\n';
+  for_subscribers(&Client::presses, g_mem->line, n);
 }
 
 // Every whole record the receiver's thread has written.
 void read_records() {
-  Serving *s = &g_serve;
+  Serving *s = &g_mem->serving;
   for (;;) {
     ssize_t n = read(s->dev.rx_pipe[0], s->rx_buf + s->rx_len,
                      sizeof s->rx_buf - s->rx_len);
@@ -296,7 +306,7 @@ void read_records() {
 }
 
 Client *client_by_id(unsigned id) {
-  for (Client &c : g_serve.clients) {
+  for (Client &c : g_mem->serving.clients) {
     if (c.fd >= 0 && c.id == id) return &c;
   }
   return nullptr;
@@ -304,8 +314,9 @@ Client *client_by_id(unsigned id) {
 
 void read_results() {
   TxResult r;
-  while (read(g_serve.dev.tx_pipe[0], &r, sizeof r) ==
+  while (read(g_mem->serving.dev.tx_pipe[0], &r, sizeof r) ==
          static_cast<ssize_t>(sizeof r)) {
+    devices_answered(&g_mem->serving.dev);
     Client *c = client_by_id(r.client);
     if (c == nullptr) continue;
     --c->queued;
@@ -332,11 +343,10 @@ void read_results() {
 // A line holds at most this many words, one byte and a space each.
 constexpr size_t kMaxWords = kMaxRequest / 2;
 
-Job g_job;
-
 void queue(Client *c) {
-  g_job.client = c->id;
-  if (c->queued >= kMaxQueuedPerClient || !devices_queue(&g_serve.dev, g_job)) {
+  g_mem->job.client = c->id;
+  if (c->queued >= kMaxQueuedPerClient ||
+      !devices_queue(&g_mem->serving.dev, g_mem->job)) {
     reply(c, "error busy");
     return;
   }
@@ -363,17 +373,17 @@ void send_code_request(Client *c, char **w, size_t n) {
           encoded(w[i]));
     return;
   }
-  g_job = Job{};
+  g_mem->job = Job{};
   const char *word;
   const char *wrong =
-      check_code(w[2], w[3], repeats, toggle, &g_job.code, &word);
+      check_code(w[2], w[3], repeats, toggle, &g_mem->job.code, &word);
   if (wrong != nullptr) {
     // The command line's "--toggle:" is this request's "toggle:".
     if (strncmp(wrong, "--", 2) == 0) wrong += 2;
     reply(c, "error %s '%s'", wrong, encoded(word));
     return;
   }
-  g_job.carrier_hz = ir::carrier_hz(g_job.code.protocol);
+  g_mem->job.carrier_hz = ir::carrier_hz(g_mem->job.code.protocol);
   queue(c);
 }
 
@@ -391,18 +401,18 @@ int raw_option(Client *c, const char *word, const char *name, uint32_t lo,
 }
 
 void send_raw_request(Client *c, char **w, size_t n) {
-  g_job = Job{};
-  g_job.raw = true;
-  g_job.carrier_hz = g_serve.config.carrier_hz;
-  g_job.duty = g_serve.config.duty;
+  g_mem->job = Job{};
+  g_mem->job.raw = true;
+  g_mem->job.carrier_hz = g_mem->serving.config.carrier_hz;
+  g_mem->job.duty = g_mem->serving.config.duty;
   size_t i = 2;
   int got = 1;
   for (; i < n && got == 1; ++i) {
     got = raw_option(c, w[i], "carrier", VORIT_SEND_CARRIER_MIN,
-                     VORIT_SEND_CARRIER_MAX, &g_job.carrier_hz);
+                     VORIT_SEND_CARRIER_MAX, &g_mem->job.carrier_hz);
     if (got == 0)
       got = raw_option(c, w[i], "duty", VORIT_SEND_DUTY_CYCLE_MIN,
-                       VORIT_SEND_DUTY_CYCLE_MAX, &g_job.duty);
+                       VORIT_SEND_DUTY_CYCLE_MAX, &g_mem->job.duty);
     if (got < 0) return;
     if (got == 0) break;
   }
@@ -414,9 +424,9 @@ void send_raw_request(Client *c, char **w, size_t n) {
             static_cast<unsigned>(VORIT_SAMPLE_DURATION_MASK), encoded(w[i]));
       return;
     }
-    g_job.us[g_job.once++] = us;
+    g_mem->job.us[g_mem->job.once++] = us;
   }
-  if (g_job.once % 2 == 0) {
+  if (g_mem->job.once % 2 == 0) {
     reply(c,
           "error expected an odd count of durations, pulse first and last "
           "(send raw[ carrier=HZ][ duty=N] D1 D2 ... Dn)");
@@ -426,34 +436,35 @@ void send_raw_request(Client *c, char **w, size_t n) {
 }
 
 void history_request(Client *c) {
-  const Serving *s = &g_serve;
+  const Serving *s = &g_mem->serving;
   size_t first = (s->history_next + kHistory - s->history_count) % kHistory;
   for (size_t i = 0; i < s->history_count; ++i) {
-    size_t n = static_cast<size_t>(
-        sprintf(g_line, "press %s\n", s->history[(first + i) % kHistory].text));
-    if (!put(c, g_line, n)) return;
+    size_t n = static_cast<size_t>(sprintf(
+        g_mem->line, "press %s\n", s->history[(first + i) % kHistory].text));
+    if (!put(c, g_mem->line, n)) return;
   }
   if (s->last_frame_count > 0) {
-    size_t n = static_cast<size_t>(snprintf(g_line, sizeof g_line, "frame"));
-    n += frame_text(g_line + n, sizeof g_line - n, s->last_frame,
+    size_t n =
+        static_cast<size_t>(snprintf(g_mem->line, sizeof g_mem->line, "frame"));
+    n += frame_text(g_mem->line + n, sizeof g_mem->line - n, s->last_frame,
                     s->last_frame_count);
-    g_line[n++] = '\n';
-    if (!put(c, g_line, n)) return;
+    g_mem->line[n++] = '\n';
+    if (!put(c, g_mem->line, n)) return;
   }
   reply(c, "ok");
 }
 
 void remotes_request(Client *c) {
-  const Remotes &r = g_serve.remotes;
+  const Remotes &r = g_mem->serving.remotes;
   for (size_t i = 0; i < r.file_count; ++i) {
     const char *name;
     size_t len;
     remote_name(r.files[i], &name, &len);
     char text[64 * 3 + 4];
-    int n = snprintf(g_line, sizeof g_line, "remote %s %u\n",
+    int n = snprintf(g_mem->line, sizeof g_mem->line, "remote %s %u\n",
                      percent_encode(text, name, len, 64),
                      static_cast<unsigned>(r.files[i].count));
-    if (!put(c, g_line, static_cast<size_t>(n))) return;
+    if (!put(c, g_mem->line, static_cast<size_t>(n))) return;
   }
   reply(c, "ok");
 }
@@ -473,17 +484,18 @@ void buttons_request(Client *c, char *word) {
     const Button &b = f->buttons[i];
     const char *name = button_name(*f, b);
     char text[64 * 3 + 4];
-    int n = snprintf(g_line, sizeof g_line, "button %s %s",
+    int n = snprintf(g_mem->line, sizeof g_mem->line, "button %s %s",
                      percent_encode(text, name, strlen(name), 64),
                      b.raw ? "raw" : "parsed");
     ir::Decoded d;
     if (button_decoded(*f, b, &d, nullptr)) {
-      n += snprintf(g_line + n, sizeof g_line - static_cast<size_t>(n),
-                    " %s 0x%x", ir::protocol_name(d.protocol),
-                    static_cast<unsigned>(d.scancode));
+      n +=
+          snprintf(g_mem->line + n, sizeof g_mem->line - static_cast<size_t>(n),
+                   " %s 0x%x", ir::protocol_name(d.protocol),
+                   static_cast<unsigned>(d.scancode));
     }
-    g_line[n++] = '\n';
-    if (!put(c, g_line, static_cast<size_t>(n))) return;
+    g_mem->line[n++] = '\n';
+    if (!put(c, g_mem->line, static_cast<size_t>(n))) return;
   }
   reply(c, "ok");
 }
@@ -508,36 +520,34 @@ void send_button_request(Client *c, char **w, size_t n) {
   // The first button of the name (a library file's others are its
   // alternatives).
   const Button &b = f->buttons[at];
-  g_job = Job{};
+  g_mem->job = Job{};
   if (b.raw) {
-    g_job.raw = true;
-    memcpy(g_job.us, button_data(*f, b), b.count * sizeof g_job.us[0]);
-    g_job.once = b.count;
-    g_job.repeats = repeats;
-    g_job.carrier_hz = b.frequency;
+    g_mem->job.raw = true;
+    memcpy(g_mem->job.us, button_data(*f, b),
+           b.count * sizeof g_mem->job.us[0]);
+    g_mem->job.once = b.count;
+    g_mem->job.repeats = repeats;
+    g_mem->job.carrier_hz = b.frequency;
     // The duty cycle to the nearest percent.
-    g_job.duty = (b.duty + kDutyOne / 200) / (kDutyOne / 100);
+    g_mem->job.duty = (b.duty + kDutyOne / 200) / (kDutyOne / 100);
   } else {
     ir::Decoded d;
     NamedCode code;
     const char *field;
     if (!button_code(*f, b, &code, &field, nullptr) ||
         !button_decoded(*f, b, &d, nullptr) ||
-        !code_of(d.protocol, d.scancode, repeats, &g_job.code)) {
+        !code_of(d.protocol, d.scancode, repeats, &g_mem->job.code)) {
       reply(c,
             "error the button has no code vorit-ir sends (vorit-ir buttons "
             "says why)");
       return;
     }
     // A file's protocol may have a carrier of its own (Pioneer's).
-    g_job.carrier_hz =
+    g_mem->job.carrier_hz =
         code.carrier_hz != 0 ? code.carrier_hz : ir::carrier_hz(d.protocol);
   }
   queue(c);
 }
-
-// The durations a Pronto code parses to.
-uint32_t g_pronto[kMaxProntoDurations];
 
 // "send pronto HEX HEX ...": the words are the code.
 void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
@@ -550,22 +560,23 @@ void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
     if (*p == '\0') *p = ' ';
   }
   Pronto p;
-  const char *why = pronto_parse(w[2], &p, g_pronto);
+  const char *why = pronto_parse(w[2], &p, g_mem->pronto);
   if (why != nullptr) {
     reply(c, "error not a Pronto code: %s", why);
     return;
   }
-  g_job = Job{};
-  g_job.carrier_hz = p.carrier_hz;
+  g_mem->job = Job{};
+  g_mem->job.carrier_hz = p.carrier_hz;
   if (p.form == ProntoForm::kPredefined) {
     ir::Protocol protocol;
     if (!ir::protocol_from_name(p.code.protocol, &protocol) ||
-        !code_of(protocol, p.code.scancode, 0, &g_job.code)) {
+        !code_of(protocol, p.code.scancode, 0, &g_mem->job.code)) {
       reply(c, "error %s 0x%x is no code vorit-ir sends", p.code.protocol,
             static_cast<unsigned>(p.code.scancode));
       return;
     }
-    if (g_job.carrier_hz == 0) g_job.carrier_hz = ir::carrier_hz(protocol);
+    if (g_mem->job.carrier_hz == 0)
+      g_mem->job.carrier_hz = ir::carrier_hz(protocol);
   } else if (p.form == ProntoForm::kUnmodulated) {
     reply(c,
           "error an unmodulated code (0100): the transmitter always sends "
@@ -573,10 +584,11 @@ void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
     return;
   } else {
     // A line holds fewer durations than a job.
-    g_job.raw = true;
-    g_job.once = p.once;
-    g_job.again = p.repeat;
-    memcpy(g_job.us, g_pronto, (p.once + p.repeat) * sizeof g_job.us[0]);
+    g_mem->job.raw = true;
+    g_mem->job.once = p.once;
+    g_mem->job.again = p.repeat;
+    memcpy(g_mem->job.us, g_mem->pronto,
+           (p.once + p.repeat) * sizeof g_mem->job.us[0]);
   }
   queue(c);
 }
@@ -689,7 +701,7 @@ void read_requests(Client *c) {
 }
 
 void accept_clients() {
-  Serving *s = &g_serve;
+  Serving *s = &g_mem->serving;
   for (int tries = 0; tries < 8; ++tries) {
     int fd =
         accept4(s->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -718,18 +730,6 @@ void accept_clients() {
 }
 
 // ---- The socket ----
-
-bool socket_address(const char *path, sockaddr_un *a, const CliIo *io) {
-  *a = sockaddr_un{};
-  a->sun_family = AF_UNIX;
-  if (strlen(path) >= sizeof a->sun_path) {
-    fprintf(io->err, "vorit-ir: %s: a socket's path has at most %u bytes\n",
-            path, static_cast<unsigned>(sizeof a->sun_path - 1));
-    return false;
-  }
-  strcpy(a->sun_path, path);
-  return true;
-}
 
 // A socket that answers is another serve's; one that does not is left
 // from a serve that ended without removing it, and is replaced.
@@ -761,8 +761,8 @@ int open_socket(const char *path, const Config &config, const CliIo *io,
                 ino_t *ino) {
   gid_t gid;
   sockaddr_un a;
-  if (!group_id(config.group, &gid, io->err) || !socket_address(path, &a, io) ||
-      !claim_path(path, a, io))
+  if (!group_id(config.group, &gid, io->err) ||
+      !socket_address(path, &a, io->err) || !claim_path(path, a, io))
     return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
@@ -800,7 +800,7 @@ void remove_socket(const char *path, ino_t ino) {
 }
 
 void reload(const CliIo *io) {
-  Serving *s = &g_serve;
+  Serving *s = &g_mem->serving;
   Config next;
   if (!config_load(&next, s->config_path, s->config_required, io->err)) {
     fprintf(io->err, "vorit-ir: %s: not reloaded; the settings before stay\n",
@@ -839,7 +839,7 @@ bool wants_input(const Client &c) {
 // Closes each client that is done: its last reply written, and nothing of
 // its own still to come.
 void finish_clients() {
-  for (Client &c : g_serve.clients) {
+  for (Client &c : g_mem->serving.clients) {
     if (c.fd < 0) continue;
     flush(&c);
     if (c.fd >= 0 && c.out_end == c.out_start &&
@@ -849,7 +849,7 @@ void finish_clients() {
 }
 
 int serve_loop(const CliIo *io, const sigset_t *waiting) {
-  Serving *s = &g_serve;
+  Serving *s = &g_mem->serving;
   pollfd fds[3 + kMaxClients];
   Client *of[3 + kMaxClients];
   while (g_end_signal == 0) {
@@ -907,16 +907,26 @@ int cmd_serve(const Options &o, const CliIo *io) {
   const char *config_path = o.config != nullptr ? o.config : kDefaultConfig;
   if (!config_load(&config, config_path, o.config != nullptr, io->err))
     return 1;
+  Growable mem = {};
+  if (!growable_reserve(&mem, sizeof(Memory), sizeof(Memory))) {
+    fprintf(io->err, "vorit-ir: serve: out of memory (it takes %u bytes)\n",
+            static_cast<unsigned>(sizeof(Memory)));
+    return 1;
+  }
   ino_t ino;
   int listen_fd = open_socket(o.socket != nullptr ? o.socket : config.socket,
                               config, io, &ino);
-  if (listen_fd < 0) return 1;
-  Serving *s = &g_serve;
-  *s = Serving{};
+  if (listen_fd < 0) {
+    growable_free(&mem);
+    return 1;
+  }
+  g_mem = static_cast<Memory *>(mem.data);
+  Serving *s = &g_mem->serving;
   s->config = config;
   if (!load_remotes(&s->remotes, s->config, io->err)) {
     close(listen_fd);
     remove_socket(o.socket != nullptr ? o.socket : config.socket, ino);
+    growable_free(&mem);
     return 1;
   }
   point_remotes(&s->remotes, s->config);
@@ -949,6 +959,8 @@ int cmd_serve(const Options &o, const CliIo *io) {
   close(s->listen_fd);
   remove_socket(s->socket_path, ino);
   remotes_free(&s->remotes);
+  g_mem = nullptr;
+  growable_free(&mem);
   give_back_signals(&taken);
   if (status == 0)
     fprintf(io->err, "vorit-ir: ended by signal %d\n",

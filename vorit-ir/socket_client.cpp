@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "growable.h"
 #include "number.h"
 #include "receiving.h"
 #include "sending.h"
@@ -15,15 +16,22 @@
 
 namespace vir {
 
-int socket_connect(const char *path, FILE *err) {
-  sockaddr_un a = {};
-  a.sun_family = AF_UNIX;
-  if (strlen(path) >= sizeof a.sun_path) {
+bool socket_address(const char *path, sockaddr_un *a, FILE *err) {
+  *a = sockaddr_un{};
+  a->sun_family = AF_UNIX;
+  size_t len = strlen(path);
+  if (len >= sizeof a->sun_path) {
     fprintf(err, "vorit-ir: %s: a socket's path has at most %u bytes\n", path,
-            static_cast<unsigned>(sizeof a.sun_path - 1));
-    return -1;
+            static_cast<unsigned>(sizeof a->sun_path - 1));
+    return false;
   }
-  strcpy(a.sun_path, path);
+  memcpy(a->sun_path, path, len + 1);
+  return true;
+}
+
+int socket_connect(const char *path, FILE *err) {
+  sockaddr_un a;
+  if (!socket_address(path, &a, err)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0 &&
       connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0)
@@ -93,8 +101,33 @@ bool socket_request(int fd, const char *line, size_t len) {
 
 namespace {
 
-// The connection of the running command.
-SocketReader g_conn;
+// The connection of the running command, and its memory: taken when it
+// connects, so that commands without --socket do not pay for it.
+Growable g_conn_memory;
+SocketReader *g_conn;
+
+// Connects, with the reader's memory; false after a message.
+bool connect_reader(const char *path, FILE *err) {
+  if (!growable_reserve(&g_conn_memory, sizeof(SocketReader),
+                        sizeof(SocketReader))) {
+    fprintf(err, "vorit-ir: %s: out of memory\n", path);
+    return false;
+  }
+  int fd = socket_connect(path, err);
+  if (fd < 0) {
+    growable_free(&g_conn_memory);
+    return false;
+  }
+  g_conn = static_cast<SocketReader *>(g_conn_memory.data);
+  socket_reader_init(g_conn, fd);
+  return true;
+}
+
+void disconnect_reader() {
+  close(g_conn->fd);
+  g_conn = nullptr;
+  growable_free(&g_conn_memory);
+}
 
 int connection_ended(const char *path, int got, FILE *err) {
   if (got == 0) {
@@ -109,11 +142,11 @@ int connection_ended(const char *path, int got, FILE *err) {
 // by. 0 on "ok[ TEXT]", 1 after a message on "error TEXT" or a lost
 // connection.
 int ask(const char *path, const char *request, size_t len, FILE *err) {
-  if (!socket_request(g_conn.fd, request, len))
+  if (!socket_request(g_conn->fd, request, len))
     return connection_ended(path, -1, err);
   for (;;) {
     char *line;
-    int got = socket_next(&g_conn, &line, -1, nullptr);
+    int got = socket_next(g_conn, &line, -1, nullptr);
     if (got == -2) continue;
     if (got <= 0) return connection_ended(path, got, err);
     if (strncmp(line, "event ", 6) == 0) continue;
@@ -141,9 +174,7 @@ struct EventSink {
 // with.
 int event_loop(const CliIo *io, const char *path, int timeout_ms,
                const EventSink *s) {
-  int fd = socket_connect(path, io->err);
-  if (fd < 0) return 1;
-  socket_reader_init(&g_conn, fd);
+  if (!connect_reader(path, io->err)) return 1;
   static const char kPresses[] = "subscribe presses\n";
   static const char kFrames[] = "subscribe frames\n";
   int status = s->presses ? ask(path, kPresses, sizeof kPresses - 1, io->err)
@@ -156,7 +187,7 @@ int event_loop(const CliIo *io, const char *path, int timeout_ms,
       wait_ms = left < 0 ? 0 : static_cast<int>(left);
     }
     char *line;
-    int got = socket_next(&g_conn, &line, wait_ms, s->wait_mask);
+    int got = socket_next(g_conn, &line, wait_ms, s->wait_mask);
     if (got == 1 && strncmp(line, "event ", 6) == 0) {
       last_ms = io->dev->monotonic_ms();
       s->event(s->ctx, line + 6);
@@ -175,7 +206,7 @@ int event_loop(const CliIo *io, const char *path, int timeout_ms,
     if (timeout_ms >= 0 && io->dev->monotonic_ms() - last_ms >= timeout_ms)
       break;
   }
-  close(fd);
+  disconnect_reader();
   return status;
 }
 
@@ -343,13 +374,10 @@ int watch_socket(const CliIo *io, const char *path, int timeout_ms,
 }
 
 bool socket_open(const char *path, FILE *err) {
-  int fd = socket_connect(path, err);
-  if (fd < 0) return false;
-  socket_reader_init(&g_conn, fd);
-  return true;
+  return connect_reader(path, err);
 }
 
-void socket_close() { close(g_conn.fd); }
+void socket_close() { disconnect_reader(); }
 
 int send_socket_code(const char *path, const Code &c, FILE *err) {
   return send_code_request(path, c, err);

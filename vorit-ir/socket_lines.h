@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <sys/un.h>
 
 #include "cli.h"
 #include "receiving.h"
@@ -18,6 +19,9 @@ namespace vir {
 constexpr char kDefaultSocket[] = "/run/vorit-ir.sock";
 constexpr size_t kMaxRequest = 1024;
 
+// serve's socket's address; false after a message on err when path is
+// too long for one.
+bool socket_address(const char *path, sockaddr_un *a, FILE *err);
 // Connects to serve's socket at path: its descriptor, or -1 after a message
 // on err naming the path and what to do.
 int socket_connect(const char *path, FILE *err);

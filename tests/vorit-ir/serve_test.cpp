@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,6 +41,8 @@ std::vector<std::vector<uint32_t>> g_trains;
 // While closed, writes to the transmitter wait (a train still playing).
 bool g_gate_open = true;
 std::condition_variable g_gate;
+// Writes that have come to the gate.
+std::atomic<int> g_at_gate{0};
 thread_local bool tl_sender;
 
 vir::DevOps serve_ops() {
@@ -61,6 +64,7 @@ vir::DevOps serve_ops() {
   };
   ops.write = [](int fd, const void *buf, size_t count) {
     std::unique_lock<std::mutex> lock(g_mu);
+    ++g_at_gate;
     g_gate.wait(lock, [] { return g_gate_open; });
     ssize_t n = vsim::dev_write(fd, buf, count);
     if (n > 0) {
@@ -122,14 +126,36 @@ struct Conn {
   }
 };
 
+// The private writable memory the process has mapped, in bytes.
+rlim_t data_mapped() {
+  FILE *f = fopen("/proc/self/status", "r");
+  char line[256];
+  unsigned long kb = 0;
+  while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "VmData: %lu kB", &kb) == 1) break;
+  }
+  if (f != nullptr) fclose(f);
+  EXPECT_NE(kb, 0u);
+  return static_cast<rlim_t>(kb) * 1024;
+}
+
 // vorit-ir as serve's client in a process of its own: clients use no
 // simulated device, only the socket, and a command's state is per process.
+// With data_room, the process may map only that much more memory (glibc's
+// malloc takes 128 KB at a time), and a serve that starts all the same ends
+// by SIGALRM.
 struct Client {
   TempDir dir;
   pid_t pid = -1;
-  Client(const std::vector<std::string> &args, const std::string &input = "") {
+  Client(const std::vector<std::string> &args, const std::string &input = "",
+         rlim_t data_room = 0) {
     pid = fork();
     if (pid == 0) {
+      if (data_room != 0) {
+        rlimit limit = {data_mapped() + data_room, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(99);
+        alarm(10);
+      }
       CliRun r = run_cli(args, input);
       FILE *f = fopen((dir.path + "/out").c_str(), "w");
       fputs(r.out.c_str(), f);
@@ -169,6 +195,7 @@ class Serve : public SimTest {
     g_played.clear();
     g_trains.clear();
     g_gate_open = true;
+    g_at_gate = 0;
     sock = dir.path + "/s";
     config = dir.path + "/conf";
     write_config("socket_group " + std::to_string(getgid()) +
@@ -264,6 +291,16 @@ class Serve : public SimTest {
   static std::vector<std::string> played() {
     std::lock_guard<std::mutex> lock(g_mu);
     return g_played;
+  }
+  // Unloads the module once serve has closed its device (up to 3 s): 0, or
+  // -11 if serve still holds it.
+  int unload_once_closed(vsim::Module *m) {
+    int unloaded = -11;
+    for (int i = 0; i < 300 && unloaded != 0; ++i) {
+      usleep(10000);
+      unloaded = unload(m);
+    }
+    return unloaded;
   }
   static void gate(bool open) {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -460,6 +497,54 @@ TEST_F(Serve, AClientsSeventeenthWaitingSendIsBusy) {
   EXPECT_EQ(a.line(200), "");
   std::lock_guard<std::mutex> lock(g_mu);
   EXPECT_EQ(g_trains.size(), 17u);
+}
+
+// At most 32 sends wait from all clients together; a slot is free again
+// once its send has been answered.
+TEST_F(Serve, AllClientsTogetherHaveThirtyTwoWaitingSends) {
+  load_both();
+  start();
+  Conn a(sock), b(sock), c(sock);
+  gate(false);
+  std::string sends;
+  for (int i = 0; i < 17; ++i) sends += "send raw 100\n";
+  // Each one's seventeenth is refused once its sixteen are queued.
+  a.put(sends);
+  EXPECT_EQ(a.line(), "error busy");
+  b.put(sends);
+  EXPECT_EQ(b.line(), "error busy");
+  EXPECT_EQ(c.ask("send raw 200"), "error busy");
+  gate(true);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(a.line(), "ok sent") << i;
+    EXPECT_EQ(b.line(), "ok sent") << i;
+  }
+  EXPECT_EQ(c.ask("send raw 200"), "ok sent");
+  std::lock_guard<std::mutex> lock(g_mu);
+  EXPECT_EQ(g_trains.size(), 33u);
+}
+
+// serve's end lets the send that plays finish, and plays none of those
+// still waiting.
+TEST_F(Serve, AnEndPlaysNoneOfTheWaitingSends) {
+  load_sender();
+  vsim::Module *recv = load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1");
+  start();
+  Conn a(sock);
+  gate(false);
+  // The reply to ping comes once the sends before it are queued.
+  a.put("send raw 100\nsend raw 200\nsend raw 300\nping\n");
+  EXPECT_THAT(a.line(), StartsWith("ok vorit-ir "));
+  for (int i = 0; i < 500 && g_at_gate == 0; ++i) usleep(10000);
+  ASSERT_EQ(g_at_gate, 1);
+  signal(SIGTERM);
+  // The receiver is free once serve has told its threads to end.
+  ASSERT_EQ(unload_once_closed(recv), 0);
+  gate(true);
+  thread.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::lock_guard<std::mutex> lock(g_mu);
+  EXPECT_EQ(g_trains, (std::vector<std::vector<uint32_t>>{{100}}));
 }
 
 struct HostileCase {
@@ -706,12 +791,7 @@ TEST_F(Serve, DevicesThatGoAndComeBack) {
   EXPECT_EQ(got, "event press nec 0x408");
   EXPECT_EQ(unload(recv), -11);
   signal(SIGUSR1);
-  int unloaded = -11;
-  for (int i = 0; i < 300 && unloaded != 0; ++i) {
-    usleep(10000);
-    unloaded = unload(recv);
-  }
-  ASSERT_EQ(unloaded, 0);
+  ASSERT_EQ(unload_once_closed(recv), 0);
   load_receiver();
   got.clear();
   for (int i = 0; i < 100 && got != "event press nec 0x409"; ++i) {
@@ -900,6 +980,18 @@ TEST_F(Serve, ClientsSayWhenServeIsNotThere) {
   EXPECT_EQ(r.err, "vorit-ir: " + sock +
                        ": No such file or directory: is vorit-ir serve "
                        "running? (vorit-ir serve, or its init script)\n");
+}
+
+// serve's buffers come at its start: without the memory it ends there,
+// before it has a socket.
+TEST_F(Serve, WithoutItsMemoryServeEndsBeforeItsSocket) {
+  CliRun r =
+      Client({"serve", "--config", config, "--socket", sock}, "", 160 * 1024)
+          .join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("vorit-ir: serve: out of memory (it takes "));
+  struct stat st;
+  EXPECT_NE(lstat(sock.c_str(), &st), 0);
 }
 
 // What serve does itself is refused with --socket, before any connection.
