@@ -51,7 +51,7 @@ void learn_idle(void *ctx) {
 
 void prompt(const Learning *l) {
   if (l->names != nullptr) {
-    fprintf(l->io->err, "vorit-ir: press %s\n", l->names[l->next]);
+    fmt_fprintf(l->io->err, "vorit-ir: press %s\n", l->names[l->next]);
   } else {
     fputs("vorit-ir: press a button\n", l->io->err);
   }
@@ -61,8 +61,8 @@ void describe(FILE *err, const Press &p) {
   if (p.decoded) {
     print_decoded(err, p.code);
   } else {
-    fprintf(err, "a frame of no protocol we know (%u durations)\n",
-            static_cast<unsigned>(p.count));
+    fmt_fprintf(err, "a frame of no protocol we know (%u durations)\n",
+                static_cast<unsigned>(p.count));
   }
 }
 
@@ -123,8 +123,8 @@ int read_name(const CliIo *io, char name[kMaxName + 2]) {
   }
   size_t n = strcspn(name, "\r\n");
   if (name[n] == '\0' && n > kMaxName) {
-    fprintf(io->err, "vorit-ir: a name of at most %u characters\n",
-            static_cast<unsigned>(kMaxName));
+    fmt_fprintf(io->err, "vorit-ir: a name of at most %u characters\n",
+                static_cast<unsigned>(kMaxName));
     // The rest of the line goes with it.
     int c;
     while ((c = fgetc(io->in)) != EOF && c != '\n') {
@@ -200,8 +200,8 @@ int cmd_learn(const Options &o, const CliIo *io) {
   int status = receive_loop(io, timeout_ms, &s);
   // The timeout ends learning; with names left, that is a failure.
   if (status == 0 && l.names != nullptr && l.next < l.name_count) {
-    fprintf(io->err, "vorit-ir: no press of %s within %d ms\n", l.names[l.next],
-            timeout_ms);
+    fmt_fprintf(io->err, "vorit-ir: no press of %s within %d ms\n",
+                l.names[l.next], timeout_ms);
     status = 1;
   }
   if (l.out != io->out && fclose(l.out) != 0 && status == 0) {

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "format.h"
+
 namespace vir {
 
 namespace {
@@ -50,8 +52,8 @@ bool button_decoded(const RemoteFile &f, const Button &b, ir::Decoded *out,
   if (!button_code(f, b, &code, &field, why)) return false;
   if (!ir::protocol_from_name(code.protocol, &out->protocol)) {
     if (why != nullptr)
-      fprintf(why, "protocol %s (the file's %s) is not in vorit-ir yet",
-              code.protocol, file_protocol_name(b.protocol));
+      fmt_fprintf(why, "protocol %s (the file's %s) is not in vorit-ir yet",
+                  code.protocol, file_protocol_name(b.protocol));
     return false;
   }
   *out = {out->protocol, code.scancode, false, false};
@@ -60,13 +62,13 @@ bool button_decoded(const RemoteFile &f, const Button &b, ir::Decoded *out,
 
 bool remotes_add(Remotes *r, LineReader *lines, const char *path, FILE *err) {
   if (r->file_count == kMaxRemotes) {
-    fprintf(err, "vorit-ir: %s: more than %u remote files\n", path,
-            static_cast<unsigned>(kMaxRemotes));
+    fmt_fprintf(err, "vorit-ir: %s: more than %u remote files\n", path,
+                static_cast<unsigned>(kMaxRemotes));
     return false;
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
+    fmt_fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
     return false;
   }
   RemoteFile *f = &r->files[r->file_count];
@@ -80,7 +82,7 @@ bool remotes_add(Remotes *r, LineReader *lines, const char *path, FILE *err) {
     if (!button_decoded(*f, f->buttons[i], &d, nullptr)) {
       ++none;
     } else if (!grow(r)) {
-      fprintf(err, "vorit-ir: %s: out of memory\n", path);
+      fmt_fprintf(err, "vorit-ir: %s: out of memory\n", path);
       remote_free(f);
       return false;
     } else {
@@ -90,11 +92,11 @@ bool remotes_add(Remotes *r, LineReader *lines, const char *path, FILE *err) {
     }
   }
   if (none > 0)
-    fprintf(err,
-            "vorit-ir: %s: %u of its %u buttons have no code vorit-ir "
-            "decodes (vorit-ir buttons %s says why)\n",
-            path, static_cast<unsigned>(none), static_cast<unsigned>(f->count),
-            path);
+    fmt_fprintf(err,
+                "vorit-ir: %s: %u of its %u buttons have no code vorit-ir "
+                "decodes (vorit-ir buttons %s says why)\n",
+                path, static_cast<unsigned>(none),
+                static_cast<unsigned>(f->count), path);
   ++r->file_count;
   return true;
 }

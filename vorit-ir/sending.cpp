@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include "format.h"
 #include "number.h"
 #include "scancode.h"
 #include "vorit_ir.h"
@@ -34,7 +35,7 @@ int send_recording(const Options &o, const CliIo *io) {
   close_input(in, io);
   status = 1;
   if (got == 0 && !train_finish(t)) {
-    fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
+    fmt_fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
   } else if (got == 0 && sender_open(io, &sender) &&
              sender_carrier(io, &sender, {}, name)) {
     status = train_send(t, io->dev, sender.fd, io->err) ? 0 : 1;
@@ -168,7 +169,7 @@ bool parse_code_line(char *line, Code *c, const LineReader &r) {
   const char *wrong = check_code(words[0], words[1], repeats, toggle, c, &word);
   if (wrong == nullptr) return true;
   lines_where(&r);
-  fprintf(r.err, "%s ", wrong);
+  fmt_fprintf(r.err, "%s ", wrong);
   put_quoted(r.err, word, strlen(word));
   fputc('\n', r.err);
   return false;

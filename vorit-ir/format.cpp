@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// The printf family of format.h.
+#include "format.h"
+
+#include <limits.h>
+#include <string.h>
+
+namespace vir {
+
+namespace {
+
+// Where the text goes: a stream, or a buffer of size bytes.
+struct Out {
+  FILE *file;
+  char *buf;
+  size_t size;
+  size_t len;  // all of the text so far, written or not
+  bool failed;
+};
+
+void put(Out *o, const char *p, size_t n) {
+  if (o->file != nullptr) {
+    if (n > 0 && fwrite(p, 1, n, o->file) != n) o->failed = true;
+  } else if (o->len + 1 < o->size) {
+    size_t room = o->size - 1 - o->len;
+    memcpy(o->buf + o->len, p, n < room ? n : room);
+  }
+  o->len += n;
+}
+
+void repeat(Out *o, char c, int n) {
+  for (; n > 0; --n) put(o, &c, 1);
+}
+
+// Reads a width or precision: digits (at most INT_MAX), or '*' from the
+// arguments.
+int read_count(const char **f, va_list *ap) {
+  if (**f == '*') {
+    ++*f;
+    return va_arg(*ap, int);
+  }
+  int n = 0;
+  for (; **f >= '0' && **f <= '9'; ++*f) {
+    int d = **f - '0';
+    n = n > (INT_MAX - d) / 10 ? INT_MAX : n * 10 + d;
+  }
+  return n;
+}
+
+void format(Out *o, const char *f, va_list ap) {
+  va_list args;
+  va_copy(args, ap);
+  while (*f != '\0') {
+    const char *text = f;
+    while (*f != '\0' && *f != '%') ++f;
+    put(o, text, static_cast<size_t>(f - text));
+    if (*f == '\0') break;
+    const char *directive = f++;
+    bool left = false, zero = false;
+    for (;; ++f) {
+      if (*f == '-') {
+        left = true;
+      } else if (*f == '0') {
+        zero = true;
+      } else {
+        break;
+      }
+    }
+    int width = read_count(&f, &args);
+    if (width < 0) {
+      // A negative '*' width is the '-' flag and its size.
+      left = true;
+      width = width == INT_MIN ? INT_MAX : -width;
+    }
+    int precision = -1;
+    if (*f == '.') {
+      ++f;
+      precision =
+          *f == '*' || (*f >= '0' && *f <= '9') ? read_count(&f, &args) : 0;
+      if (precision < 0) precision = -1;
+    }
+    bool is_long = *f == 'l' || *f == 'z';
+    if (is_long) ++f;
+
+    char digits[3 * sizeof(unsigned long) + 1];
+    const char *body = digits;
+    size_t body_len = 0;
+    const char *sign = "";
+    int zeros = 0;
+    char conv = *f;
+    if (conv != '\0') ++f;
+    switch (conv) {
+      case '%':
+        body = "%";
+        body_len = 1;
+        width = 0;
+        break;
+      case 'c':
+        digits[0] = static_cast<char>(va_arg(args, int));
+        body_len = 1;
+        break;
+      case 's': {
+        body = va_arg(args, const char *);
+        if (body == nullptr) body = "(null)";
+        while ((precision < 0 || body_len < static_cast<size_t>(precision)) &&
+               body[body_len] != '\0')
+          ++body_len;
+        break;
+      }
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X': {
+        unsigned long v;
+        if (conv == 'd' || conv == 'i') {
+          long s = is_long ? va_arg(args, long) : va_arg(args, int);
+          v = s < 0 ? 0UL - static_cast<unsigned long>(s)
+                    : static_cast<unsigned long>(s);
+          if (s < 0) sign = "-";
+        } else {
+          v = is_long ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+        }
+        unsigned base = conv == 'x' || conv == 'X' ? 16 : 10;
+        const char *set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        char *end = digits + sizeof digits;
+        char *p = end;
+        for (; v != 0; v /= base) *--p = set[v % base];
+        body = p;
+        body_len = static_cast<size_t>(end - p);
+        // With no precision, a zero is one digit; '0' pads only then.
+        if (precision < 0) {
+          if (body_len == 0) {
+            body = "0";
+            body_len = 1;
+          }
+          if (zero && !left && width > 0)
+            zeros = width - static_cast<int>(strlen(sign)) -
+                    static_cast<int>(body_len);
+        } else {
+          zeros = precision - static_cast<int>(body_len);
+        }
+        if (zeros < 0) zeros = 0;
+        break;
+      }
+      default:
+        // Not ours: the directive as it stands.
+        body = directive;
+        body_len = static_cast<size_t>(f - directive);
+        width = 0;
+        break;
+    }
+    size_t sign_len = strlen(sign);
+    size_t whole = sign_len + static_cast<size_t>(zeros) + body_len;
+    int pad = width > 0 && static_cast<size_t>(width) > whole
+                  ? width - static_cast<int>(whole)
+                  : 0;
+    if (!left) repeat(o, ' ', pad);
+    put(o, sign, sign_len);
+    repeat(o, '0', zeros);
+    put(o, body, body_len);
+    if (left) repeat(o, ' ', pad);
+  }
+  va_end(args);
+}
+
+int result(const Out &o) {
+  if (o.failed) return -1;
+  return o.len > INT_MAX ? -1 : static_cast<int>(o.len);
+}
+
+}  // namespace
+
+int fmt_vfprintf(FILE *out, const char *fmt, va_list ap) {
+  Out o = {out, nullptr, 0, 0, false};
+  format(&o, fmt, ap);
+  return result(o);
+}
+
+int fmt_fprintf(FILE *out, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = fmt_vfprintf(out, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+int fmt_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
+  Out o = {nullptr, buf, size, 0, false};
+  format(&o, fmt, ap);
+  if (size > 0) buf[o.len < size ? o.len : size - 1] = '\0';
+  return result(o);
+}
+
+int fmt_snprintf(char *buf, size_t size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = fmt_vsnprintf(buf, size, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+}  // namespace vir

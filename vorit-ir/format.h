@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// vorit-ir's printf family. The C library's links its floating-point
+// formatting and the soft-float helpers beneath it, which vorit-ir never
+// prints; this one knows the conversions the tool uses and no more:
+// %s %c %d %i %u %x %X %%, the flags '-' and '0', a width and a precision
+// (digits or '*'), and the lengths l and z. Any other directive is written
+// out as it stands. Results match the C library's for what it knows.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdio.h>
+
+namespace vir {
+
+// As fprintf: through the stream's own buffer; the characters written, or
+// -1 when a write failed.
+[[gnu::format(printf, 2, 3)]] int fmt_fprintf(FILE *out, const char *fmt, ...);
+[[gnu::format(printf, 2, 0)]] int fmt_vfprintf(FILE *out, const char *fmt,
+                                               va_list ap);
+
+// As snprintf: at most size - 1 characters and the NUL (nothing when size is
+// 0); the length the whole text would have.
+[[gnu::format(printf, 3, 4)]] int fmt_snprintf(char *buf, size_t size,
+                                               const char *fmt, ...);
+[[gnu::format(printf, 3, 0)]] int fmt_vsnprintf(char *buf, size_t size,
+                                                const char *fmt, va_list ap);
+
+}  // namespace vir
