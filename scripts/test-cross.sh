@@ -35,7 +35,11 @@ done
 
 # What vorit-ir must not link again, each with what it costs: relinked with
 # a map, which names the call that brought a member in.
-lean_rules=("vfprintf.o=the C library's printf, with its floating-point formatting (about 16 KB); use vir::fmt_fprintf and vir::fmt_snprintf")
+lean_rules=(
+  "vfprintf.o=the C library's printf, with its floating-point formatting (about 16 KB); use vir::fmt_fprintf and vir::fmt_snprintf"
+  "lite_malloc.o=the C library's malloc (about 6 KB with free), as fopen and fdopen call it; write a file through vir::FdWriter"
+  "free.o=the C library's malloc (about 6 KB with malloc), as fclose calls it; write a file through vir::FdWriter"
+)
 map=$dir/vorit-ir/vorit-ir.map
 link=$(<"$dir/vorit-ir/CMakeFiles/vorit-ir.dir/link.txt")
 (cd "$dir/vorit-ir" && eval "${link/ -o vorit-ir / -o vorit-ir.mapped } -Wl,-Map,vorit-ir.map")

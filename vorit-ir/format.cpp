@@ -2,16 +2,33 @@
 // The printf family of format.h.
 #include "format.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace vir {
 
+int fd_writer_flush(FdWriter *w) {
+  size_t done = 0;
+  while (w->error == 0 && done < w->len) {
+    ssize_t n = write(w->fd, w->buf + done, w->len - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      w->error = n == 0 ? EIO : errno;
+    }
+  }
+  w->len = 0;
+  return w->error;
+}
+
 namespace {
 
-// Where the text goes: a stream, or a buffer of size bytes.
+// Where the text goes: a stream, a writer, or a buffer of size bytes.
 struct Out {
   FILE *file;
+  FdWriter *fd;
   char *buf;
   size_t size;
   size_t len;  // all of the text so far, written or not
@@ -21,6 +38,16 @@ struct Out {
 void put(Out *o, const char *p, size_t n) {
   if (o->file != nullptr) {
     if (n > 0 && fwrite(p, 1, n, o->file) != n) o->failed = true;
+  } else if (o->fd != nullptr) {
+    FdWriter *w = o->fd;
+    for (size_t left = n; left > 0;) {
+      if (w->len == sizeof w->buf && fd_writer_flush(w) != 0) o->failed = true;
+      size_t take = sizeof w->buf - w->len;
+      if (take > left) take = left;
+      memcpy(w->buf + w->len, p + (n - left), take);
+      w->len += take;
+      left -= take;
+    }
   } else if (o->len + 1 < o->size) {
     size_t room = o->size - 1 - o->len;
     memcpy(o->buf + o->len, p, n < room ? n : room);
@@ -171,13 +198,13 @@ int result(const Out &o) {
 
 }  // namespace
 
-int fmt_vfprintf(FILE *out, const char *fmt, va_list ap) {
-  Out o = {out, nullptr, 0, 0, false};
+int fmt_vfprintf(TextOut out, const char *fmt, va_list ap) {
+  Out o = {out.file, out.fd, nullptr, 0, 0, false};
   format(&o, fmt, ap);
   return result(o);
 }
 
-int fmt_fprintf(FILE *out, const char *fmt, ...) {
+int fmt_fprintf(TextOut out, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   int n = fmt_vfprintf(out, fmt, ap);
@@ -186,7 +213,7 @@ int fmt_fprintf(FILE *out, const char *fmt, ...) {
 }
 
 int fmt_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
-  Out o = {nullptr, buf, size, 0, false};
+  Out o = {nullptr, nullptr, buf, size, 0, false};
   format(&o, fmt, ap);
   if (size > 0) buf[o.len < size ? o.len : size - 1] = '\0';
   return result(o);

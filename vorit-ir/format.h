@@ -13,10 +13,33 @@
 
 namespace vir {
 
-// As fprintf: through the stream's own buffer; the characters written, or
-// -1 when a write failed.
-[[gnu::format(printf, 2, 3)]] int fmt_fprintf(FILE *out, const char *fmt, ...);
-[[gnu::format(printf, 2, 0)]] int fmt_vfprintf(FILE *out, const char *fmt,
+// A file descriptor written through a buffer of its own: output to a file
+// without a stream, which the C library would allocate with its malloc.
+struct FdWriter {
+  int fd;
+  int error;  // the errno of the first write that failed; 0 while none has
+  size_t len;
+  char buf[512];
+};
+
+// Writes out what the buffer holds; the writer's error (0: none).
+int fd_writer_flush(FdWriter *w);
+
+// Where formatted text goes: a stream (which converts to it) or an
+// FdWriter.
+struct TextOut {
+  FILE *file;
+  FdWriter *fd;
+  constexpr TextOut() : file(nullptr), fd(nullptr) {}
+  constexpr TextOut(FILE *f) : file(f), fd(nullptr) {}
+  constexpr TextOut(FdWriter *w) : file(nullptr), fd(w) {}
+};
+
+// As fprintf: through the stream's or the writer's buffer; the characters
+// written, or -1 when a write failed.
+[[gnu::format(printf, 2, 3)]] int fmt_fprintf(TextOut out, const char *fmt,
+                                              ...);
+[[gnu::format(printf, 2, 0)]] int fmt_vfprintf(TextOut out, const char *fmt,
                                                va_list ap);
 
 // As snprintf: at most size - 1 characters and the NUL (nothing when size is

@@ -431,8 +431,8 @@ void button_where(const RemoteFile &f, const Button &b, const char *field,
 
 // ---- Writing ----
 
-void remote_write_header(FILE *out) {
-  fputs("Filetype: IR signals file\nVersion: 1\n", out);
+void remote_write_header(TextOut out) {
+  fmt_fprintf(out, "Filetype: IR signals file\nVersion: 1\n");
 }
 
 bool button_name_ok(const char *name) {
@@ -446,7 +446,7 @@ bool button_name_ok(const char *name) {
 
 namespace {
 
-void write_bytes(FILE *out, const char *key, uint32_t v) {
+void write_bytes(TextOut out, const char *key, uint32_t v) {
   fmt_fprintf(out, "%s: %02X %02X %02X %02X\n", key, v & 0xFF, (v >> 8) & 0xFF,
               (v >> 16) & 0xFF, v >> 24);
 }
@@ -501,7 +501,7 @@ bool file_form(const ir::Decoded &d, FileProtocol *p, uint32_t *a,
 
 }  // namespace
 
-bool remote_write_code(FILE *out, const char *name, const ir::Decoded &d) {
+bool remote_write_code(TextOut out, const char *name, const ir::Decoded &d) {
   FileProtocol p;
   uint32_t a, c;
   if (!file_form(d, &p, &a, &c)) return false;
@@ -512,14 +512,14 @@ bool remote_write_code(FILE *out, const char *name, const ir::Decoded &d) {
   return true;
 }
 
-void remote_write_raw(FILE *out, const char *name, uint32_t frequency,
+void remote_write_raw(TextOut out, const char *name, uint32_t frequency,
                       uint32_t duty, const uint32_t *us, size_t n) {
   fmt_fprintf(
       out,
       "#\nname: %s\ntype: raw\nfrequency: %u\nduty_cycle: %u.%06u\ndata:", name,
       frequency, duty / kDutyOne, duty % kDutyOne);
   for (size_t i = 0; i < n; ++i) fmt_fprintf(out, " %u", us[i]);
-  fputc('\n', out);
+  fmt_fprintf(out, "\n");
 }
 
 }  // namespace vir

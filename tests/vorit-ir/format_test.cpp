@@ -3,6 +3,7 @@
 // conversion, flag and bound it knows, and at every buffer size.
 #include "format.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdint.h>
@@ -141,6 +142,49 @@ TEST(Format, FailedWriteIsReported) {
   EXPECT_EQ(vir::fmt_fprintf(f, "%s %u\n", "lost", 1u), -1);
   EXPECT_EQ(vir::fmt_fprintf(f, "%c", 'x'), -1);
   fclose(f);
+}
+
+// More than the writer's buffer holds, in pieces of every size: all of it,
+// in order, once flushed.
+TEST(FdWriter, WritesAllThroughItsBuffer) {
+  FILE *tmp = tmpfile();
+  ASSERT_NE(tmp, nullptr);
+  vir::FdWriter w = {};
+  w.fd = fileno(tmp);
+  std::string want;
+  for (unsigned i = 0; want.size() < 3 * sizeof w.buf; ++i) {
+    char piece[64];
+    snprintf(piece, sizeof piece, "%u:%.*s|", i, static_cast<int>(i % 40),
+             "0123456789012345678901234567890123456789");
+    want += piece;
+    EXPECT_EQ(vir::fmt_fprintf(&w, "%u:%.*s|", i, static_cast<int>(i % 40),
+                               "0123456789012345678901234567890123456789"),
+              static_cast<int>(strlen(piece)));
+  }
+  EXPECT_EQ(vir::fd_writer_flush(&w), 0);
+  std::string got(want.size() + 1, '\0');
+  rewind(tmp);
+  got.resize(fread(&got[0], 1, got.size(), tmp));
+  EXPECT_EQ(got, want);
+  fclose(tmp);
+}
+
+// A failed write is kept: the call that met it and the flushes after it
+// report it.
+TEST(FdWriter, KeepsTheFirstError) {
+  FILE *full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  vir::FdWriter w = {};
+  w.fd = fileno(full);
+  std::string line(100, 'x');
+  int status = 0;
+  for (size_t i = 0; i < 2 * sizeof w.buf / line.size() && status >= 0; ++i)
+    status = vir::fmt_fprintf(&w, "%s", line.c_str());
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(vir::fd_writer_flush(&w), ENOSPC);
+  vir::fmt_fprintf(&w, "y");
+  EXPECT_EQ(vir::fd_writer_flush(&w), ENOSPC);
+  fclose(full);
 }
 
 }  // namespace
