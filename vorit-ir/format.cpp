@@ -25,32 +25,44 @@ int fd_writer_flush(FdWriter *w) {
 
 namespace {
 
-// Where the text goes: a stream, a writer, or a buffer of size bytes.
+// Where the text goes: a stream or a writer, through hold (held bytes of
+// cap), or snprintf's buffer of size bytes.
 struct Out {
   FILE *file;
   FdWriter *fd;
+  char *hold;
+  size_t cap;
+  size_t *held;
   char *buf;
   size_t size;
   size_t len;  // all of the text so far, written or not
   bool failed;
 };
 
-void put(Out *o, const char *p, size_t n) {
+void drain(Out *o) {
   if (o->file != nullptr) {
-    if (n > 0 && fwrite(p, 1, n, o->file) != n) o->failed = true;
-  } else if (o->fd != nullptr) {
-    FdWriter *w = o->fd;
-    for (size_t left = n; left > 0;) {
-      if (w->len == sizeof w->buf && fd_writer_flush(w) != 0) o->failed = true;
-      size_t take = sizeof w->buf - w->len;
-      if (take > left) take = left;
-      memcpy(w->buf + w->len, p + (n - left), take);
-      w->len += take;
-      left -= take;
+    if (fwrite(o->hold, 1, *o->held, o->file) != *o->held) o->failed = true;
+    *o->held = 0;
+  } else if (fd_writer_flush(o->fd) != 0) {
+    o->failed = true;
+  }
+}
+
+void put(Out *o, const char *p, size_t n) {
+  if (o->hold == nullptr) {
+    if (o->len + 1 < o->size) {
+      size_t room = o->size - 1 - o->len;
+      memcpy(o->buf + o->len, p, n < room ? n : room);
     }
-  } else if (o->len + 1 < o->size) {
-    size_t room = o->size - 1 - o->len;
-    memcpy(o->buf + o->len, p, n < room ? n : room);
+  } else {
+    for (size_t done = 0; done < n;) {
+      if (*o->held == o->cap) drain(o);
+      size_t take = o->cap - *o->held;
+      if (take > n - done) take = n - done;
+      memcpy(o->hold + *o->held, p + done, take);
+      *o->held += take;
+      done += take;
+    }
   }
   o->len += n;
 }
@@ -199,8 +211,19 @@ int result(const Out &o) {
 }  // namespace
 
 int fmt_vfprintf(TextOut out, const char *fmt, va_list ap) {
-  Out o = {out.file, out.fd, nullptr, 0, 0, false};
+  // A stream gets the whole text in one write, as the C library's printf
+  // gives it, so that a message to an unbuffered stream (stderr) comes out
+  // whole beside other writers' (watch's commands).
+  char hold[256];
+  size_t held = 0;
+  Out o = {out.file, out.fd, hold, sizeof hold, &held, nullptr, 0, 0, false};
+  if (out.fd != nullptr) {
+    o.hold = out.fd->buf;
+    o.cap = sizeof out.fd->buf;
+    o.held = &out.fd->len;
+  }
   format(&o, fmt, ap);
+  if (out.file != nullptr && held > 0) drain(&o);
   return result(o);
 }
 
@@ -213,7 +236,7 @@ int fmt_fprintf(TextOut out, const char *fmt, ...) {
 }
 
 int fmt_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
-  Out o = {nullptr, nullptr, buf, size, 0, false};
+  Out o = {nullptr, nullptr, nullptr, 0, nullptr, buf, size, 0, false};
   format(&o, fmt, ap);
   if (size > 0) buf[o.len < size ? o.len : size - 1] = '\0';
   return result(o);

@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,33 @@ TEST(Format, StreamGetsWhatSnprintfGives) {
   EXPECT_EQ(std::string(text, len), "nec 0x408:7   |-0003\nab");
   EXPECT_EQ(n, static_cast<int>(len));
   free(text);
+}
+
+// Writes the stream passes on, one string each.
+ssize_t record_write(void *writes, const char *text, size_t n) {
+  static_cast<std::vector<std::string> *>(writes)->emplace_back(text, n);
+  return static_cast<ssize_t>(n);
+}
+
+// On an unbuffered stream (stderr) a call is one write, as with the C
+// library's printf, so that a message is not split among other writers'.
+TEST(Format, CallIsOneWriteOnAnUnbufferedStream) {
+  std::vector<std::string> writes;
+  cookie_io_functions_t io = {nullptr, record_write, nullptr, nullptr};
+  FILE *f = fopencookie(&writes, "w", io);
+  ASSERT_NE(f, nullptr);
+  setvbuf(f, nullptr, _IONBF, 0);
+  std::string path(300, 'p');
+  vir::fmt_fprintf(f, "vorit-ir: %s: %s\n", "/dev/vorit-sender", "No device");
+  vir::fmt_fprintf(f, "vorit-ir: %s: %u\n", path.c_str(), 7u);
+  fclose(f);
+  std::string whole = "vorit-ir: " + path + ": 7\n";
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0], "vorit-ir: /dev/vorit-sender: No device\n");
+  // Longer than one call gathers: in pieces, but all of it.
+  std::string rest;
+  for (size_t i = 1; i < writes.size(); ++i) rest += writes[i];
+  EXPECT_EQ(rest, whole);
 }
 
 TEST(Format, FailedWriteIsReported) {
