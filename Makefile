@@ -150,7 +150,7 @@ programs := $(CURDIR)/build/programs
 programs:
 	@echo 'make install: the programs are built by CMAKE_TOOLCHAIN_FILE=$(CMAKE_TOOLCHAIN_FILE)' >&2
 	$(programs-cmake) -DCMAKE_TOOLCHAIN_FILE='$(abspath $(CMAKE_TOOLCHAIN_FILE))'
-	$(MAKE) -C '$(programs)' rtsmon vorit-ir
+	$(MAKE) -C '$(programs)' rtsmon vorit-ir vorit-ir-cgi
 else ifneq ($(toolchain-given),)
 programs := $(CURDIR)/build/programs
 CC := $(if $(filter-out default,$(origin CC)),$(CC),$(CROSS_COMPILE)gcc)
@@ -159,7 +159,7 @@ programs:
 	@scripts/check-toolchain.sh '$(strip $(toolchain-from))' '$(CC)' '$(CXX)'
 	$(programs-cmake) -DCMAKE_SYSTEM_NAME=Linux \
 	  -DCMAKE_C_COMPILER='$(CC)' -DCMAKE_CXX_COMPILER='$(CXX)'
-	$(MAKE) -C '$(programs)' rtsmon vorit-ir
+	$(MAKE) -C '$(programs)' rtsmon vorit-ir vorit-ir-cgi
 else
 programs := $(CURDIR)/build/mipsel-musl
 programs:

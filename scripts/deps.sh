@@ -3,17 +3,22 @@
 # Installs the Debian packages a stage needs, only those not yet present.
 # Prints nothing on standard output (its messages and apt's go to standard
 # error), so that scripts which hand a result there can call it.
-# Usage: scripts/deps.sh host|clang|cross|target|kheaders|docs ...
+# Usage: scripts/deps.sh host|clang|cross|target|kheaders|docs|web|broker ...
 set -euo pipefail
 kernels=$(sed 's/^/linux-source-/' "$(dirname "$0")/../tests/target/kernel-versions.txt")
 
 declare -A groups=(
   [docs]="groff-base"
-  [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format"
+  # busybox: the router's shell, which the init script's test runs it with.
+  [host]="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format busybox"
   [clang]="clang libclang-rt-14-dev"
   # The build machine's own kernel headers: a KDIR the Makefile must refuse.
   [kheaders]="linux-headers-amd64"
   [cross]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user-static gcc-12-source"
+  # The web remote's stage: a real web server and a real headless browser.
+  [web]="python3 lighttpd chromium chromium-driver python3-selenium"
+  # The broker stage: a real MQTT broker and its command-line clients.
+  [broker]="python3 mosquitto mosquitto-clients"
   [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips $kernels flex bison bc cpio kmod xz-utils make"
 )
 

@@ -14,11 +14,13 @@ dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 # Stripped bytes each program may take in a router's flash: rtsmon no more
 # than the hard-float build of version 1.0.0 took, so that a firmware image
 # that held it still holds it; vorit-ir, which reads remote files and Pronto
-# codes since, 128 KB. And the memory each may zero at start (bss): 64 KB.
-declare -A budget=([rtsmon]=31344 [vorit-ir]=131072)
+# codes since, and draws frames with their fields (show), 136 KB; the web
+# remote's CGI program, which decodes the frames it draws, 72 KB. And the
+# memory each may zero at start (bss): 64 KB.
+declare -A budget=([rtsmon]=31344 [vorit-ir]=139264 [vorit-ir.cgi]=73728)
 bss_budget=65536
-for prog in rtsmon vorit-ir; do
-  bin=$dir/$prog/$prog
+for prog in rtsmon vorit-ir vorit-ir.cgi; do
+  bin=$dir/${prog%.cgi}/$prog
   scripts/check-target-program.sh "$bin"
   size=$(stat -c %s "$bin")
   bss=$(mipsel-linux-gnu-size "$bin" | awk 'NR == 2 { print $3 }')
@@ -96,3 +98,18 @@ RTSMON_RUNNER=qemu-mipsel-static RTSMON_PROGRAM="$dir/rtsmon/rtsmon" \
 VORIT_IR_RUNNER=qemu-mipsel-static VORIT_IR_PROGRAM="$dir/vorit-ir/vorit-ir" \
   ctest --test-dir build/plain -R '^(rtsmon|vorit_ir)_e2e\.' \
   --output-on-failure -j "$(scripts/jobs.sh)"
+# The CGI program answers a request there too: one it refuses, and one for
+# a serve that is not running.
+cgi=$dir/vorit-ir/vorit-ir.cgi
+said=$(REQUEST_METHOD=PUT qemu-mipsel-static "$cgi")
+[[ $said == "Status: 405 Method Not Allowed"$'\r'* ]] || {
+  echo "test-cross.sh: $cgi answered a PUT with '${said%%$'\r'*}'" >&2
+  exit 1
+}
+said=$(REQUEST_METHOD=GET QUERY_STRING=state VORIT_IR_SOCKET=/nonexistent \
+  qemu-mipsel-static "$cgi")
+[[ $said == "Status: 503 Service Unavailable"$'\r'*"vorit-ir serve is not running: /nonexistent: No such file or directory"* ]] || {
+  echo "test-cross.sh: $cgi without serve answered '${said%%$'\r'*}'" >&2
+  exit 1
+}
+echo "== vorit-ir.cgi under qemu-mipsel-static: ok"

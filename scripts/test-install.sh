@@ -76,7 +76,10 @@ expect_listing "$stage" '^644 lib/modules/[^/]*/modules\.' "$(
     done
     for p in "${programs[@]}"; do echo "755 usr/bin/$p"; done
     echo "644 usr/include/vorit_ir.h"
+    echo "644 usr/lib/vorit-ir/www/index.html"
+    echo "755 usr/lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"
     page_listing usr/
+    scripts/service-files.sh etc usr/
   } | sort)"
 
 for i in "${!versions[@]}"; do
@@ -99,8 +102,8 @@ for i in "${!versions[@]}"; do
   done
 done
 
-for p in "${programs[@]}"; do
-  bin=$stage/usr/bin/$p
+for bin in "${programs[@]/#/$stage/usr/bin/}" \
+  "$stage/usr/lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"; do
   [[ -f $bin ]] || continue
   scripts/check-target-program.sh "$bin" || status=1
 done
@@ -128,7 +131,10 @@ expect_listing "$host" '^$' "$(
   {
     for p in "${programs[@]}"; do echo "755 bin/$p"; done
     echo "644 include/vorit_ir.h"
+    echo "644 lib/vorit-ir/www/index.html"
+    echo "755 lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"
     page_listing ""
+    scripts/service-files.sh etc ""
   } | sort)"
 # Host programs, not the target's: they run here.
 if [[ -x $host/bin/rtsmon ]]; then

@@ -92,7 +92,10 @@ expect_tree() {  # tree, release, strip: files it must hold, with modes
     echo "755 usr/bin/rtsmon"
     echo "755 usr/bin/vorit-ir"
     echo "644 usr/include/vorit_ir.h"
+    echo "644 usr/lib/vorit-ir/www/index.html"
+    echo "755 usr/lib/vorit-ir/www/cgi-bin/vorit-ir.cgi"
     for page in man/*.[1-9]; do echo "644 usr/share/man/man${page##*.}/${page#man/}"; done
+    scripts/service-files.sh etc usr/
   } | sort)
   [[ $got == "$want" ]] || fail "$1 holds (- wanted, + found):"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
   for page in "$1"/usr/share/man/man*/*; do
@@ -137,7 +140,9 @@ commands=$(recipe_block 1)
 expect_tree "$TARGET_DIR" "$(release_of "$LINUX_DIR")"
 [[ $(listing "$STAGING_DIR" | grep include/) == "644 usr/include/vorit_ir.h" ]] ||
   fail "$STAGING_DIR has no usr/include/vorit_ir.h"
-for p in rtsmon vorit-ir; do check_program "$TARGET_DIR/usr/bin/$p"; done
+for p in usr/bin/rtsmon usr/bin/vorit-ir usr/lib/vorit-ir/www/cgi-bin/vorit-ir.cgi; do
+  check_program "$TARGET_DIR/$p"
+done
 # BUILD_TESTING=OFF asks for no GoogleTest.
 if grep -qi gtest "$VORIT_DIR/buildroot-build/CMakeCache.txt"; then
   fail "the build without tests looked for GoogleTest"

@@ -23,6 +23,8 @@ constexpr uint32_t kMaxRepeats = 1000;
 constexpr uint32_t kMaxTimeoutMs = 86400000;
 // Commands of watch that may run at once; a press beyond them runs nothing.
 constexpr int kMaxChildren = 8;
+// show's widest duration, in columns: a longer one is drawn cut.
+constexpr uint32_t kShowMaxColumns = 16;
 
 // Each option as a bit, for the set a command takes.
 enum OptionBit : unsigned {
@@ -40,6 +42,8 @@ enum OptionBit : unsigned {
   kOptPronto = 1u << 11,
   kOptCarrier = 1u << 12,
   kOptDuty = 1u << 13,
+  kOptSocket = 1u << 14,
+  kOptConfig = 1u << 15,
   // No option: the command takes any number of arguments (else two at
   // most).
   kManyArguments = 1u << 31,
@@ -52,6 +56,7 @@ struct Options {
   const char *button, *format, *pronto, *carrier, *duty;
   const char *remotes[kMaxRemotes];  // --remote, in the order given
   int remote_count;
+  const char *socket, *config;
   // The arguments after the options: the first two, how many there are
   // (more than two only for a command that takes kManyArguments), and all.
   const char *files[2];
@@ -96,13 +101,31 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
 // where another program reads as it happens.
 void line_buffer_pipe(FILE *out);
 
-// ---- The commands (receiving.cpp, sending.cpp, watching.cpp) ----
+// ---- Signals for a loop's waits (signals.cpp) ----
+constexpr int kTakenSignals = 4;
+struct TakenSignals {
+  const int *signals;
+  struct sigaction old[kTakenSignals];
+  sigset_t outside;  // the mask before
+  sigset_t waiting;  // the mask to wait with: theirs unblocked
+};
+// Handles each of the signals with its handler, and blocks them (and
+// also_block, unless 0) but while waiting with t->waiting.
+void take_signals(TakenSignals *t, const int signals[kTakenSignals],
+                  void (*const handlers[kTakenSignals])(int), int also_block);
+// Puts back the handlers and the mask from before.
+void give_back_signals(const TakenSignals *t);
+
+// ---- The commands (receiving.cpp, sending.cpp, watching.cpp, showing.cpp,
+// buttons.cpp, learning.cpp) ----
 int cmd_receive(const Options &o, const CliIo *io);
 int cmd_decode(const Options &o, const CliIo *io);
 int cmd_send(const Options &o, const CliIo *io);
 int cmd_watch(const Options &o, const CliIo *io);
+int cmd_show(const Options &o, const CliIo *io);
 int cmd_buttons(const Options &o, const CliIo *io);
 int cmd_learn(const Options &o, const CliIo *io);
+int cmd_serve(const Options &o, const CliIo *io);
 
 // One command runs per process; what each needs at once shares one
 // reservation.
@@ -137,6 +160,7 @@ union CommandState {
   Converting convert;
   Watching watch;
   Train send;
+  Train show;
   Presses learn;
 };
 extern CommandState g_state;

@@ -26,9 +26,9 @@ struct Command {
 const Command kCommands[] = {
     {"receive",
      cmd_receive,
-     kOptDecode | kOptRaw | kOptTimeout | kOptRemote | kOptFormat,
+     kOptDecode | kOptRaw | kOptTimeout | kOptRemote | kOptFormat | kOptSocket,
      "  receive [--decode [--remote FILE]... | --raw | --format FORM]\n"
-     "          [--timeout MS]\n"
+     "          [--timeout MS] [--socket PATH]\n"
      "      Print what the receiver hears: a \"pulse N\" or \"space N\" line\n"
      "      per sample (N in microseconds), and \"timeout\" for a silence of\n"
      "      16 s or more. --raw prints the signed form instead, one frame a\n"
@@ -49,7 +49,8 @@ const Command kCommands[] = {
     {"send",
      cmd_send,
      kOptProtocol | kOptScancode | kOptRepeat | kOptToggle | kOptCodes |
-         kOptRemote | kOptButton | kOptPronto | kOptCarrier | kOptDuty,
+         kOptRemote | kOptButton | kOptPronto | kOptCarrier | kOptDuty |
+         kOptSocket,
      "  send [FILE | -]\n"
      "      Send a recording in either text form. Spaces before the first\n"
      "      pulse and after the last one are dropped. A recording longer\n"
@@ -74,12 +75,14 @@ const Command kCommands[] = {
      "      then its repeat sequence N times.\n"
      "      Each code goes out at its protocol's carrier, or a raw or Pronto\n"
      "      code's own; --carrier HZ (30000 to 60000) and --duty PERCENT (10\n"
-     "      to 70) set another.\n",
+     "      to 70) set another.\n"
+     "  With --socket PATH, receive, send, watch and learn go through a\n"
+     "  running serve instead of the devices.\n",
      {VORIT_SEND_MAX_ENTRIES, VORIT_SEND_MAX_US, kFrameGapUs, kMaxRepeats}},
     {"watch",
      cmd_watch,
-     kOptTimeout,
-     "  watch [--timeout MS] MAPFILE\n"
+     kOptTimeout | kOptSocket,
+     "  watch [--timeout MS] [--socket PATH] MAPFILE\n"
      "      Decode what the receiver hears, print it as receive --decode\n"
      "      does, and run the command that MAPFILE maps to each press;\n"
      "      repeats of a held button run nothing. At most %u commands run\n"
@@ -95,8 +98,8 @@ const Command kCommands[] = {
      {}},
     {"learn",
      cmd_learn,
-     kOptTimeout | kManyArguments,
-     "  learn [--timeout MS] FILE [NAME]...\n"
+     kOptTimeout | kOptSocket | kManyArguments,
+     "  learn [--timeout MS] [--socket PATH] FILE [NAME]...\n"
      "      Write each button pressed into the remote file FILE (added to\n"
      "      it when it is one): under the NAMEs in turn, or a name typed\n"
      "      after each press. A button that decodes is written parsed\n"
@@ -104,6 +107,30 @@ const Command kCommands[] = {
      "      noise are left out. --timeout ends it once no sample has come\n"
      "      for MS milliseconds.\n",
      {}},
+    {"serve",
+     cmd_serve,
+     kOptConfig | kOptSocket,
+     "  serve [--config FILE] [--socket PATH]\n"
+     "      Hold both devices and serve them to clients on a Unix socket\n"
+     "      (default /run/vorit-ir.sock, root and group vorit, mode 0660;\n"
+     "      settings in FILE, default /etc/vorit-ir.conf): receive, send and\n"
+     "      watch with --socket PATH, and other programs, then run at once.\n"
+     "      SIGHUP reloads FILE and opens a released receiver again; SIGUSR1\n"
+     "      releases the receiver, so that its module can be unloaded;\n"
+     "      SIGTERM ends serve and removes its socket. vorit-ir(1) has the\n"
+     "      requests.\n",
+     {}},
+    {"show",
+     cmd_show,
+     0,
+     "  show [FILE | -]\n"
+     "      Draw a recording in either text form as text of 80 columns, from\n"
+     "      FILE or standard input (read to its end): each frame as a\n"
+     "      waveform, pulses '#' and spaces '_', the shortest duration one\n"
+     "      column and none wider than %u ('~': cut), the decoded fields\n"
+     "      marked under it (header, address, command, check, toggle,\n"
+     "      data, trailer, gap), then each field's value and durations.\n",
+     {kShowMaxColumns}},
 };
 
 const char kUsageHead[] =

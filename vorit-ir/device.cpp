@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,11 +47,21 @@ int posix_ioctl(int fd, unsigned long request, void *arg) {
   return ioctl(fd, static_cast<decltype(VORIT_SET_SEND_CARRIER)>(request), arg);
 }
 
+// A node made again (devtmpfs, mdev, udev) is a new inode, made at
+// another time.
+uint64_t posix_node(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+  return (uint64_t{st.st_ino} << 32 ^ static_cast<uint64_t>(st.st_ctim.tv_sec) ^
+          static_cast<uint64_t>(st.st_ctim.tv_nsec) << 12) |
+         1;
+}
+
 }  // namespace
 
-const DevOps posix_dev_ops = {posix_open,         read,       write,
-                              posix_poll,         close,      posix_sleep_us,
-                              posix_monotonic_ms, posix_ioctl};
+const DevOps posix_dev_ops = {posix_open,         read,        write,
+                              posix_poll,         close,       posix_sleep_us,
+                              posix_monotonic_ms, posix_ioctl, posix_node};
 
 const char *open_advice(const char *path, int err) {
   bool receiver = strcmp(path, VORIT_RECEIVER_PATH) == 0;

@@ -28,6 +28,10 @@ struct DevOps {
   int64_t (*monotonic_ms)();
   // ioctl(2) with a pointer argument: the transmitter's carrier requests.
   int (*ioctl)(int fd, unsigned long request, void *arg);
+  // Who the device's node is: 0 while it is not there, another value once
+  // it has been made again (serve waits for a released receiver's node to
+  // come back).
+  uint64_t (*node)(const char *path);
 };
 
 // The calls of the running system.

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -86,6 +87,13 @@ int read_count(const char **f, va_list *ap) {
   return n;
 }
 
+// Writes v's digits (none for 0) to end backwards; their start.
+template <typename Unsigned>
+char *to_digits(Unsigned v, unsigned base, const char *set, char *end) {
+  for (; v != 0; v /= base) *--end = set[v % base];
+  return end;
+}
+
 void format(Out *o, const char *f, va_list ap) {
   va_list args;
   va_copy(args, ap);
@@ -118,10 +126,16 @@ void format(Out *o, const char *f, va_list ap) {
           *f == '*' || (*f >= '0' && *f <= '9') ? read_count(&f, &args) : 0;
       if (precision < 0) precision = -1;
     }
-    bool is_long = *f == 'l' || *f == 'z';
-    if (is_long) ++f;
+    // 0: int, 1: long or size_t, 2: long long.
+    int length = 0;
+    if (*f == 'z') {
+      length = 1;
+      ++f;
+    } else {
+      for (; *f == 'l' && length < 2; ++f) ++length;
+    }
 
-    char digits[3 * sizeof(unsigned long) + 1];
+    char digits[3 * sizeof(unsigned long long) + 1];
     const char *body = digits;
     size_t body_len = 0;
     const char *sign = "";
@@ -151,20 +165,36 @@ void format(Out *o, const char *f, va_list ap) {
       case 'u':
       case 'x':
       case 'X': {
-        unsigned long v;
-        if (conv == 'd' || conv == 'i') {
-          long s = is_long ? va_arg(args, long) : va_arg(args, int);
-          v = s < 0 ? 0UL - static_cast<unsigned long>(s)
-                    : static_cast<unsigned long>(s);
-          if (s < 0) sign = "-";
-        } else {
-          v = is_long ? va_arg(args, unsigned long) : va_arg(args, unsigned);
-        }
+        bool is_signed = conv == 'd' || conv == 'i';
         unsigned base = conv == 'x' || conv == 'X' ? 16 : 10;
         const char *set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         char *end = digits + sizeof digits;
-        char *p = end;
-        for (; v != 0; v /= base) *--p = set[v % base];
+        char *p;
+        if (length == 2) {
+          // Apart, so that only a long long pays for 64-bit division.
+          unsigned long long v;
+          if (is_signed) {
+            long long s = va_arg(args, long long);
+            v = s < 0 ? 0ULL - static_cast<unsigned long long>(s)
+                      : static_cast<unsigned long long>(s);
+            if (s < 0) sign = "-";
+          } else {
+            v = va_arg(args, unsigned long long);
+          }
+          p = to_digits(v, base, set, end);
+        } else {
+          unsigned long v;
+          if (is_signed) {
+            long s = length == 1 ? va_arg(args, long) : va_arg(args, int);
+            v = s < 0 ? 0UL - static_cast<unsigned long>(s)
+                      : static_cast<unsigned long>(s);
+            if (s < 0) sign = "-";
+          } else {
+            v = length == 1 ? va_arg(args, unsigned long)
+                            : va_arg(args, unsigned);
+          }
+          p = to_digits(v, base, set, end);
+        }
         body = p;
         body_len = static_cast<size_t>(end - p);
         // With no precision, a zero is one digit; '0' pads only then.
@@ -240,6 +270,14 @@ int fmt_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
   format(&o, fmt, ap);
   if (size > 0) buf[o.len < size ? o.len : size - 1] = '\0';
   return result(o);
+}
+
+int fmt_sprintf(char *buf, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = fmt_vsnprintf(buf, SIZE_MAX, fmt, ap);
+  va_end(ap);
+  return n;
 }
 
 int fmt_snprintf(char *buf, size_t size, const char *fmt, ...) {

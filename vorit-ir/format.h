@@ -3,7 +3,7 @@
 // formatting and the soft-float helpers beneath it, which vorit-ir never
 // prints; this one knows the conversions the tool uses and no more:
 // %s %c %d %i %u %x %X %%, the flags '-' and '0', a width and a precision
-// (digits or '*'), and the lengths l and z. Any other directive is written
+// (digits or '*'), and the lengths l, ll and z. Any other directive is written
 // out as it stands. Results match the C library's for what it knows.
 #pragma once
 
@@ -48,5 +48,8 @@ struct TextOut {
                                                const char *fmt, ...);
 [[gnu::format(printf, 3, 0)]] int fmt_vsnprintf(char *buf, size_t size,
                                                 const char *fmt, va_list ap);
+
+// As sprintf, into a buffer known to have room.
+[[gnu::format(printf, 2, 3)]] int fmt_sprintf(char *buf, const char *fmt, ...);
 
 }  // namespace vir

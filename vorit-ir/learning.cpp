@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "press.h"
 #include "receiving.h"
+#include "socket_lines.h"
 
 namespace vir {
 
@@ -204,7 +205,8 @@ int cmd_learn(const Options &o, const CliIo *io) {
   presses_init(l.presses);
   prompt(&l);
   Sink s = {learn_put, learn_idle, learn_woken, &l, nullptr};
-  int status = receive_loop(io, timeout_ms, &s);
+  int status = o.socket != nullptr ? socket_frames(io, o.socket, timeout_ms, &s)
+                                   : receive_loop(io, timeout_ms, &s);
   // The timeout ends learning; with names left, that is a failure.
   if (status == 0 && l.names != nullptr && l.next < l.name_count) {
     fmt_fprintf(io->err, "vorit-ir: no press of %s within %d ms\n",

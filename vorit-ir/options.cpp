@@ -37,6 +37,8 @@ const OptionRow kOptions[] = {
     {"pronto", kOptPronto, nullptr, &Options::pronto},
     {"carrier", kOptCarrier, nullptr, &Options::carrier},
     {"duty", kOptDuty, nullptr, &Options::duty},
+    {"socket", kOptSocket, nullptr, &Options::socket},
+    {"config", kOptConfig, nullptr, &Options::config},
     {"help", 0, &Options::help, nullptr},
     {"version", 0, &Options::version, nullptr},
 };

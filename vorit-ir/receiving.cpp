@@ -10,6 +10,7 @@
 
 #include "format.h"
 #include "hot.h"
+#include "socket_lines.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -167,9 +168,15 @@ void print_decoded(FILE *out, const ir::Decoded &d, const Remotes *names) {
 }
 
 int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
-  const DevOps *dev = io->dev;
   int fd = open_device(io, VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return 1;
+  int status = receive_from(io, fd, timeout_ms, s);
+  io->dev->close(fd);
+  return status;
+}
+
+int receive_from(const CliIo *io, int fd, int timeout_ms, const Sink *s) {
+  const DevOps *dev = io->dev;
   int status = -1;
   // Both waits count from the last sample on the clock, so that neither a
   // signal that breaks a wait nor the time a frame's work takes starts them
@@ -214,7 +221,6 @@ int receive_loop(const CliIo *io, int timeout_ms, const Sink *s) {
       fflush(io->out);
     }
   }
-  dev->close(fd);
   return status;
 }
 
@@ -228,7 +234,7 @@ void frames_done(Decoding *d, ir::Decoded *frame,
                  void (*on_frame)(void *ctx, const ir::Decoded &frame),
                  void *ctx) {
   do {
-    print_decoded(d->out, *frame, d->names);
+    if (d->out != nullptr) print_decoded(d->out, *frame, d->names);
     if (on_frame != nullptr) on_frame(ctx, *frame);
   } while (ir::decoder_next(d->decoder, frame));
 }
@@ -249,6 +255,11 @@ int cmd_receive(const Options &o, const CliIo *io) {
   if (!parse_timeout(o.timeout, &timeout_ms))
     return usage_error(io, "not a timeout in milliseconds:", o.timeout);
   line_buffer_pipe(io->out);
+  // serve names the presses by its own remote files.
+  if (o.socket != nullptr && (o.remote_count > 0 || o.format != nullptr))
+    return usage_error(io, "--socket excludes --remote and --format", nullptr);
+  if (o.socket != nullptr && o.decode)
+    return receive_socket(io, o.socket, timeout_ms);
   if (o.decode) {
     Decoding *d;
     if (decoding_start(o, io, &d) != 0) return 1;
@@ -265,7 +276,8 @@ int cmd_receive(const Options &o, const CliIo *io) {
   RecordingWriter w;
   writer_init(&w, io->out, o.raw);
   Sink s = {put_text, idle_text, nullptr, &w, nullptr};
-  int status = receive_loop(io, timeout_ms, &s);
+  int status = o.socket != nullptr ? socket_frames(io, o.socket, timeout_ms, &s)
+                                   : receive_loop(io, timeout_ms, &s);
   writer_finish(&w);
   return status;
 }

@@ -37,7 +37,10 @@ struct Sink {
 // been silent for timeout_ms (-1: no end). 0, or 1 after a message, or
 // what s->woken ended it with.
 int receive_loop(const CliIo *io, int timeout_ms, const Sink *s);
+// The same on the receiver's open descriptor fd, which it leaves open.
+int receive_from(const CliIo *io, int fd, int timeout_ms, const Sink *s);
 
+// out: where frames_done prints each frame, or null.
 void decoding_init(Decoding *d, FILE *out);
 // Every frame the decoder completed, the first already in *frame, printed
 // and handed to on_frame (null: none). Callers only call it with a frame:

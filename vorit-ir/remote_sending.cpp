@@ -12,11 +12,18 @@
 
 namespace vir {
 
+bool code_of(ir::Protocol p, uint32_t scancode, uint32_t repeats, Code *c) {
+  *c = Code{};
+  c->protocol = p;
+  c->scancode = scancode;
+  c->repeats = repeats;
+  c->frame_count =
+      ir::encode(p, scancode, false, c->frame, ir::kMaxFrameDurations);
+  return c->frame_count > 0;
+}
+
 namespace {
 
-// The silence after a recording that ends with a pulse, before it is
-// played again: about what a remote leaves between frames.
-constexpr uint32_t kRecordingGapUs = 40000;
 // Between two buttons of one name (a library's alternatives), so that a
 // receiver takes each for a press of its own.
 constexpr uint32_t kButtonGapUs = 100000;
@@ -29,17 +36,6 @@ size_t body_of(const uint32_t *us, size_t n, uint32_t fallback,
                uint32_t *trailing) {
   *trailing = n % 2 == 0 && n > 0 ? us[n - 1] : fallback;
   return n % 2 == 0 && n > 0 ? n - 1 : n;
-}
-
-// A parsed button or predefined Pronto code as a code to send.
-bool code_of(ir::Protocol p, uint32_t scancode, uint32_t repeats, Code *c) {
-  *c = Code{};
-  c->protocol = p;
-  c->scancode = scancode;
-  c->repeats = repeats;
-  c->frame_count =
-      ir::encode(p, scancode, false, c->frame, ir::kMaxFrameDurations);
-  return c->frame_count > 0;
 }
 
 // The options send --remote and --pronto share: 0, or 2 after a usage

@@ -9,6 +9,7 @@
 #include "format.h"
 #include "number.h"
 #include "scancode.h"
+#include "socket_lines.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -36,6 +37,11 @@ int send_recording(const Options &o, const CliIo *io) {
   status = 1;
   if (got == 0 && !train_finish(t)) {
     fmt_fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
+  } else if (got == 0 && o.socket != nullptr) {
+    if (socket_open(o.socket, io->err)) {
+      status = send_socket_train(o.socket, *t, io->err);
+      socket_close();
+    }
   } else if (got == 0 && sender_open(io, &sender) &&
              sender_carrier(io, &sender, {}, name)) {
     status = train_send(t, io->dev, sender.fd, io->err) ? 0 : 1;
@@ -86,10 +92,6 @@ bool parse_repeats(const char *text, uint32_t *out) {
          (parse_number(out, text) == 0 && *out <= kMaxRepeats);
 }
 
-namespace {
-
-// Checks the words of a code; null, or what is wrong, with *word the word
-// at fault.
 const char *check_code(const char *protocol, const char *scancode,
                        const char *repeats, bool toggle, Code *c,
                        const char **word) {
@@ -117,6 +119,8 @@ const char *check_code(const char *protocol, const char *scancode,
   return nullptr;
 }
 
+namespace {
+
 int send_one(const Options &o, const CliIo *io) {
   if (o.file_count > 0)
     return usage_error(io, "a file and --protocol exclude each other",
@@ -128,6 +132,12 @@ int send_one(const Options &o, const CliIo *io) {
   const char *wrong =
       check_code(o.protocol, o.scancode, o.repeat, o.toggle, &c, &word);
   if (wrong != nullptr) return usage_error(io, wrong, word);
+  if (o.socket != nullptr) {
+    if (!socket_open(o.socket, io->err)) return 1;
+    int status = send_socket_code(o.socket, c, io->err);
+    socket_close();
+    return status;
+  }
   Sender sender;
   if (!sender_options(o.carrier, o.duty, io, &sender)) return 2;
   bool sent =
@@ -187,7 +197,10 @@ int send_codes(const Options &o, const CliIo *io) {
   int status;
   int in = open_only_input(o, "send", io, &name, &status);
   if (in < 0) return status;
-  if (!sender_open(io, &sender)) {
+  // Through serve, serve keeps the silences between codes.
+  bool opened = o.socket != nullptr ? socket_open(o.socket, io->err)
+                                    : sender_open(io, &sender);
+  if (!opened) {
     close_input(in, io);
     return 1;
   }
@@ -211,6 +224,13 @@ int send_codes(const Options &o, const CliIo *io) {
       status = 1;
       continue;
     }
+    if (o.socket != nullptr) {
+      if (send_socket_code(o.socket, c, io->err) != 0) {
+        status = 1;
+        break;
+      }
+      continue;
+    }
     // The last code's train has played: the silence both protocols need
     // between frames, before this one.
     if (sent) {
@@ -228,7 +248,11 @@ int send_codes(const Options &o, const CliIo *io) {
     last = c.protocol;
   }
   if (got < 0) status = 1;
-  sender_close(io, &sender);
+  if (o.socket != nullptr) {
+    socket_close();
+  } else {
+    sender_close(io, &sender);
+  }
   close_input(in, io);
   train_free(&g_state.send);
   return status;
@@ -245,6 +269,14 @@ int cmd_send(const Options &o, const CliIo *io) {
         nullptr);
   if (o.button != nullptr && o.remote_count == 0)
     return usage_error(io, "--button needs --remote", nullptr);
+  // serve plays each code at its protocol's carrier.
+  if (o.socket != nullptr &&
+      (files > 0 || o.carrier != nullptr || o.duty != nullptr))
+    return usage_error(
+        io,
+        "--socket takes a recording, --protocol or --codes, without "
+        "--carrier and --duty",
+        nullptr);
   if (o.remote_count > 0) return send_remote(o, io);
   if (o.pronto != nullptr) return send_pronto(o, io);
   if (o.codes) return send_codes(o, io);

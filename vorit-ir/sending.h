@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0-only */
-// What send's forms share: a code with its repeats, recorded sequences,
-// and the transmitter.
+// What send's forms and serve share: a code with its repeats, recorded
+// sequences, and the transmitter.
 #pragma once
 
 #include <stddef.h>
@@ -31,10 +31,24 @@ struct Code {
 Carrier protocol_carrier(ir::Protocol p);
 // Adds durations that alternate from a pulse.
 bool add_frame(Train *t, const uint32_t *us, size_t n, FILE *err);
-// The press and its repeats, in trains of about kCodeBatch durations.
+// The press and its repeats, in trains of about kCodeBatch durations,
+// through g_state.send. With io->err null it says nothing on a refusal,
+// and errno says why (0: a frame too long for one write).
 bool send_code(const Code &c, int fd, const CliIo *io);
 // --repeat's count (null: 0); false when it is no count from 0 to 1000.
 bool parse_repeats(const char *text, uint32_t *out);
+// A parsed button or predefined Pronto code as a code to send; false when
+// its scancode does not fit the protocol.
+bool code_of(ir::Protocol p, uint32_t scancode, uint32_t repeats, Code *c);
+// Checks the words of a code (repeats: null for none); null, or what is
+// wrong, with *word the word at fault.
+const char *check_code(const char *protocol, const char *scancode,
+                       const char *repeats, bool toggle, Code *c,
+                       const char **word);
+
+// The silence after a recording that ends with a pulse, before it is
+// played again: about what a remote leaves between frames.
+constexpr uint32_t kRecordingGapUs = 40000;
 
 // Recorded durations, pulse first: a sequence played once, then one played
 // for each repeat (when there is no first, it is played once more). A

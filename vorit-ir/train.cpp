@@ -21,6 +21,8 @@ bool frame_fits(const Train *t, const char *name, FILE *err) {
   size_t entries = t->count - t->frame_start;
   if (entries <= VORIT_SEND_MAX_ENTRIES && t->frame_us <= VORIT_SEND_MAX_US)
     return true;
+  errno = 0;
+  if (err == nullptr) return false;
   where(err, name, t->frame_line);
   fmt_fprintf(
       err,
@@ -91,6 +93,8 @@ bool train_add(Train *t, ir::Interval iv, const char *name, unsigned line,
     return frame_fits(t, name, err);
   }
   if (!grow(t)) {
+    errno = 0;
+    if (err == nullptr) return false;
     where(err, name, line);
     fmt_fprintf(err, "more than %u durations to send\n",
                 static_cast<unsigned>(kMaxTrain));
@@ -147,7 +151,11 @@ bool train_send(const Train *t, const DevOps *dev, int fd, FILE *err) {
     pos = next + 1;
   }
   if (!failed && write_part(t, dev, fd, start, end, &last)) return true;
-  int e = errno;
+  int e = last.took >= 0 ? EIO : errno;
+  if (err == nullptr) {
+    errno = e;
+    return false;
+  }
   if (last.took >= 0) {
     fmt_fprintf(err,
                 "vorit-ir: %s: a short write: the transmitter took %u of %u "

@@ -36,7 +36,8 @@ void train_free(Train *t);
 // Adds an interval read from `line` (0: not from a file). Leading spaces
 // are dropped, and an interval of the same kind as the last one lengthens
 // it. Fails, with one line on err naming where (`name`:`line`), when the
-// train grows past kMaxTrain or a frame past what one write can carry.
+// train grows past kMaxTrain or a frame past what one write can carry; with
+// err null it says nothing and sets errno to 0.
 bool train_add(Train *t, ir::Interval iv, const char *name, unsigned line,
                FILE *err);
 // Drops a trailing space. False when no pulse is left.
@@ -44,7 +45,8 @@ bool train_finish(Train *t);
 
 // Writes the finished train to the open transmitter fd: as many whole
 // frames as fit in each write, with the silence before the next write slept.
-// On a refusal it prints why, and what to do, on err and returns false.
+// On a refusal it prints why, and what to do, on err and returns false;
+// with err null it prints nothing and errno says why (EIO: a short write).
 bool train_send(const Train *t, const DevOps *dev, int fd, FILE *err);
 
 }  // namespace vir

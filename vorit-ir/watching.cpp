@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "receiving.h"
+#include "socket_lines.h"
 
 namespace vir {
 
@@ -158,26 +159,17 @@ int cmd_watch(const Options &o, const CliIo *io) {
   // at once and none in the middle of a frame's work.
   g_end_signal = 0;
   g_reload = 0;
-  void (*handlers[])(int) = {on_end_signal, on_end_signal, on_reload, on_child};
-  struct sigaction old[4];
-  sigset_t blocked, outside;
-  sigemptyset(&blocked);
-  for (int i = 0; i < 4; ++i) {
-    struct sigaction sa = {};
-    sa.sa_handler = handlers[i];
-    sigemptyset(&sa.sa_mask);
-    sigaction(kWatchSignals[i], &sa, &old[i]);
-    sigaddset(&blocked, kWatchSignals[i]);
-  }
-  sigprocmask(SIG_BLOCK, &blocked, &outside);
-  sigset_t waiting = outside;
-  for (int sig : kWatchSignals) sigdelset(&waiting, sig);
+  void (*const handlers[])(int) = {on_end_signal, on_end_signal, on_reload,
+                                   on_child};
+  TakenSignals taken;
+  take_signals(&taken, kWatchSignals, handlers, 0);
 
-  Sink s = {put_watched, idle_watched, watch_woken, w, &waiting};
-  int status = receive_loop(io, timeout_ms, &s);
+  Sink s = {put_watched, idle_watched, watch_woken, w, &taken.waiting};
+  int status = o.socket != nullptr
+                   ? watch_socket(io, o.socket, timeout_ms, s, run_mapped)
+                   : receive_loop(io, timeout_ms, &s);
 
-  sigprocmask(SIG_SETMASK, &outside, nullptr);
-  for (int i = 0; i < 4; ++i) sigaction(kWatchSignals[i], &old[i], nullptr);
+  give_back_signals(&taken);
   keymap_free(&w->map);
   return status;
 }

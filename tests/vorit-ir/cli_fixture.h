@@ -16,6 +16,10 @@
 #include "sim_test.h"
 #include "temp_file.h"
 
+// Which making of the devices' nodes is there: a test that loads a module
+// again counts it.
+inline uint64_t g_node_made = 1;
+
 // The silences vorit-ir slept between two writes, in microseconds.
 inline std::vector<uint32_t> g_slept;
 
@@ -38,6 +42,9 @@ inline const vir::DevOps kSimOps = {
       return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
     },
     vsim::dev_ioctl,
+    [](const char *path) {
+      return vsim::device_exists(path) ? g_node_made : uint64_t{0};
+    },
 };
 
 // Every train the transmitter took through kRecordingOps, in order.

@@ -80,6 +80,11 @@ const Case kCases[] = {
        return p(b, n, "%ld %ld %lu %lx %zu %zx", LONG_MIN, LONG_MAX, ULONG_MAX,
                 ULONG_MAX, SIZE_MAX, static_cast<size_t>(0x1f));
      }},
+    {"long_long",
+     [](Printer p, char *b, size_t n) {
+       return p(b, n, "%lld %lld %llu %llx %020llu", LLONG_MIN, LLONG_MAX,
+                ULLONG_MAX, 0x123456789abcdefULL, 4294967296ULL);
+     }},
     {"padding_past_the_buffer",
      [](Printer p, char *b, size_t n) {
        return p(b, n, "%40s|%-40u|", "x", 3u);

@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: GPL-2.0-only */
 // A file with the given text, and a folder, each removed when its record
-// goes.
+// goes; and a file's text read back.
 #pragma once
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -56,3 +57,14 @@ struct TempDir {
     for (const std::string &n : names()) unlink((path + "/" + n).c_str());
   }
 };
+
+// The file's text; "" when it cannot be read.
+inline std::string read_text(const std::string &path) {
+  std::string text;
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  fclose(f);
+  return text;
+}

@@ -281,24 +281,14 @@ std::vector<uint32_t> presses(uint32_t scancode, int count) {
   return words;
 }
 
-std::string read_all(const std::string &path) {
-  std::string text;
-  FILE *f = fopen(path.c_str(), "r");
-  if (f == nullptr) return text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
 // Waits up to 5 s for the file to hold something.
 std::string wait_for(const std::string &path, size_t at_least = 1) {
   for (int i = 0; i < 500; ++i) {
-    std::string text = read_all(path);
+    std::string text = read_text(path);
     if (text.size() >= at_least) return text;
     usleep(10000);
   }
-  return read_all(path);
+  return read_text(path);
 }
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
@@ -355,7 +345,7 @@ struct Watcher {
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string err() const { return read_all(dir.path + "/err"); }
+  std::string err() const { return read_text(dir.path + "/err"); }
 };
 
 // Each command records its pid in dir/pids, then sleeps.
@@ -381,7 +371,7 @@ TEST(WatchProcess, EndingSignalsEndTheCommandsWithTheConventionalStatus) {
     w.press(1, 2);
     std::string text = wait_for(pids.path + "/pids", 4);
     usleep(100000);
-    std::vector<pid_t> started = pids_in(read_all(pids.path + "/pids"));
+    std::vector<pid_t> started = pids_in(read_text(pids.path + "/pids"));
     ASSERT_EQ(started.size(), 2u) << text;
     EXPECT_EQ(w.end_with(sig), 128 + sig);
     for (pid_t p : started) EXPECT_FALSE(alive(p)) << p;
@@ -419,7 +409,7 @@ TEST(WatchProcess, CommandsAreReapedAsTheyEndAndGetOnlyTheStandardThree) {
   for (pid_t fd : pids_in(wait_for(out.path + "/fds")))
     if (fd < 10) below_10.insert(fd);
   EXPECT_EQ(below_10, (std::set<int>{0, 1, 2}));
-  pid_t child = atoi(read_all(out.path + "/pid").c_str());
+  pid_t child = atoi(read_text(out.path + "/pid").c_str());
   ASSERT_GT(child, 0);
   // No further frame comes: the child's end alone has it reaped.
   bool gone = false;

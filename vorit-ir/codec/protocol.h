@@ -121,4 +121,36 @@ bool decoder_next(Decoder *d, Decoded *out);
 // still be a repeat. Returns as decoder_feed.
 bool decoder_flush(Decoder *d, Decoded *out);
 
+// ---- A frame's parts ----
+// Where a code's frame carries what: for pictures of a frame that mark its
+// header, its bits and their meaning. Times are in microseconds from the
+// start of the train that encode (encode_repeat, for a repeat) gives the
+// code, so that a caller maps them onto a received frame duration by
+// duration.
+enum class FieldKind : uint8_t {
+  kHeader,   // a leader, or start and mode bits of fixed value
+  kAddress,  // the device (system, customer) bits
+  kCommand,  // the button (function) bits
+  kCheck,    // an inverted copy of other bits, or a check bit
+  kToggle,   // the toggle bit
+  kData,     // bits of neither meaning (extension, field bits)
+  kTrailer,  // the closing pulse
+  kGap,      // a silence inside the press (between Sharp's two frames)
+  kRepeat,   // the whole frame, when it is a repeat
+};
+struct Field {
+  FieldKind kind;
+  uint8_t bits;    // how many bits it holds; 0 for the kinds that are none
+  uint32_t value;  // those bits as sent, read in the protocol's bit order
+  uint32_t start_us, end_us;
+};
+// "header", "address", ..., "repeat".
+const char *field_name(FieldKind k);
+// The most fields a frame has.
+constexpr size_t kMaxFields = 16;
+// The parts of the decoded frame d, in the order they are sent (a repeat's
+// kRepeat first); the number written, 0 when the code does not encode or
+// cap is too small.
+size_t frame_fields(const Decoded &d, Field *out, size_t cap);
+
 }  // namespace ir

@@ -19,6 +19,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -29,9 +30,11 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -352,6 +355,32 @@ static unsigned demodulate(const struct vgpio_event *ev, unsigned count,
 	return n;
 }
 
+// Compares what was captured with what was sent: a pulse may run long by
+// up to pulse_over_pct of it, and the space after it then short by as
+// much, with slack_us beyond. Returns the interval furthest off.
+static unsigned check_intervals(const uint32_t *want, const uint32_t *got,
+				unsigned n, unsigned pulse_over_pct,
+				unsigned slack_us, const char *what)
+{
+	long worst = 0;
+	unsigned at = 0;
+
+	for (unsigned k = 0; k < n; k++) {
+		long over = (long)want[k - k % 2] * pulse_over_pct / 100;
+		long lo = k % 2 ? -over : 0, hi = k % 2 ? 0 : over;
+		long err = (long)got[k] - (long)want[k];
+		long miss = err < lo ? lo - err : err > hi ? err - hi : 0;
+		expect(miss <= (long)slack_us,
+		       "%s: interval %u lasted %u us, want %u", what, k, got[k],
+		       want[k]);
+		if (labs(err) > labs(worst)) {
+			worst = err;
+			at = k;
+		}
+	}
+	return at;
+}
+
 // ---- Cases ----
 
 static void no_fpu_case(void)
@@ -456,22 +485,24 @@ static void modules_case(void)
 	}
 }
 
-// Starts vorit-ir receive --decode, replays the frame into the receiver (on
-// RECV_PIN, idling high) once vorit-ir has it open, and takes what it
-// printed.
-static void receive_decoded(const uint32_t *frame, unsigned count,
-			    struct run *r)
+// /dev/kmsg, read from its end on.
+static int kmsg_from_now(void)
 {
-	static const char *const argv[] = {VORIT_IR,	"receive", "--decode",
-					   "--timeout", "500",	   NULL};
-	char rec[256];
 	int kmsg = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	int opened = 0;
 
 	expect(kmsg >= 0, "open /dev/kmsg: %s", strerror(errno));
 	lseek(kmsg, 0, SEEK_END);
-	struct program p = start_program(argv);
-	// The receiver logs each open; each read of /dev/kmsg is one record.
+	return kmsg;
+}
+
+// Waits up to 5 s for the receiver's record of an open (it logs each one
+// with debug=1) after kmsg's position; closes kmsg.
+static void wait_for_receiver(int kmsg, const char *who)
+{
+	char rec[256];
+	int opened = 0;
+
+	// Each read of /dev/kmsg is one record.
 	for (int ms = 0; ms < 5000 && !opened; ms++) {
 		ssize_t n;
 		while (!opened && ((n = read(kmsg, rec, sizeof(rec) - 1)) > 0 ||
@@ -486,7 +517,21 @@ static void receive_decoded(const uint32_t *frame, unsigned count,
 			sleep_ms(1);
 	}
 	close(kmsg);
-	expect(opened, "vorit-ir receive did not open the receiver");
+	expect(opened, "%s did not open the receiver", who);
+}
+
+// Starts vorit-ir receive --decode, replays the frame into the receiver (on
+// RECV_PIN, idling high) once vorit-ir has it open, and takes what it
+// printed.
+static void receive_decoded(const uint32_t *frame, unsigned count,
+			    struct run *r)
+{
+	static const char *const argv[] = {VORIT_IR,	"receive", "--decode",
+					   "--timeout", "500",	   NULL};
+	int kmsg = kmsg_from_now();
+	struct program p = start_program(argv);
+
+	wait_for_receiver(kmsg, "vorit-ir receive");
 	replay(RECV_PIN, 0, frame, count);
 	finish_program(&p, r);
 	expect_exit(r, 0, "vorit-ir receive --decode");
@@ -539,26 +584,9 @@ static void send_case(void)
 			demodulate(ev, capture(ev, LEN(ev)), got, LEN(got));
 		expect(n == NEC_INTERVALS, "%s: %u intervals captured, want %u",
 		       params, n, NEC_INTERVALS);
-		long worst = 0;
-		unsigned at = 0;
-		for (unsigned k = 0; k < n; k++) {
-			// A pulse may run long, and the space after it then
-			// short by as much.
-			long over = (long)want[k - k % 2] *
-				    rows[i].pulse_over_pct / 100;
-			long lo = k % 2 ? -over : 0, hi = k % 2 ? 0 : over;
-			long err = (long)got[k] - (long)want[k];
-			long miss = err < lo   ? lo - err
-				    : err > hi ? err - hi
-					       : 0;
-			expect(miss <= (long)rows[i].slack_us,
-			       "%s: interval %u lasted %u us, want %u", params,
-			       k, got[k], want[k]);
-			if (labs(err) > labs(worst)) {
-				worst = err;
-				at = k;
-			}
-		}
+		unsigned at =
+			check_intervals(want, got, n, rows[i].pulse_over_pct,
+					rows[i].slack_us, params);
 		report("INFO vorit-ir send, %s: NEC 0x408 captured, worst "
 		       "interval %u: %u us for %u",
 		       params, at, got[at], want[at]);
@@ -599,6 +627,217 @@ static void rtsmon_case(void)
 	}
 }
 
+// ---- The service ----
+
+// As the init script starts them (the guest has no shell to run it).
+#define CONFIG "/etc/vorit-ir.conf"
+#define MAP    "/etc/vorit-ir/map"
+#define SOCKET "/run/vorit-ir.sock"
+#define LOG    "/run/vorit-ir.log"
+
+// serve and watch while they run; ended after a failed case.
+static pid_t serve_pid, watch_pid;
+
+static void write_file(const char *path, const char *text, int append)
+{
+	int fd = open(path,
+		      O_WRONLY | O_CREAT | O_CLOEXEC |
+			      (append ? O_APPEND : O_TRUNC),
+		      0644);
+
+	expect(fd >= 0, "open %s: %s", path, strerror(errno));
+	expect(write(fd, text, strlen(text)) == (ssize_t)strlen(text),
+	       "write %s", path);
+	close(fd);
+}
+
+// A program that runs until it is signalled, both its streams appended
+// to LOG, as the init script starts it.
+static pid_t start_daemon(const char *const argv[])
+{
+	pid_t pid = fork();
+
+	expect(pid >= 0, "fork: %s", strerror(errno));
+	if (!pid) {
+		int log = open(LOG, O_WRONLY | O_CREAT | O_APPEND, 0644);
+		int null = open("/dev/null", O_RDONLY);
+		dup2(null, 0);
+		dup2(log, 1);
+		dup2(log, 2);
+		execv(argv[0], (char *const *)argv);
+		_exit(127);
+	}
+	return pid;
+}
+
+// One request on serve's socket; its reply line in reply.
+static void ask(const char *request, char *reply, size_t size)
+{
+	struct sockaddr_un a = {.sun_family = AF_UNIX};
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	size_t len = 0;
+
+	strcpy(a.sun_path, SOCKET);
+	expect(!connect(fd, (struct sockaddr *)&a, sizeof(a)), "connect %s: %s",
+	       SOCKET, strerror(errno));
+	expect(write(fd, request, strlen(request)) ==
+			       (ssize_t)strlen(request) &&
+		       write(fd, "\n", 1) == 1,
+	       "write %s", SOCKET);
+	// The reply to a send comes once it has played.
+	struct pollfd p = {.fd = fd, .events = POLLIN};
+	while (len + 1 < size && poll(&p, 1, 10000) == 1 &&
+	       read(fd, reply + len, 1) == 1 && reply[len] != '\n')
+		len++;
+	reply[len] = 0;
+	close(fd);
+}
+
+static void service_start(void)
+{
+	static const char *const serve[] = {VORIT_IR, "serve", "--config",
+					    CONFIG, NULL};
+	static const char *const watch[] = {VORIT_IR, "watch", "--socket",
+					    SOCKET,   MAP,     NULL};
+	struct stat st;
+	char log[1024];
+
+	serve_pid = start_daemon(serve);
+	for (int ms = 0; ms < 5000 && stat(SOCKET, &st); ms += 10)
+		sleep_ms(10);
+	expect(!stat(SOCKET, &st), "serve made no socket; its log: %s",
+	       file_text(LOG, log, sizeof(log)));
+	// The configuration's group and mode.
+	expect(S_ISSOCK(st.st_mode) && (st.st_mode & 07777) == 0660 &&
+		       st.st_gid == 101,
+	       "the socket's mode %o, group %u", (unsigned)st.st_mode,
+	       (unsigned)st.st_gid);
+	watch_pid = start_daemon(watch);
+}
+
+// Ends one as the init script's stop does, and checks how it ended.
+static void end_daemon(pid_t *pid, int status_wanted, const char *what)
+{
+	int status = -1;
+
+	kill(*pid, SIGTERM);
+	for (int ms = 0; ms < 5000 && waitpid(*pid, &status, WNOHANG) == 0;
+	     ms += 10)
+		sleep_ms(10);
+	*pid = 0;
+	expect(WIFEXITED(status) && WEXITSTATUS(status) == status_wanted,
+	       "%s ended with status 0x%x", what, status);
+}
+
+static void service_stop(void)
+{
+	struct stat st;
+
+	end_daemon(&watch_pid, 128 + SIGTERM, "watch");
+	end_daemon(&serve_pid, 0, "serve");
+	expect(stat(SOCKET, &st), "serve left its socket");
+}
+
+// Waits up to 5 s for an NEC frame of the scancode on SEND_PIN, and checks
+// its timing as send_case does without the carrier.
+static void expect_played(unsigned scancode, const char *what)
+{
+	static struct vgpio_event ev[8192];
+	static uint32_t want[NEC_INTERVALS], got[NEC_INTERVALS + 1];
+	unsigned count = 0, n = 0;
+	char log[1024];
+
+	nec_frame(scancode, want);
+	for (int ms = 0; ms < 5000 && n < NEC_INTERVALS; ms += 5) {
+		sleep_ms(5);
+		count += capture(ev + count, LEN(ev) - count);
+		n = demodulate(ev, count, got, LEN(got));
+	}
+	expect(n == NEC_INTERVALS,
+	       "%s: %u intervals captured, want NEC 0x%x; the log: %s", what, n,
+	       scancode, file_text(LOG, log, sizeof(log)));
+	check_intervals(want, got, n, 2, 30, what);
+}
+
+static void load_service_modules(void)
+{
+	char params[64];
+
+	snprintf(params, sizeof(params), "gpio_in_pin=%d sense=1", RECV_PIN);
+	load_staged("vorit_recv", params);
+	snprintf(params, sizeof(params), "gpio_out_pin=%d softcarrier=0",
+		 SEND_PIN);
+	load_staged("vorit_send", params);
+}
+
+// A press replayed into the receiver: watch runs what the map gives it,
+// which sends NEC 0x409 through serve.
+static void press(const char *what)
+{
+	static uint32_t frame[NEC_INTERVALS];
+	static struct vgpio_event ev[64];
+
+	nec_frame(0x408, frame);
+	while (capture(ev, LEN(ev)) == LEN(ev)) {
+	}
+	replay(RECV_PIN, 0, frame, NEC_INTERVALS);
+	int64_t start = now_ns();
+	expect_played(0x409, what);
+	report("INFO %s: the mapped command's frame played %lld ms after the "
+	       "press's end",
+	       what, (long long)((now_ns() - start) / 1000000));
+}
+
+static void service_case(void)
+{
+	char reply[128];
+
+	// What the firmware and its user do: the group, and the map named
+	// in the staged configuration.
+	write_file("/etc/group", "root:x:0:\nvorit:x:101:\n", 0);
+	write_file(CONFIG, "map " MAP "\n", 1);
+	write_file(MAP,
+		   "nec 0x408 " VORIT_IR " send --socket " SOCKET
+		   " --protocol nec --scancode 0x409\n",
+		   0);
+	mkdir("/run", 0755);
+	set_level(RECV_PIN, 1);
+	load_service_modules();
+	int kmsg = kmsg_from_now();
+	service_start();
+	wait_for_receiver(kmsg, "vorit-ir serve");
+	ask("ping", reply, sizeof(reply));
+	expect(!strncmp(reply, "ok vorit-ir ", 12), "ping: \"%s\"", reply);
+	press("a press, through watch's command");
+
+	ask("send code nec 0x40a", reply, sizeof(reply));
+	expect(!strcmp(reply, "ok sent"), "send code: \"%s\"", reply);
+	expect_played(0x40a, "a send through the socket");
+
+	service_stop();
+	kmsg = kmsg_from_now();
+	service_start();
+	wait_for_receiver(kmsg, "vorit-ir serve, started again");
+	press("a press after a stop and a start");
+
+	// The init script's release: serve lets the receiver go, and the
+	// transmitter is free between sends.
+	kill(serve_pid, SIGUSR1);
+	int ret = -EBUSY;
+	for (int ms = 0; ms < 5000 && ret; ms += 20) {
+		sleep_ms(20);
+		ret = unload_module("vorit_recv");
+	}
+	expect(!ret, "unload vorit_recv under serve: %s", strerror(-ret));
+	ret = unload_module("vorit_send");
+	expect(!ret, "unload vorit_send under serve: %s", strerror(-ret));
+	kmsg = kmsg_from_now();
+	load_service_modules();
+	wait_for_receiver(kmsg, "vorit-ir serve, the modules loaded again");
+	press("a press after the modules' reload");
+	service_stop();
+}
+
 // ---- The run ----
 
 // Undoes what a case may have left: a program, the modules, /dev/mem.
@@ -606,10 +845,13 @@ static void tidy(void)
 {
 	struct stat st;
 
-	if (running > 0) {
-		kill(running, SIGKILL);
-		waitpid(running, NULL, 0);
-		running = 0;
+	pid_t *left[] = {&running, &watch_pid, &serve_pid};
+	for (size_t i = 0; i < LEN(left); i++) {
+		if (*left[i] > 0) {
+			kill(*left[i], SIGKILL);
+			waitpid(*left[i], NULL, 0);
+			*left[i] = 0;
+		}
 	}
 	unload_module("vorit_recv");
 	unload_module("vorit_send");
@@ -630,6 +872,10 @@ static const struct {
 	{"vorit-ir send plays NEC 0x408, with and without the carrier",
 	 send_case},
 	{"rtsmon's chip check and its fatal paths", rtsmon_case},
+	{"vorit-ir serve and watch as the init script runs them: a press runs "
+	 "the mapped command, a send through the socket plays, across a stop "
+	 "and start and the modules' reload",
+	 service_case},
 };
 
 // Runs one case and reports it; true when it passed.

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
+# The broker stage: the pipelines of docs/vorit-ir.md through Debian's
+# mosquitto and its clients, over vorit-ir serve on the simulated devices
+# (tests/service/broker_test.py); its figures go to standard output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh host broker
+scripts/build-host.sh plain >/dev/null
+echo "== broker pipelines (mosquitto)"
+python3 tests/service/broker_test.py build/plain

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// serve's two device threads. The receiver's reads, decodes and hands each
+// press and frame to the main loop through a pipe, so that no client can
+// hold it up. The transmitter's plays the queued sends one after another:
+// a write blocks until its train has played (up to half a second, with
+// interrupts off), and in a thread of its own it stalls neither the clients
+// nor the receiver's reading. The transmitter is opened for each send and
+// closed after it, so that its module can be unloaded between sends; the
+// receiver is held open (a press is heard only while it is), released on
+// SIGUSR1 so that its module can be unloaded, and opened again once its
+// node has been made again (the module loaded again), or on SIGHUP.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "format.h"
+#include "receiving.h"
+#include "serve.h"
+#include "vorit_ir.h"
+
+namespace vir {
+
+namespace {
+
+// How often the receiver's thread looks again for a receiver it has not.
+constexpr long kRetryMs = 200;
+
+void pause_ms(long ms) {
+  timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+// A whole record to the main loop; the pipe's reader never stops reading.
+void put_record(Devices *d, const RxRecord &r, const uint32_t *words) {
+  uint8_t buf[sizeof r + sizeof d->frame];
+  memcpy(buf, &r, sizeof r);
+  if (r.count > 0) memcpy(buf + sizeof r, words, r.count * sizeof words[0]);
+  size_t len = sizeof r + r.count * sizeof words[0];
+  for (size_t done = 0; done < len;) {
+    ssize_t n = write(d->rx_pipe[1], buf + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void put_frame(Devices *d) {
+  if (d->frame_count == 0) return;
+  RxRecord r = {
+      RxRecord::Frame, {}, false, 0, static_cast<uint32_t>(d->frame_count)};
+  put_record(d, r, d->frame);
+  d->frame_count = 0;
+}
+
+void on_decoded(void *ctx, const ir::Decoded &f) {
+  RxRecord r = {f.repeat ? RxRecord::Repeat : RxRecord::Press, f.protocol,
+                f.toggle, f.scancode, 0};
+  put_record(static_cast<Devices *>(ctx), r, nullptr);
+}
+
+// A frame runs from a pulse to a space of kFrameGapUs or more (with it),
+// or to the receiver's silence.
+void rx_put(void *ctx, ir::Interval iv) {
+  auto *d = static_cast<Devices *>(ctx);
+  ir::Decoded f;
+  if (ir::decoder_feed(d->dec.decoder, iv.pulse, iv.us, &f))
+    frames_done(&d->dec, &f, on_decoded, d);
+  if (!iv.pulse && d->frame_count == 0) return;
+  d->frame[d->frame_count++] =
+      iv.pulse ? VORIT_SAMPLE_PULSE_FLAG | iv.us : iv.us;
+  if ((!iv.pulse && iv.us >= kFrameGapUs) || d->frame_count == kMaxFrameEvent)
+    put_frame(d);
+}
+
+void rx_idle(void *ctx) {
+  auto *d = static_cast<Devices *>(ctx);
+  ir::Decoded f;
+  if (ir::decoder_flush(d->dec.decoder, &f))
+    frames_done(&d->dec, &f, on_decoded, d);
+  put_frame(d);
+}
+
+int rx_woken(void *ctx) {
+  auto *d = static_cast<Devices *>(ctx);
+  return d->rx_stop || d->rx_release ? 0 : -1;
+}
+
+void say(const Devices *d, const char *what) {
+  fmt_fprintf(d->io->err, "vorit-ir: %s: %s\n", VORIT_RECEIVER_PATH, what);
+}
+
+// SIGUSR2 only breaks the receiver's wait.
+void on_wake(int) {}
+
+void *rx_main(void *arg) {
+  auto *d = static_cast<Devices *>(arg);
+  const CliIo *io = d->io;
+  sigset_t waiting;
+  pthread_sigmask(SIG_SETMASK, nullptr, &waiting);
+  sigdelset(&waiting, SIGUSR2);
+  Sink s = {rx_put, rx_idle, rx_woken, d, &waiting};
+  bool missing = false;   // its absence was said
+  bool released = false;  // on SIGUSR1: closed until it is made again
+  uint64_t held = 0;      // the node it had open
+  while (!d->rx_stop) {
+    if (d->rx_release) {
+      d->rx_release = 0;
+      released = true;
+      say(d,
+          "released (SIGUSR1): opened again once its node is made again, "
+          "or on SIGHUP");
+    }
+    if (d->rx_reopen) {
+      d->rx_reopen = 0;
+      released = false;
+    }
+    if (released) {
+      uint64_t node = io->dev->node(VORIT_RECEIVER_PATH);
+      if (node == 0 || node == held) {
+        pause_ms(kRetryMs);
+        continue;
+      }
+      released = false;
+    }
+    int fd = io->dev->open(VORIT_RECEIVER_PATH, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+      int e = errno;
+      if (!missing) {
+        report_errno(io, VORIT_RECEIVER_PATH, e,
+                     open_advice(VORIT_RECEIVER_PATH, e));
+        say(d, "serve opens it once it is there");
+        missing = true;
+      }
+      pause_ms(kRetryMs);
+      continue;
+    }
+    if (missing) say(d, "open");
+    missing = false;
+    held = io->dev->node(VORIT_RECEIVER_PATH);
+    ir::decoder_reset(d->dec.decoder);
+    d->frame_count = 0;
+    if (receive_from(io, fd, -1, &s) != 0) {
+      say(d, "serve opens it again once it is there");
+      missing = true;
+    }
+    io->dev->close(fd);
+  }
+  return nullptr;
+}
+
+// Plays one job: 0, errno, or kFrameTooLong.
+int play(Devices *d, const Job &j) {
+  const DevOps *dev = d->io->dev;
+  ir::Protocol p = j.code.protocol;
+  // The silence both frames' protocols need between them.
+  if (d->sent_before) {
+    uint32_t last =
+        d->last_raw ? kFrameGapUs : ir::frame_gap_us(d->last_protocol);
+    uint32_t next = j.raw ? kFrameGapUs : ir::frame_gap_us(p);
+    dev->sleep_us(last > next ? last : next);
+  }
+  int fd = dev->open(VORIT_SENDER_PATH, O_WRONLY);
+  if (fd < 0) return errno;
+  // Every open starts at the default carrier.
+  bool ok = true;
+  uint32_t hz = j.carrier_hz, duty = j.duty;
+  if (hz != 0 && hz != VORIT_SEND_CARRIER_DEFAULT)
+    ok = dev->ioctl(fd, VORIT_SET_SEND_CARRIER, &hz) == 0;
+  if (ok && duty != 0 && duty != VORIT_SEND_DUTY_CYCLE_DEFAULT)
+    ok = dev->ioctl(fd, VORIT_SET_SEND_DUTY_CYCLE, &duty) == 0;
+  if (!ok) {
+    int e = errno;
+    dev->close(fd);
+    return e;
+  }
+  errno = 0;
+  if (j.raw) {
+    Recorded r = {j.us, j.once, j.us + j.once, j.again, kRecordingGapUs};
+    // A code of one sequence repeats it.
+    if (j.again == 0) r.again = j.us, r.again_count = j.once;
+    ok = send_recorded(r, j.repeats, fd, &d->tx_io);
+  } else {
+    ok = send_code(j.code, fd, &d->tx_io);
+  }
+  int e = ok ? 0 : errno == 0 ? kFrameTooLong : errno;
+  dev->close(fd);
+  // The silence after it counts from its end, whatever played it.
+  d->sent_before = true;
+  d->last_raw = j.raw;
+  d->last_protocol = p;
+  return e;
+}
+
+void *tx_main(void *arg) {
+  auto *d = static_cast<Devices *>(arg);
+  pthread_mutex_lock(&d->mu);
+  for (;;) {
+    while (!d->tx_stop && d->job_count == 0) pthread_cond_wait(&d->cv, &d->mu);
+    if (d->tx_stop) break;
+    // The job stays in its slot, and counted, until it has played.
+    const Job &j = d->jobs[d->job_head];
+    pthread_mutex_unlock(&d->mu);
+    TxResult r = {j.client, play(d, j)};
+    pthread_mutex_lock(&d->mu);
+    d->job_head = (d->job_head + 1) % kMaxJobs;
+    --d->job_count;
+    while (write(d->tx_pipe[1], &r, sizeof r) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_mutex_unlock(&d->mu);
+  train_free(&g_state.send);
+  return nullptr;
+}
+
+bool make_pipe(int p[2], const CliIo *io) {
+  if (pipe2(p, O_CLOEXEC) != 0) {
+    report_errno(io, "pipe", errno, nullptr);
+    return false;
+  }
+  // Only the main loop's end waits for nothing.
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+void close_pipes(Devices *d) {
+  close(d->rx_pipe[0]);
+  close(d->rx_pipe[1]);
+  close(d->tx_pipe[0]);
+  close(d->tx_pipe[1]);
+}
+
+}  // namespace
+
+bool devices_start(Devices *d, const CliIo *io) {
+  d->io = io;
+  // The transmitter's refusals are the clients' replies, not messages.
+  d->tx_io = {io->dev, nullptr, nullptr, nullptr};
+  decoding_init(&d->dec, nullptr);
+  struct sigaction sa = {};
+  sa.sa_handler = on_wake;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR2, &sa, nullptr);
+  if (!make_pipe(d->rx_pipe, io)) return false;
+  if (!make_pipe(d->tx_pipe, io)) {
+    close(d->rx_pipe[0]);
+    close(d->rx_pipe[1]);
+    return false;
+  }
+  pthread_mutex_init(&d->mu, nullptr);
+  pthread_cond_init(&d->cv, nullptr);
+  int e = pthread_create(&d->rx_thread, nullptr, rx_main, d);
+  if (e == 0) {
+    e = pthread_create(&d->tx_thread, nullptr, tx_main, d);
+    if (e != 0) {
+      d->rx_stop = 1;
+      pthread_join(d->rx_thread, nullptr);
+    }
+  }
+  if (e != 0) {
+    report_errno(io, "a thread", e, nullptr);
+    close_pipes(d);
+    return false;
+  }
+  return true;
+}
+
+void devices_stop(Devices *d) {
+  d->rx_stop = 1;
+  pthread_kill(d->rx_thread, SIGUSR2);
+  pthread_mutex_lock(&d->mu);
+  d->tx_stop = true;
+  pthread_cond_signal(&d->cv);
+  pthread_mutex_unlock(&d->mu);
+  pthread_join(d->rx_thread, nullptr);
+  pthread_join(d->tx_thread, nullptr);
+  close_pipes(d);
+}
+
+bool devices_queue(Devices *d, const Job &job) {
+  pthread_mutex_lock(&d->mu);
+  bool room = d->job_count < kMaxJobs;
+  if (room) {
+    d->jobs[(d->job_head + d->job_count) % kMaxJobs] = job;
+    ++d->job_count;
+    pthread_cond_signal(&d->cv);
+  }
+  pthread_mutex_unlock(&d->mu);
+  return room;
+}
+
+void devices_release(Devices *d) {
+  d->rx_release = 1;
+  pthread_kill(d->rx_thread, SIGUSR2);
+}
+
+void devices_reopen(Devices *d) {
+  d->rx_reopen = 1;
+  pthread_kill(d->rx_thread, SIGUSR2);
+}
+
+}  // namespace vir
