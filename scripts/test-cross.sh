@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs against musl, checks that each is a
 # static, soft-float 32-bit little-endian MIPS program within its size budget
-# (and that the check refuses floating-point code), that vorit-ir links
-# none of the C library's parts it was freed of, and runs their
-# end-to-end tests on them under qemu-mipsel-static. The tests themselves
-# are the host build's (build/plain).
+# (and that the check refuses floating-point code), that vorit-ir and the
+# CGI program link none of the C library's parts they were freed of, and
+# runs their end-to-end tests on them under qemu-mipsel-static. The tests
+# themselves are the host build's (build/plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
@@ -35,18 +35,21 @@ for prog in rtsmon vorit-ir vorit-ir.cgi; do
   fi
 done
 
-# What vorit-ir must not link again, each with what it costs: relinked with
-# a map, which names the call that brought a member in.
+# What vorit-ir and the CGI program must not link again, each with what it
+# costs: relinked with a map, which names the call that brought a member in.
 lean_rules=(
   "vfprintf.o=the C library's printf, with its floating-point formatting (about 16 KB); use vir::fmt_fprintf and vir::fmt_snprintf"
   "lite_malloc.o=the C library's malloc (about 6 KB with free), as fopen and fdopen call it; write a file through vir::FdWriter"
   "free.o=the C library's malloc (about 6 KB with malloc), as fclose calls it; write a file through vir::FdWriter"
 )
-map=$dir/vorit-ir/vorit-ir.map
-link=$(<"$dir/vorit-ir/CMakeFiles/vorit-ir.dir/link.txt")
-(cd "$dir/vorit-ir" && eval "${link/ -o vorit-ir / -o vorit-ir.mapped } -Wl,-Map,vorit-ir.map")
-scripts/check-link-map.sh "$map" "${lean_rules[@]}"
-echo "== vorit-ir links none of: ${lean_rules[*]%%=*}"
+for target in vorit-ir:vorit-ir vorit-ir-cgi:vorit-ir.cgi; do
+  prog=${target#*:}
+  link=$(<"$dir/vorit-ir/CMakeFiles/${target%%:*}.dir/link.txt")
+  (cd "$dir/vorit-ir" &&
+    eval "${link/ -o $prog / -o $prog.mapped } -Wl,-Map,$prog.map")
+  scripts/check-link-map.sh "$dir/vorit-ir/$prog.map" "${lean_rules[@]}"
+  echo "== $prog links none of: ${lean_rules[*]%%=*}"
+done
 
 echo "== the program check refuses FPU code"
 # A hard-float build, and a soft-float one that holds one FPU instruction
