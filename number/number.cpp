@@ -53,5 +53,15 @@ int parse_number(uint32_t *out, const char *text) {
     if (digits[0] == '0' && digits[1] != '\0') return -1;
   }
   if (*digits == '\0') return -1;
-  return parse_ulong(out, text);
+  // Converted here rather than by strtoul, which would bring the C
+  // library's general number scanner into vorit-ir.
+  uint32_t base = hex ? 16 : 10, value = 0;
+  for (const char *p = digits; *p != '\0'; ++p) {
+    unsigned c = static_cast<unsigned char>(*p);
+    uint32_t d = isdigit(static_cast<int>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (value > (UINT32_MAX - d) / base) return -1;
+    value = value * base + d;
+  }
+  *out = value;
+  return 0;
 }

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the target's programs against musl, checks that each is a
 # static, soft-float 32-bit little-endian MIPS program within its size budget
-# (and that the check refuses floating-point code), and runs their
-# end-to-end tests on them under qemu-mipsel-static. The tests themselves
-# are the host build's (build/plain).
+# (and that the check refuses floating-point code), that vorit-ir and the
+# CGI program link none of the C library's parts they were freed of, and
+# runs their end-to-end tests on them under qemu-mipsel-static. The tests
+# themselves are the host build's (build/plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh host cross
@@ -34,6 +35,22 @@ for prog in rtsmon vorit-ir vorit-ir.cgi; do
   fi
 done
 
+# What vorit-ir and the CGI program must not link again, each with what it
+# costs: relinked with a map, which names the call that brought a member in.
+lean_rules=(
+  "vfprintf.o=the C library's printf, with its floating-point formatting (about 16 KB); use vir::fmt_fprintf and vir::fmt_snprintf"
+  "lite_malloc.o=the C library's malloc (about 6 KB with free), as fopen and fdopen call it; write a file through vir::FdWriter"
+  "free.o=the C library's malloc (about 6 KB with malloc), as fclose calls it; write a file through vir::FdWriter"
+)
+for target in vorit-ir:vorit-ir vorit-ir-cgi:vorit-ir.cgi; do
+  prog=${target#*:}
+  link=$(<"$dir/vorit-ir/CMakeFiles/${target%%:*}.dir/link.txt")
+  (cd "$dir/vorit-ir" &&
+    eval "${link/ -o $prog / -o $prog.mapped } -Wl,-Map,$prog.map")
+  scripts/check-link-map.sh "$dir/vorit-ir/$prog.map" "${lean_rules[@]}"
+  echo "== $prog links none of: ${lean_rules[*]%%=*}"
+done
+
 echo "== the program check refuses FPU code"
 # A hard-float build, and a soft-float one that holds one FPU instruction
 # all the same: the readelf and the objdump side of the check.
@@ -58,6 +75,25 @@ for fixture in "hard:is not soft-float" "soft:has 1 FPU instructions"; do
     exit 1
   }
 done
+
+echo "== the link map check names the call that brings a member in"
+echo '#include <stdio.h>
+int main(int argc, char **argv) { char b[8]; (void)argv; return snprintf(b, sizeof b, "%d", argc); }' \
+  >"$fixtures/printf.c"
+mipsel-linux-gnu-gcc -specs="$(scripts/musl-sysroot.sh)" -msoft-float \
+  -mno-abicalls -fno-pic -static -c -o "$fixtures/printf.o" "$fixtures/printf.c"
+mipsel-linux-gnu-gcc -specs="$(scripts/musl-sysroot.sh)" -msoft-float \
+  -static -o "$fixtures/printf" "$fixtures/printf.o" \
+  -Wl,-Map,"$fixtures/printf.map"
+want="printf.o -> snprintf (snprintf.o) -> vsnprintf (vsnprintf.o) -> vfprintf (vfprintf.o)"
+if err=$(scripts/check-link-map.sh "$fixtures/printf.map" "${lean_rules[@]}" 2>&1); then
+  echo "test-cross.sh: check-link-map.sh passed a program that calls snprintf" >&2
+  exit 1
+fi
+[[ $err == *"$want"* ]] || {
+  echo "test-cross.sh: check-link-map.sh said '$err', not '$want'" >&2
+  exit 1
+}
 
 scripts/build-host.sh plain >/dev/null
 echo "== end-to-end tests of the musl programs (mipsel, qemu-mipsel-static)"

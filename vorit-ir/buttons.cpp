@@ -10,17 +10,17 @@ namespace {
 // "nec 0x408", and the carrier where it is not the protocol's own.
 void print_code(FILE *out, ir::Protocol p, uint32_t scancode,
                 uint32_t carrier_hz) {
-  fprintf(out, "%s 0x%x", ir::protocol_name(p), scancode);
+  fmt_fprintf(out, "%s 0x%x", ir::protocol_name(p), scancode);
   if (carrier_hz != 0 && carrier_hz != ir::carrier_hz(p))
-    fprintf(out, " at %u Hz", carrier_hz);
+    fmt_fprintf(out, " at %u Hz", carrier_hz);
 }
 
 void print_button(FILE *out, const RemoteFile &f, const Button &b) {
-  fprintf(out, "%s\t%s\t", button_name(f, b), b.raw ? "raw" : "parsed");
+  fmt_fprintf(out, "%s\t%s\t", button_name(f, b), b.raw ? "raw" : "parsed");
   if (b.raw) {
-    fprintf(out, "%u Hz\t", b.frequency);
+    fmt_fprintf(out, "%u Hz\t", b.frequency);
   } else {
-    fprintf(out, "%s\t", f.text + b.protocol_name);
+    fmt_fprintf(out, "%s\t", f.text + b.protocol_name);
   }
   ir::Decoded d;
   NamedCode code = {};

@@ -65,10 +65,11 @@ bool sender_carrier(const CliIo *io, Sender *s, Carrier own, const char *what) {
   } else if (want.hz == 0) {
     want.hz = VORIT_SEND_CARRIER_DEFAULT;
   } else if (!carrier_in_range(want.hz)) {
-    fprintf(io->err,
-            "vorit-ir: %s: its carrier of %u Hz is outside the transmitter's "
-            "30000 to 60000 Hz (--carrier HZ sends it at another)\n",
-            what, want.hz);
+    fmt_fprintf(
+        io->err,
+        "vorit-ir: %s: its carrier of %u Hz is outside the transmitter's "
+        "30000 to 60000 Hz (--carrier HZ sends it at another)\n",
+        what, want.hz);
     return false;
   }
   if (s->given.duty != 0) {
@@ -80,10 +81,10 @@ bool sender_carrier(const CliIo *io, Sender *s, Carrier own, const char *what) {
     uint32_t duty = want.duty < VORIT_SEND_DUTY_CYCLE_MIN
                         ? VORIT_SEND_DUTY_CYCLE_MIN
                         : VORIT_SEND_DUTY_CYCLE_MAX;
-    fprintf(io->err,
-            "vorit-ir: %s: its duty cycle of %u %% is outside the "
-            "transmitter's 10 to 70 %%: sending at %u %%\n",
-            what, want.duty, duty);
+    fmt_fprintf(io->err,
+                "vorit-ir: %s: its duty cycle of %u %% is outside the "
+                "transmitter's 10 to 70 %%: sending at %u %%\n",
+                what, want.duty, duty);
     want.duty = duty;
   }
   if (s->fixed) return true;
@@ -101,11 +102,11 @@ bool sender_carrier(const CliIo *io, Sender *s, Carrier own, const char *what) {
     return false;
   }
   s->fixed = true;
-  fprintf(io->err,
-          "vorit-ir: %s: this transmitter cannot set its carrier (a "
-          "vorit_send without the request): sending at %u Hz and %u %% "
-          "instead of %u Hz and %u %%\n",
-          VORIT_SENDER_PATH, s->now.hz, s->now.duty, want.hz, want.duty);
+  fmt_fprintf(io->err,
+              "vorit-ir: %s: this transmitter cannot set its carrier (a "
+              "vorit_send without the request): sending at %u Hz and %u %% "
+              "instead of %u Hz and %u %%\n",
+              VORIT_SENDER_PATH, s->now.hz, s->now.duty, want.hz, want.duty);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "commands.h"
+#include "format.h"
 #include "keymap.h"
 #include "matching.h"
 #include "press.h"

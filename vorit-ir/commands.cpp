@@ -190,7 +190,7 @@ void print_usage(FILE *out) {
   fputs(kUsageHead, out);
   for (const Command &c : kCommands) {
     const unsigned *n = c.numbers;
-    fprintf(out, c.help, n[0], n[1], n[2], n[3]);
+    fmt_fprintf(out, c.help, n[0], n[1], n[2], n[3]);
   }
   fputs(kUsageMiddle, out);
   // The names, wrapped as the text around them.
@@ -202,7 +202,7 @@ void print_usage(FILE *out) {
       fputc('\n', out);
       column = 0;
     }
-    column += fprintf(out, column == 0 ? "  %s" : " %s", name);
+    column += fmt_fprintf(out, column == 0 ? "  %s" : " %s", name);
   }
   fputc('\n', out);
   fputs(kUsageTail, out);

@@ -25,7 +25,7 @@ int open_only_input(const Options &o, const char *command, const CliIo *io,
                     const char **name, int *status) {
   if (o.file_count > 1) {
     char what[32];
-    snprintf(what, sizeof what, "%s takes one file", command);
+    fmt_snprintf(what, sizeof what, "%s takes one file", command);
     *status = usage_error(io, what, o.files[1]);
     return -1;
   }

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "lines.h"
 #include "matching.h"
 #include "number.h"
@@ -22,7 +23,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool bad(const LineReader &r, const char *why) {
   lines_where(&r);
-  fprintf(r.err, "%s\n", why);
+  fmt_fprintf(r.err, "%s\n", why);
   return false;
 }
 
@@ -74,7 +75,7 @@ bool add_entry(Keymap *map, MapEntry e, const char *what, const LineReader &r) {
   const MapEntry *dup = keymap_find(map, e.protocol, e.scancode);
   if (dup != nullptr) {
     lines_where(&r);
-    fprintf(r.err, "%s is already mapped on line %u\n", what, dup->line);
+    fmt_fprintf(r.err, "%s is already mapped on line %u\n", what, dup->line);
     return false;
   }
   if (map->count == kMaxMapEntries) return bad(r, "too many lines in the map");
@@ -92,15 +93,15 @@ bool button_line(Keymap *map, const uint32_t *words, size_t n,
   char path[4096];
   const char *slash = strrchr(r.name, '/');
   int len = file[0] != '/' && slash != nullptr
-                ? snprintf(path, sizeof path, "%.*s/%s",
-                           static_cast<int>(slash - r.name), r.name, file)
-                : snprintf(path, sizeof path, "%s", file);
+                ? fmt_snprintf(path, sizeof path, "%.*s/%s",
+                               static_cast<int>(slash - r.name), r.name, file)
+                : fmt_snprintf(path, sizeof path, "%s", file);
   if (len < 0 || static_cast<size_t>(len) >= sizeof path)
     return bad(r, "the remote file's path is too long");
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     lines_where(&r);
-    fprintf(r.err, "%s: %s\n", path, strerror(errno));
+    fmt_fprintf(r.err, "%s: %s\n", path, strerror(errno));
     return false;
   }
   // The map's reader is busy with the map.
@@ -114,7 +115,7 @@ bool button_line(Keymap *map, const uint32_t *words, size_t n,
   growable_free(&reader);
   if (!ok) {
     lines_where(&r);
-    fprintf(r.err, "the remote file %s does not load\n", path);
+    fmt_fprintf(r.err, "the remote file %s does not load\n", path);
     return false;
   }
   size_t found = 0, added = 0;
@@ -128,19 +129,19 @@ bool button_line(Keymap *map, const uint32_t *words, size_t n,
     const MapEntry *same = keymap_find(map, d.protocol, d.scancode);
     if (same != nullptr && same->line == r.line_no) continue;
     char what[96];
-    snprintf(what, sizeof what, "button '%.40s' (%s 0x%x)", name,
-             ir::protocol_name(d.protocol), d.scancode);
+    fmt_snprintf(what, sizeof what, "button '%.40s' (%s 0x%x)", name,
+                 ir::protocol_name(d.protocol), d.scancode);
     ok = add_entry(map, e, what, r);
     ++added;
   }
   if (ok && found == 0) {
     lines_where(&r);
-    fprintf(r.err, "%s has no button '%s'\n", path, name);
+    fmt_fprintf(r.err, "%s has no button '%s'\n", path, name);
     ok = false;
   } else if (ok && added == 0) {
     lines_where(&r);
-    fprintf(r.err, "%s: button '%s' has no code vorit-ir decodes: ", path,
-            name);
+    fmt_fprintf(r.err, "%s: button '%s' has no code vorit-ir decodes: ", path,
+                name);
     ir::Decoded d;
     button_decoded(f, f.buttons[remote_find(f, name, 0)], &d, r.err);
     fputc('\n', r.err);
@@ -177,7 +178,7 @@ bool parse_line(Keymap *map, const char *line, const LineReader &r) {
   e.argc = static_cast<uint8_t>(n - 2);
   e.argv = words[2];
   char what[48];
-  snprintf(what, sizeof what, "%s %.16s", protocol, scancode);
+  fmt_snprintf(what, sizeof what, "%s %.16s", protocol, scancode);
   return add_entry(map, e, what, r);
 }
 
@@ -249,7 +250,8 @@ pid_t keymap_run(const Keymap *map, const MapEntry *e, FILE *err) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
-    fprintf(err, "vorit-ir: cannot start %s: %s\n", argv[0], strerror(errno));
+    fmt_fprintf(err, "vorit-ir: cannot start %s: %s\n", argv[0],
+                strerror(errno));
     return -1;
   }
   if (pid > 0) return pid;
@@ -264,8 +266,8 @@ pid_t keymap_run(const Keymap *map, const MapEntry *e, FILE *err) {
   execvp(argv[0], argv);
   // One write, so that the line stays whole.
   char msg[512];
-  int n = snprintf(msg, sizeof msg, "vorit-ir: %s (map line %u): %s\n", argv[0],
-                   e->line, strerror(errno));
+  int n = fmt_snprintf(msg, sizeof msg, "vorit-ir: %s (map line %u): %s\n",
+                       argv[0], e->line, strerror(errno));
   if (n > 0) {
     ssize_t w =
         write(2, msg,

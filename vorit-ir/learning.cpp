@@ -20,7 +20,8 @@ constexpr size_t kMaxName = 256;
 
 struct Learning {
   const CliIo *io;
-  FILE *out;
+  TextOut out;
+  FdWriter file;  // the output, unless it is standard output
   const char *path;
   char *const *names;  // given up front, or null
   int name_count, next;
@@ -52,7 +53,7 @@ void learn_idle(void *ctx) {
 
 void prompt(const Learning *l) {
   if (l->names != nullptr) {
-    fprintf(l->io->err, "vorit-ir: press %s\n", l->names[l->next]);
+    fmt_fprintf(l->io->err, "vorit-ir: press %s\n", l->names[l->next]);
   } else {
     fputs("vorit-ir: press a button\n", l->io->err);
   }
@@ -62,17 +63,20 @@ void describe(FILE *err, const Press &p) {
   if (p.decoded) {
     print_decoded(err, p.code);
   } else {
-    fprintf(err, "a frame of no protocol we know (%u durations)\n",
-            static_cast<unsigned>(p.count));
+    fmt_fprintf(err, "a frame of no protocol we know (%u durations)\n",
+                static_cast<unsigned>(p.count));
   }
 }
 
-// The output: FILE, which is created with the header or, when it is a
-// remote file already, added to; "-": standard output.
-FILE *open_output(const char *path, const CliIo *io) {
+// The output: the file l->path, which is created with the header or, when
+// it is a remote file already, added to; "-": standard output. False when
+// it does not open (reported).
+bool open_output(Learning *l) {
+  const char *path = l->path;
+  const CliIo *io = l->io;
   if (strcmp(path, "-") == 0) {
     remote_write_header(io->out);
-    return io->out;
+    return true;
   }
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   bool fresh = fd >= 0;
@@ -84,29 +88,31 @@ FILE *open_output(const char *path, const CliIo *io) {
     if (in >= 0) close(in);
     remote_free(&f);
     if (in < 0) report_errno(io, path, errno, nullptr);
-    if (!ok) return nullptr;
+    if (!ok) return false;
     fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   if (fd < 0) {
     report_errno(io, path, errno, nullptr);
-    return nullptr;
+    return false;
   }
-  FILE *out = fdopen(fd, "a");
-  if (out == nullptr) {
-    report_errno(io, path, errno, nullptr);
-    close(fd);
-    return nullptr;
-  }
-  if (fresh) remote_write_header(out);
-  return out;
+  l->file.fd = fd;
+  l->out = &l->file;
+  if (fresh) remote_write_header(l->out);
+  return true;
 }
 
 // Writes one button and makes sure it is in the file.
-bool put_button(FILE *out, const char *path, const char *name, const Press &p,
-                const CliIo *io) {
-  press_write_button(out, name, p);
-  if (fflush(out) == 0 && !ferror(out)) return true;
-  report_errno(io, path, errno, nullptr);
+bool put_button(Learning *l, const char *name, const Press &p) {
+  press_write_button(l->out, name, p);
+  int err = 0;
+  if (l->out.file != nullptr) {
+    if (fflush(l->out.file) == 0 && !ferror(l->out.file)) return true;
+    err = errno;
+  } else {
+    err = fd_writer_flush(&l->file);
+    if (err == 0) return true;
+  }
+  report_errno(l->io, l->path, err, nullptr);
   return false;
 }
 
@@ -124,8 +130,8 @@ int read_name(const CliIo *io, char name[kMaxName + 2]) {
   }
   size_t n = strcspn(name, "\r\n");
   if (name[n] == '\0' && n > kMaxName) {
-    fprintf(io->err, "vorit-ir: a name of at most %u characters\n",
-            static_cast<unsigned>(kMaxName));
+    fmt_fprintf(io->err, "vorit-ir: a name of at most %u characters\n",
+                static_cast<unsigned>(kMaxName));
     // The rest of the line goes with it.
     int c;
     while ((c = fgetc(io->in)) != EOF && c != '\n') {
@@ -162,7 +168,7 @@ int learn_woken(void *ctx) {
     if (got < 0 || typed[0] == '\0') name = nullptr;
   }
   if (name != nullptr) {
-    if (!put_button(l->out, l->path, name, l->press, io)) return 1;
+    if (!put_button(l, name, l->press)) return 1;
     if (l->names != nullptr && ++l->next == l->name_count) return 0;
   }
   presses_init(l->presses);
@@ -187,13 +193,14 @@ int cmd_learn(const Options &o, const CliIo *io) {
   }
   Learning l = {};
   l.io = io;
+  l.out = io->out;
+  l.file.fd = -1;
   l.path = o.files[0];
   if (o.file_count > 1) {
     l.names = o.args + 1;
     l.name_count = o.file_count - 1;
   }
-  l.out = open_output(l.path, io);
-  if (l.out == nullptr) return 1;
+  if (!open_output(&l)) return 1;
   l.presses = &g_state.learn;
   presses_init(l.presses);
   prompt(&l);
@@ -202,13 +209,19 @@ int cmd_learn(const Options &o, const CliIo *io) {
                                    : receive_loop(io, timeout_ms, &s);
   // The timeout ends learning; with names left, that is a failure.
   if (status == 0 && l.names != nullptr && l.next < l.name_count) {
-    fprintf(io->err, "vorit-ir: no press of %s within %d ms\n", l.names[l.next],
-            timeout_ms);
+    fmt_fprintf(io->err, "vorit-ir: no press of %s within %d ms\n",
+                l.names[l.next], timeout_ms);
     status = 1;
   }
-  if (l.out != io->out && fclose(l.out) != 0 && status == 0) {
-    report_errno(io, l.path, errno, nullptr);
-    status = 1;
+  if (l.file.fd >= 0) {
+    // What is left (a fresh file's header when no button came) goes out
+    // before the close, which may report a failed write of its own.
+    int err = fd_writer_flush(&l.file);
+    if (close(l.file.fd) != 0 && err == 0) err = errno;
+    if (err != 0 && status == 0) {
+      report_errno(io, l.path, err, nullptr);
+      status = 1;
+    }
   }
   return status;
 }

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "format.h"
+
 namespace vir {
 
 void lines_init(LineReader *r, int fd, const char *name, FILE *err) {
@@ -19,7 +21,7 @@ void lines_init(LineReader *r, int fd, const char *name, FILE *err) {
 }
 
 void lines_where(const LineReader *r) {
-  fprintf(r->err, "vorit-ir: %s:%u: ", r->name, r->line_no);
+  fmt_fprintf(r->err, "vorit-ir: %s:%u: ", r->name, r->line_no);
 }
 
 void put_quoted(FILE *out, const char *text, size_t n) {
@@ -31,7 +33,7 @@ void put_quoted(FILE *out, const char *text, size_t n) {
     } else if (c == '\t') {
       fputs("\\t", out);
     } else if (c < 0x20 || c == 0x7f) {
-      fprintf(out, "\\x%02x", c);
+      fmt_fprintf(out, "\\x%02x", c);
     } else {
       fputc(c, out);
     }
@@ -53,7 +55,7 @@ bool fill(LineReader *r) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     int e = errno;
-    fprintf(r->err, "vorit-ir: %s: %s\n", r->name, strerror(e));
+    fmt_fprintf(r->err, "vorit-ir: %s: %s\n", r->name, strerror(e));
     return false;
   }
   if (n == 0) r->at_eof = true;
@@ -83,7 +85,7 @@ bool skip_line(LineReader *r) {
 // Reports the line at r->start (counted already) and passes over it.
 int refuse_line(LineReader *r, const char *why) {
   lines_where(r);
-  fprintf(r->err, "%s\n", why);
+  fmt_fprintf(r->err, "%s\n", why);
   return skip_line(r) ? kLineSkipped : -1;
 }
 

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "format.h"
+
 namespace vir {
 
 namespace {
@@ -57,13 +59,13 @@ bool button_decoded(const RemoteFile &f, const Button &b, ir::Decoded *out,
 
 bool remotes_add(Remotes *r, LineReader *lines, const char *path, FILE *err) {
   if (r->file_count == kMaxRemotes) {
-    fprintf(err, "vorit-ir: %s: more than %u remote files\n", path,
-            static_cast<unsigned>(kMaxRemotes));
+    fmt_fprintf(err, "vorit-ir: %s: more than %u remote files\n", path,
+                static_cast<unsigned>(kMaxRemotes));
     return false;
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
+    fmt_fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
     return false;
   }
   RemoteFile *f = &r->files[r->file_count];
@@ -77,7 +79,7 @@ bool remotes_add(Remotes *r, LineReader *lines, const char *path, FILE *err) {
     if (!button_decoded(*f, f->buttons[i], &d, nullptr)) {
       ++none;
     } else if (!grow(r)) {
-      fprintf(err, "vorit-ir: %s: out of memory\n", path);
+      fmt_fprintf(err, "vorit-ir: %s: out of memory\n", path);
       remote_free(f);
       return false;
     } else {
@@ -87,11 +89,11 @@ bool remotes_add(Remotes *r, LineReader *lines, const char *path, FILE *err) {
     }
   }
   if (none > 0)
-    fprintf(err,
-            "vorit-ir: %s: %u of its %u buttons have no code vorit-ir "
-            "decodes (vorit-ir buttons %s says why)\n",
-            path, static_cast<unsigned>(none), static_cast<unsigned>(f->count),
-            path);
+    fmt_fprintf(err,
+                "vorit-ir: %s: %u of its %u buttons have no code vorit-ir "
+                "decodes (vorit-ir buttons %s says why)\n",
+                path, static_cast<unsigned>(none),
+                static_cast<unsigned>(f->count), path);
   ++r->file_count;
   return true;
 }

@@ -9,7 +9,7 @@
 namespace vir {
 
 int usage_error(const CliIo *io, const char *what, const char *arg) {
-  fprintf(io->err, "vorit-ir: %s", what);
+  fmt_fprintf(io->err, "vorit-ir: %s", what);
   if (arg != nullptr) {
     fputc(' ', io->err);
     put_quoted(io->err, arg, strlen(arg));
@@ -20,8 +20,8 @@ int usage_error(const CliIo *io, const char *what, const char *arg) {
 
 void report_errno(const CliIo *io, const char *path, int err,
                   const char *advice) {
-  fprintf(io->err, "vorit-ir: %s: %s", path, strerror(err));
-  if (advice != nullptr) fprintf(io->err, ": %s", advice);
+  fmt_fprintf(io->err, "vorit-ir: %s: %s", path, strerror(err));
+  if (advice != nullptr) fmt_fprintf(io->err, ": %s", advice);
   fputc('\n', io->err);
 }
 

@@ -73,7 +73,7 @@ int refuse(const char *arg, unsigned takes, const CliIo *io) {
   fputs("vorit-ir: ambiguous option ", io->err);
   put_quoted(io->err, arg, strlen(arg));
   for (size_t i = 0; i < n; ++i)
-    fprintf(io->err, "%s--%s", i == 0 ? ": " : " ", found[i]->name);
+    fmt_fprintf(io->err, "%s--%s", i == 0 ? ": " : " ", found[i]->name);
   fputs("\nTry 'vorit-ir --help'.\n", io->err);
   return 2;
 }
@@ -122,7 +122,7 @@ int parse_options(int argc, char **argv, unsigned takes, Options *o,
     unsigned once = 1u << (c - kFirstRow);
     if ((given & once) != 0) {
       char name[32];
-      snprintf(name, sizeof name, "--%s", r.name);
+      fmt_snprintf(name, sizeof name, "--%s", r.name);
       return usage_error(io, "option given more than once", name);
     }
     if (!r.list) given |= once;

@@ -142,7 +142,7 @@ uint32_t press_carrier_hz(const Press &p) {
   return p.decoded ? ir::carrier_hz(p.code.protocol) : 38000;
 }
 
-void press_write_button(FILE *out, const char *name, const Press &p) {
+void press_write_button(TextOut out, const char *name, const Press &p) {
   if (p.decoded && remote_write_code(out, name, p.code)) return;
   remote_write_raw(out, name, press_carrier_hz(p), 330000, p.us, p.count);
 }

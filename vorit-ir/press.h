@@ -70,7 +70,7 @@ uint32_t press_carrier_hz(const Press &p);
 // The press as a remote file's button: parsed where its code has a
 // protocol of the format, raw otherwise (duty cycle 0.33, the format's
 // usual).
-void press_write_button(FILE *out, const char *name, const Press &p);
+void press_write_button(TextOut out, const char *name, const Press &p);
 // The press as a Pronto learned code: the kept frames once, the repeat
 // frame as the repeat sequence.
 void press_write_pronto(FILE *out, const Press &p);

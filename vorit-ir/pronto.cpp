@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "format.h"
+
 namespace vir {
 
 namespace {
@@ -132,7 +134,7 @@ void put_sequence(FILE *out, uint32_t word, const uint32_t *us, size_t n,
     uint32_t periods = (clock + word / 2) / word;
     if (periods == 0) periods = 1;
     if (periods > 0xFFFF) periods = 0xFFFF;
-    fprintf(out, " %04X", static_cast<unsigned>(periods));
+    fmt_fprintf(out, " %04X", static_cast<unsigned>(periods));
   }
 }
 
@@ -146,8 +148,9 @@ void pronto_write(FILE *out, uint32_t carrier_hz, const uint32_t *once,
     if (n1 >= kMaxProntoDurations) n1 = kMaxProntoDurations - 1;
   }
   uint32_t word = pronto_frequency_word(carrier_hz);
-  fprintf(out, "0000 %04X %04X %04X", word, static_cast<unsigned>((n1 + 1) / 2),
-          static_cast<unsigned>((n2 + 1) / 2));
+  fmt_fprintf(out, "0000 %04X %04X %04X", word,
+              static_cast<unsigned>((n1 + 1) / 2),
+              static_cast<unsigned>((n2 + 1) / 2));
   put_sequence(out, word, once, n1, gap_us);
   put_sequence(out, word, repeat, n2, gap_us);
   fputc('\n', out);

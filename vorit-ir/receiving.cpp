@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <string.h>
 
+#include "format.h"
 #include "hot.h"
 #include "socket_lines.h"
 #include "vorit_ir.h"
@@ -27,8 +28,8 @@ constexpr int kIdleMs = 100;
 constexpr uint32_t kBatchUs = 10000;
 
 int device_error(const CliIo *io, const char *what, unsigned value) {
-  fprintf(io->err, "vorit-ir: %s: ", VORIT_RECEIVER_PATH);
-  fprintf(io->err, what, value);
+  fmt_fprintf(io->err, "vorit-ir: %s: ", VORIT_RECEIVER_PATH);
+  fmt_fprintf(io->err, what, value);
   fputc('\n', io->err);
   return 1;
 }
@@ -84,7 +85,7 @@ void print_names(FILE *out, const Remotes &r, const ir::Decoded &d) {
     size_t j = remotes_match(r, d, 0);
     while (j < i && strcmp(code_name(r, r.codes[j]), name) != 0)
       j = remotes_match(r, d, j + 1);
-    if (j == i) fprintf(out, " = %s", name);
+    if (j == i) fmt_fprintf(out, " = %s", name);
   }
 }
 
@@ -95,7 +96,7 @@ void put_press(Converting *c, const Press &p) {
     return;
   }
   char name[24];
-  snprintf(name, sizeof name, "button_%u", ++c->written);
+  fmt_snprintf(name, sizeof name, "button_%u", ++c->written);
   press_write_button(c->out, name, p);
 }
 void put_converted(void *ctx, ir::Interval iv) {
@@ -159,9 +160,9 @@ bool interval_from_sample(uint32_t word, ir::Interval *out) {
 }
 
 void print_decoded(FILE *out, const ir::Decoded &d, const Remotes *names) {
-  fprintf(out, "%s 0x%x%s%s", ir::protocol_name(d.protocol),
-          static_cast<unsigned>(d.scancode), d.toggle ? " toggle" : "",
-          d.repeat ? " repeat" : "");
+  fmt_fprintf(out, "%s 0x%x%s%s", ir::protocol_name(d.protocol),
+              static_cast<unsigned>(d.scancode), d.toggle ? " toggle" : "",
+              d.repeat ? " repeat" : "");
   if (names != nullptr) print_names(out, *names, d);
   fputc('\n', out);
 }

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "format.h"
+
 namespace vir {
 
 namespace {
@@ -160,16 +162,16 @@ void writer_put(RecordingWriter *w, ir::Interval iv) {
     return;
   }
   if (!w->raw) {
-    fprintf(w->out, "%s %u\n", iv.pulse ? "pulse" : "space",
-            static_cast<unsigned>(iv.us));
+    fmt_fprintf(w->out, "%s %u\n", iv.pulse ? "pulse" : "space",
+                static_cast<unsigned>(iv.us));
     return;
   }
   if (w->column + 1 + kMaxRawWord > kMaxLine) {
     fputc('\n', w->out);
     w->column = 0;
   }
-  int n = fprintf(w->out, "%s%c%u", w->column > 0 ? " " : "",
-                  iv.pulse ? '+' : '-', static_cast<unsigned>(iv.us));
+  int n = fmt_fprintf(w->out, "%s%c%u", w->column > 0 ? " " : "",
+                      iv.pulse ? '+' : '-', static_cast<unsigned>(iv.us));
   if (n > 0) w->column += static_cast<size_t>(n);
   if (iv.pulse) {
     w->line_pulse = true;

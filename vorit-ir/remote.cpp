@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "format.h"
+
 namespace vir {
 
 namespace {
@@ -109,7 +111,7 @@ struct Loader {
 
 bool fail(Loader *l, const char *fmt, const char *arg = nullptr) {
   lines_where(l->r);
-  fprintf(l->r->err, fmt, arg);
+  fmt_fprintf(l->r->err, fmt, arg);
   fputc('\n', l->r->err);
   return false;
 }
@@ -214,8 +216,8 @@ bool button_complete(Loader *l) {
   if (missing == 0) return true;
   for (const Field &k : kFields) {
     if ((missing & k.bit) == 0) continue;
-    fprintf(l->r->err, "vorit-ir: %s:%u: button '%s' has no '%s'\n", l->r->name,
-            b.line, button_name(*l->f, b), k.key);
+    fmt_fprintf(l->r->err, "vorit-ir: %s:%u: button '%s' has no '%s'\n",
+                l->r->name, b.line, button_name(*l->f, b), k.key);
     return false;
   }
   return false;
@@ -395,14 +397,15 @@ bool button_code(const RemoteFile &f, const Button &b, NamedCode *out,
   *field = "protocol";
   if (b.protocol == FileProtocol::kUnknown) {
     if (why != nullptr)
-      fprintf(why, "protocol %s is none of the format's that vorit-ir knows",
-              f.text + b.protocol_name);
+      fmt_fprintf(why,
+                  "protocol %s is none of the format's that vorit-ir knows",
+                  f.text + b.protocol_name);
     return false;
   }
   const FileRow &row = kFileRows[size_t(b.protocol)];
   if (row.to_ours == nullptr) {
     if (why != nullptr)
-      fprintf(
+      fmt_fprintf(
           why,
           "protocol %s's fields have no known mapping to vorit-ir's protocols",
           row.name);
@@ -412,8 +415,8 @@ bool button_code(const RemoteFile &f, const Button &b, NamedCode *out,
   if (address || b.command > row.command_max) {
     *field = address ? "address" : "command";
     if (why != nullptr)
-      fprintf(why, "the %s is more than %s's 0x%X", *field, row.name,
-              address ? row.address_max : row.command_max);
+      fmt_fprintf(why, "the %s is more than %s's 0x%X", *field, row.name,
+                  address ? row.address_max : row.command_max);
     return false;
   }
   *out = row.to_ours(b.address, b.command);
@@ -426,14 +429,14 @@ void button_where(const RemoteFile &f, const Button &b, const char *field,
                   : strcmp(field, "address") == 0 ? b.address_line
                   : strcmp(field, "command") == 0 ? b.command_line
                                                   : b.line;
-  fprintf(err, "vorit-ir: %s:%u: button '%s': ", f.path, line,
-          button_name(f, b));
+  fmt_fprintf(err, "vorit-ir: %s:%u: button '%s': ", f.path, line,
+              button_name(f, b));
 }
 
 // ---- Writing ----
 
-void remote_write_header(FILE *out) {
-  fputs("Filetype: IR signals file\nVersion: 1\n", out);
+void remote_write_header(TextOut out) {
+  fmt_fprintf(out, "Filetype: IR signals file\nVersion: 1\n");
 }
 
 bool button_name_ok(const char *name) {
@@ -447,9 +450,9 @@ bool button_name_ok(const char *name) {
 
 namespace {
 
-void write_bytes(FILE *out, const char *key, uint32_t v) {
-  fprintf(out, "%s: %02X %02X %02X %02X\n", key, v & 0xFF, (v >> 8) & 0xFF,
-          (v >> 16) & 0xFF, v >> 24);
+void write_bytes(TextOut out, const char *key, uint32_t v) {
+  fmt_fprintf(out, "%s: %02X %02X %02X %02X\n", key, v & 0xFF, (v >> 8) & 0xFF,
+              (v >> 16) & 0xFF, v >> 24);
 }
 
 // The format's protocol and fields of one of our codes; false when it has
@@ -502,24 +505,25 @@ bool file_form(const ir::Decoded &d, FileProtocol *p, uint32_t *a,
 
 }  // namespace
 
-bool remote_write_code(FILE *out, const char *name, const ir::Decoded &d) {
+bool remote_write_code(TextOut out, const char *name, const ir::Decoded &d) {
   FileProtocol p;
   uint32_t a, c;
   if (!file_form(d, &p, &a, &c)) return false;
-  fprintf(out, "#\nname: %s\ntype: parsed\nprotocol: %s\n", name,
-          file_protocol_name(p));
+  fmt_fprintf(out, "#\nname: %s\ntype: parsed\nprotocol: %s\n", name,
+              file_protocol_name(p));
   write_bytes(out, "address", a);
   write_bytes(out, "command", c);
   return true;
 }
 
-void remote_write_raw(FILE *out, const char *name, uint32_t frequency,
+void remote_write_raw(TextOut out, const char *name, uint32_t frequency,
                       uint32_t duty, const uint32_t *us, size_t n) {
-  fprintf(out,
-          "#\nname: %s\ntype: raw\nfrequency: %u\nduty_cycle: %u.%06u\ndata:",
-          name, frequency, duty / kDutyOne, duty % kDutyOne);
-  for (size_t i = 0; i < n; ++i) fprintf(out, " %u", us[i]);
-  fputc('\n', out);
+  fmt_fprintf(
+      out,
+      "#\nname: %s\ntype: raw\nfrequency: %u\nduty_cycle: %u.%06u\ndata:", name,
+      frequency, duty / kDutyOne, duty % kDutyOne);
+  for (size_t i = 0; i < n; ++i) fmt_fprintf(out, " %u", us[i]);
+  fmt_fprintf(out, "\n");
 }
 
 }  // namespace vir

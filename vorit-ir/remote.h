@@ -25,6 +25,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "format.h"
 #include "growable.h"
 #include "lines.h"
 #include "protocol.h"
@@ -131,16 +132,16 @@ void button_where(const RemoteFile &f, const Button &b, const char *field,
 
 // ---- Writing ----
 // "Filetype: IR signals file" and "Version: 1".
-void remote_write_header(FILE *out);
+void remote_write_header(TextOut out);
 // Whether a name can be a button's: printable ASCII, not empty, without
 // blanks at either end.
 bool button_name_ok(const char *name);
 // A decoded code as a parsed button; false (nothing written) when the
 // format has no protocol for it.
-bool remote_write_code(FILE *out, const char *name, const ir::Decoded &d);
+bool remote_write_code(TextOut out, const char *name, const ir::Decoded &d);
 // Durations (pulse first) as a raw button at the carrier and duty cycle
 // (millionths); n at most kMaxRawDurations.
-void remote_write_raw(FILE *out, const char *name, uint32_t frequency,
+void remote_write_raw(TextOut out, const char *name, uint32_t frequency,
                       uint32_t duty, const uint32_t *us, size_t n);
 
 }  // namespace vir

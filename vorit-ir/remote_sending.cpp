@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "pronto.h"
 #include "sending.h"
 
@@ -92,10 +93,10 @@ int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
     ++count;
     if (b.raw && s.given.hz == 0 && !carrier_in_range(b.frequency)) {
       button_where(f, b, "name", io->err);
-      fprintf(io->err,
-              "its carrier of %u Hz is outside the transmitter's 30000 to "
-              "60000 Hz (--carrier HZ sends it at another); nothing sent\n",
-              b.frequency);
+      fmt_fprintf(io->err,
+                  "its carrier of %u Hz is outside the transmitter's 30000 to "
+                  "60000 Hz (--carrier HZ sends it at another); nothing sent\n",
+                  b.frequency);
       return 1;
     }
     if (b.raw) continue;
@@ -110,23 +111,23 @@ int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
     button_code(f, b, &code, &field, nullptr);
     button_where(f, b, field, io->err);
     if (button_decoded(f, b, &d, io->err))
-      fprintf(io->err, "the code does not fit %s",
-              ir::protocol_name(d.protocol));
+      fmt_fprintf(io->err, "the code does not fit %s",
+                  ir::protocol_name(d.protocol));
     fputs("; nothing sent\n", io->err);
     return 1;
   }
   if (count > 0) return 0;
-  fprintf(io->err,
-          "vorit-ir: %s: no button named '%s' (vorit-ir buttons %s lists "
-          "them)\n",
-          f.path, name, f.path);
+  fmt_fprintf(io->err,
+              "vorit-ir: %s: no button named '%s' (vorit-ir buttons %s lists "
+              "them)\n",
+              f.path, name, f.path);
   return 1;
 }
 
 bool send_button(const RemoteFile &f, const Button &b, uint32_t repeats,
                  Sender *s, const CliIo *io) {
   char what[320];
-  snprintf(what, sizeof what, "%s: button '%s'", f.path, button_name(f, b));
+  fmt_snprintf(what, sizeof what, "%s: button '%s'", f.path, button_name(f, b));
   if (b.raw) {
     const uint32_t *us = button_data(f, b);
     Recorded r = {us, b.count, us, b.count, kRecordingGapUs};
@@ -214,13 +215,14 @@ const char *pronto_text(const char *arg, Growable *text, const CliIo *io) {
     return nullptr;
   }
   if (n > 0) {
-    fprintf(io->err, "vorit-ir: %s: longer than a Pronto code can be\n", path);
+    fmt_fprintf(io->err, "vorit-ir: %s: longer than a Pronto code can be\n",
+                path);
     return nullptr;
   }
   char *buf = static_cast<char *>(text->data);
   buf[used] = '\0';
   if (strlen(buf) != used) {
-    fprintf(io->err, "vorit-ir: %s: a NUL byte (not a text file?)\n", path);
+    fmt_fprintf(io->err, "vorit-ir: %s: a NUL byte (not a text file?)\n", path);
     return nullptr;
   }
   return buf;
@@ -233,16 +235,16 @@ int send_parsed_pronto(const Pronto &p, const uint32_t *us, uint32_t repeats,
   if (p.form == ProntoForm::kPredefined &&
       (!ir::protocol_from_name(p.code.protocol, &protocol) ||
        !code_of(protocol, p.code.scancode, repeats, &c))) {
-    fprintf(io->err, "vorit-ir: %s: %s 0x%x is no code vorit-ir sends\n", what,
-            p.code.protocol, p.code.scancode);
+    fmt_fprintf(io->err, "vorit-ir: %s: %s 0x%x is no code vorit-ir sends\n",
+                what, p.code.protocol, p.code.scancode);
     return 1;
   }
   // The transmitter always modulates: such a code needs a carrier named.
   if (p.form == ProntoForm::kUnmodulated && s->given.hz == 0) {
-    fprintf(io->err,
-            "vorit-ir: %s: an unmodulated code (0100): the transmitter "
-            "always sends on a carrier, which --carrier HZ names\n",
-            what);
+    fmt_fprintf(io->err,
+                "vorit-ir: %s: an unmodulated code (0100): the transmitter "
+                "always sends on a carrier, which --carrier HZ names\n",
+                what);
     return 1;
   }
   Carrier own = {p.carrier_hz, 0};
@@ -290,11 +292,11 @@ int send_pronto(const Options &o, const CliIo *io) {
       status = send_parsed_pronto(p, us, repeats, &sender,
                                   from_file ? o.pronto + 1 : "--pronto", io);
     } else if (from_file) {
-      fprintf(io->err, "vorit-ir: %s: not a Pronto code: %s\n", o.pronto + 1,
-              why);
+      fmt_fprintf(io->err, "vorit-ir: %s: not a Pronto code: %s\n",
+                  o.pronto + 1, why);
     } else {
       char what[160];
-      snprintf(what, sizeof what, "not a Pronto code: %s:", why);
+      fmt_snprintf(what, sizeof what, "not a Pronto code: %s:", why);
       status = usage_error(io, what, o.pronto);
     }
   } else if (code != nullptr) {

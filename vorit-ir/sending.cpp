@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include "format.h"
 #include "number.h"
 #include "scancode.h"
 #include "socket_lines.h"
@@ -35,7 +36,7 @@ int send_recording(const Options &o, const CliIo *io) {
   close_input(in, io);
   status = 1;
   if (got == 0 && !train_finish(t)) {
-    fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
+    fmt_fprintf(io->err, "vorit-ir: %s: no pulse to send\n", name);
   } else if (got == 0 && o.socket != nullptr) {
     if (socket_open(o.socket, io->err)) {
       status = send_socket_train(o.socket, *t, io->err);
@@ -178,7 +179,7 @@ bool parse_code_line(char *line, Code *c, const LineReader &r) {
   const char *wrong = check_code(words[0], words[1], repeats, toggle, c, &word);
   if (wrong == nullptr) return true;
   lines_where(&r);
-  fprintf(r.err, "%s ", wrong);
+  fmt_fprintf(r.err, "%s ", wrong);
   put_quoted(r.err, word, strlen(word));
   fputc('\n', r.err);
   return false;

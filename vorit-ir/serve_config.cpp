@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "number.h"
 #include "serve.h"
 
@@ -95,7 +96,7 @@ bool config_load(Config *c, const char *path, bool required, FILE *err) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT && !required) return true;
-    fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
+    fmt_fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
     return false;
   }
   LineReader *r = &g_reader.lines;
@@ -124,7 +125,7 @@ bool config_load(Config *c, const char *path, bool required, FILE *err) {
         *value == '\0' ? "expected KEY VALUE" : apply(c, key, value);
     if (wrong != nullptr) {
       lines_where(r);
-      fprintf(err, "%s\n", wrong);
+      fmt_fprintf(err, "%s\n", wrong);
       ok = false;
     }
   }
@@ -165,10 +166,11 @@ bool group_id(const char *group, gid_t *out, FILE *err) {
       return true;
     }
   }
-  fprintf(err,
-          "vorit-ir: the socket's group '%s' is not in /etc/group: create it "
-          "(addgroup -S %s, or groupadd -r %s), or set socket_group\n",
-          group, group, group);
+  fmt_fprintf(
+      err,
+      "vorit-ir: the socket's group '%s' is not in /etc/group: create it "
+      "(addgroup -S %s, or groupadd -r %s), or set socket_group\n",
+      group, group, group);
   return false;
 }
 

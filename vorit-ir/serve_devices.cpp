@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "receiving.h"
 #include "serve.h"
 #include "vorit_ir.h"
@@ -88,7 +89,7 @@ int rx_woken(void *ctx) {
 }
 
 void say(const Devices *d, const char *what) {
-  fprintf(d->io->err, "vorit-ir: %s: %s\n", VORIT_RECEIVER_PATH, what);
+  fmt_fprintf(d->io->err, "vorit-ir: %s: %s\n", VORIT_RECEIVER_PATH, what);
 }
 
 // SIGUSR2 only breaks the receiver's wait.

@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "number.h"
 #include "pronto.h"
 #include "serve.h"
@@ -58,7 +59,8 @@ void close_client(Client *c) {
 }
 
 void log_client(const Client *c, const char *what) {
-  fprintf(g_mem->serving.dev.io->err, "vorit-ir: client %u: %s\n", c->id, what);
+  fmt_fprintf(g_mem->serving.dev.io->err, "vorit-ir: client %u: %s\n", c->id,
+              what);
 }
 
 // Appends text to c's output; false when that dropped c.
@@ -92,7 +94,7 @@ __attribute__((format(printf, 2, 3))) void reply(Client *c, const char *fmt,
                                                  ...) {
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(g_mem->line, sizeof g_mem->line - 1, fmt, ap);
+  int n = fmt_vsnprintf(g_mem->line, sizeof g_mem->line - 1, fmt, ap);
   va_end(ap);
   size_t len = n < 0 ? 0 : static_cast<size_t>(n);
   if (len > sizeof g_mem->line - 2) len = sizeof g_mem->line - 2;
@@ -129,7 +131,7 @@ const char *percent_encode(char *out, const char *word, size_t len,
     }
     auto b = static_cast<unsigned char>(word[i]);
     if (b <= 0x20 || b > 0x7e || b == '%') {
-      o += static_cast<size_t>(snprintf(out + o, 4, "%%%02X", b));
+      o += static_cast<size_t>(fmt_snprintf(out + o, 4, "%%%02X", b));
     } else {
       out[o++] = static_cast<char>(b);
     }
@@ -221,7 +223,7 @@ size_t press_names(char *out, const ir::Decoded &d) {
   percent_encode(remote, name, len, 64);
   const char *b = code_name(r, code);
   percent_encode(button, b, strlen(b), 64);
-  return static_cast<size_t>(sprintf(out, " %s %s", remote, button));
+  return static_cast<size_t>(fmt_sprintf(out, " %s %s", remote, button));
 }
 
 // ---- Events ----
@@ -236,9 +238,9 @@ void for_subscribers(bool Client::*kind, const char *text, size_t n) {
 // toggle and names. out has room for HeardPress::text.
 size_t press_text(char *out, const ir::Decoded &d) {
   size_t n = static_cast<size_t>(
-      sprintf(out, "%s 0x%x%s", ir::protocol_name(d.protocol),
-              static_cast<unsigned>(d.scancode),
-              d.toggle && !d.repeat ? " toggle" : ""));
+      fmt_sprintf(out, "%s 0x%x%s", ir::protocol_name(d.protocol),
+                  static_cast<unsigned>(d.scancode),
+                  d.toggle && !d.repeat ? " toggle" : ""));
   return d.repeat ? n : n + press_names(out + n, d);
 }
 
@@ -246,9 +248,9 @@ size_t frame_text(char *out, size_t room, const uint32_t *words, size_t n) {
   size_t o = 0;
   for (size_t i = 0; i < n && o + 11 < room; ++i) {
     bool pulse = (words[i] & VORIT_SAMPLE_PULSE_FLAG) != 0;
-    o += static_cast<size_t>(
-        snprintf(out + o, room - o, " %c%u", pulse ? '+' : '-',
-                 static_cast<unsigned>(words[i] & VORIT_SAMPLE_DURATION_MASK)));
+    o += static_cast<size_t>(fmt_snprintf(
+        out + o, room - o, " %c%u", pulse ? '+' : '-',
+        static_cast<unsigned>(words[i] & VORIT_SAMPLE_DURATION_MASK)));
   }
   return o;
 }
@@ -260,7 +262,7 @@ void on_record(const RxRecord &r, const uint32_t *words) {
     memcpy(s->last_frame, words, r.count * sizeof words[0]);
     s->last_frame_count = r.count;
     n = static_cast<size_t>(
-        snprintf(g_mem->line, sizeof g_mem->line, "event frame"));
+        fmt_snprintf(g_mem->line, sizeof g_mem->line, "event frame"));
     n += frame_text(g_mem->line + n, sizeof g_mem->line - n, words, r.count);
     g_mem->line[n++] = '\n';
     for_subscribers(&Client::frames, g_mem->line, n);
@@ -269,7 +271,7 @@ void on_record(const RxRecord &r, const uint32_t *words) {
   bool repeat = r.kind == RxRecord::Repeat;
   ir::Decoded d = {r.protocol, r.scancode, r.toggle, repeat};
   n = static_cast<size_t>(
-      sprintf(g_mem->line, "event %s ", repeat ? "repeat" : "press"));
+      fmt_sprintf(g_mem->line, "event %s ", repeat ? "repeat" : "press"));
   n += press_text(g_mem->line + n, d);
   if (!repeat) {
     // "event press " left out.
@@ -439,13 +441,13 @@ void history_request(Client *c) {
   const Serving *s = &g_mem->serving;
   size_t first = (s->history_next + kHistory - s->history_count) % kHistory;
   for (size_t i = 0; i < s->history_count; ++i) {
-    size_t n = static_cast<size_t>(sprintf(
+    size_t n = static_cast<size_t>(fmt_sprintf(
         g_mem->line, "press %s\n", s->history[(first + i) % kHistory].text));
     if (!put(c, g_mem->line, n)) return;
   }
   if (s->last_frame_count > 0) {
-    size_t n =
-        static_cast<size_t>(snprintf(g_mem->line, sizeof g_mem->line, "frame"));
+    size_t n = static_cast<size_t>(
+        fmt_snprintf(g_mem->line, sizeof g_mem->line, "frame"));
     n += frame_text(g_mem->line + n, sizeof g_mem->line - n, s->last_frame,
                     s->last_frame_count);
     g_mem->line[n++] = '\n';
@@ -461,9 +463,9 @@ void remotes_request(Client *c) {
     size_t len;
     remote_name(r.files[i], &name, &len);
     char text[64 * 3 + 4];
-    int n = snprintf(g_mem->line, sizeof g_mem->line, "remote %s %u\n",
-                     percent_encode(text, name, len, 64),
-                     static_cast<unsigned>(r.files[i].count));
+    int n = fmt_snprintf(g_mem->line, sizeof g_mem->line, "remote %s %u\n",
+                         percent_encode(text, name, len, 64),
+                         static_cast<unsigned>(r.files[i].count));
     if (!put(c, g_mem->line, static_cast<size_t>(n))) return;
   }
   reply(c, "ok");
@@ -484,15 +486,15 @@ void buttons_request(Client *c, char *word) {
     const Button &b = f->buttons[i];
     const char *name = button_name(*f, b);
     char text[64 * 3 + 4];
-    int n = snprintf(g_mem->line, sizeof g_mem->line, "button %s %s",
-                     percent_encode(text, name, strlen(name), 64),
-                     b.raw ? "raw" : "parsed");
+    int n = fmt_snprintf(g_mem->line, sizeof g_mem->line, "button %s %s",
+                         percent_encode(text, name, strlen(name), 64),
+                         b.raw ? "raw" : "parsed");
     ir::Decoded d;
     if (button_decoded(*f, b, &d, nullptr)) {
-      n +=
-          snprintf(g_mem->line + n, sizeof g_mem->line - static_cast<size_t>(n),
-                   " %s 0x%x", ir::protocol_name(d.protocol),
-                   static_cast<unsigned>(d.scancode));
+      n += fmt_snprintf(g_mem->line + n,
+                        sizeof g_mem->line - static_cast<size_t>(n), " %s 0x%x",
+                        ir::protocol_name(d.protocol),
+                        static_cast<unsigned>(d.scancode));
     }
     g_mem->line[n++] = '\n';
     if (!put(c, g_mem->line, static_cast<size_t>(n))) return;
@@ -737,7 +739,7 @@ bool claim_path(const char *path, const sockaddr_un &a, const CliIo *io) {
   struct stat st;
   if (lstat(path, &st) != 0) return true;
   if (!S_ISSOCK(st.st_mode)) {
-    fprintf(io->err, "vorit-ir: %s: exists and is not a socket\n", path);
+    fmt_fprintf(io->err, "vorit-ir: %s: exists and is not a socket\n", path);
     return false;
   }
   int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -746,9 +748,9 @@ bool claim_path(const char *path, const sockaddr_un &a, const CliIo *io) {
       errno != ECONNREFUSED;
   close(probe);
   if (live) {
-    fprintf(io->err,
-            "vorit-ir: %s: another serve answers there; only one may run\n",
-            path);
+    fmt_fprintf(io->err,
+                "vorit-ir: %s: another serve answers there; only one may run\n",
+                path);
     return false;
   }
   unlink(path);
@@ -785,7 +787,7 @@ int open_socket(const char *path, const Config &config, const CliIo *io,
     if (step != nullptr) unlink(path);
   }
   if (step != nullptr) {
-    fprintf(io->err, "vorit-ir: %s: %s: %s\n", path, step, strerror(e));
+    fmt_fprintf(io->err, "vorit-ir: %s: %s: %s\n", path, step, strerror(e));
     close(fd);
     return -1;
   }
@@ -803,22 +805,25 @@ void reload(const CliIo *io) {
   Serving *s = &g_mem->serving;
   Config next;
   if (!config_load(&next, s->config_path, s->config_required, io->err)) {
-    fprintf(io->err, "vorit-ir: %s: not reloaded; the settings before stay\n",
-            s->config_path);
+    fmt_fprintf(io->err,
+                "vorit-ir: %s: not reloaded; the settings before stay\n",
+                s->config_path);
     return;
   }
   gid_t gid;
   if (!group_id(next.group, &gid, io->err) ||
       !load_remotes(&s->next, next, io->err)) {
-    fprintf(io->err, "vorit-ir: %s: not reloaded; the settings before stay\n",
-            s->config_path);
+    fmt_fprintf(io->err,
+                "vorit-ir: %s: not reloaded; the settings before stay\n",
+                s->config_path);
     return;
   }
   if (s->socket_path == s->config.socket &&
       strcmp(next.socket, s->config.socket) != 0) {
-    fprintf(io->err,
-            "vorit-ir: %s: socket %s: serve moves there at its next start\n",
-            s->config_path, next.socket);
+    fmt_fprintf(
+        io->err,
+        "vorit-ir: %s: socket %s: serve moves there at its next start\n",
+        s->config_path, next.socket);
     memcpy(next.socket, s->config.socket, sizeof next.socket);
   }
   if (chown(s->socket_path, static_cast<uid_t>(-1), gid) != 0 ||
@@ -829,7 +834,7 @@ void reload(const CliIo *io) {
   s->next = Remotes{};
   s->config = next;
   point_remotes(&s->remotes, s->config);
-  fprintf(io->err, "vorit-ir: %s: reloaded\n", s->config_path);
+  fmt_fprintf(io->err, "vorit-ir: %s: reloaded\n", s->config_path);
 }
 
 bool wants_input(const Client &c) {
@@ -909,8 +914,8 @@ int cmd_serve(const Options &o, const CliIo *io) {
     return 1;
   Growable mem = {};
   if (!growable_reserve(&mem, sizeof(Memory), sizeof(Memory))) {
-    fprintf(io->err, "vorit-ir: serve: out of memory (it takes %u bytes)\n",
-            static_cast<unsigned>(sizeof(Memory)));
+    fmt_fprintf(io->err, "vorit-ir: serve: out of memory (it takes %u bytes)\n",
+                static_cast<unsigned>(sizeof(Memory)));
     return 1;
   }
   ino_t ino;
@@ -949,7 +954,7 @@ int cmd_serve(const Options &o, const CliIo *io) {
 
   int status = 1;
   if (devices_start(&s->dev, io)) {
-    fprintf(io->err, "vorit-ir: serving on %s\n", s->socket_path);
+    fmt_fprintf(io->err, "vorit-ir: serving on %s\n", s->socket_path);
     status = serve_loop(io, &taken.waiting);
     devices_stop(&s->dev);
   }
@@ -963,8 +968,8 @@ int cmd_serve(const Options &o, const CliIo *io) {
   growable_free(&mem);
   give_back_signals(&taken);
   if (status == 0)
-    fprintf(io->err, "vorit-ir: ended by signal %d\n",
-            static_cast<int>(g_end_signal));
+    fmt_fprintf(io->err, "vorit-ir: ended by signal %d\n",
+                static_cast<int>(g_end_signal));
   return status;
 }
 

@@ -64,8 +64,8 @@ void put_row(FILE *out, const FrameView &f, const uint32_t *us, uint32_t unit,
     if (k > used) used = k;
   }
   wave[w] = '\0';
-  fprintf(out, "  %s\n", wave);
-  if (used > 0) fprintf(out, "  %.*s\n", static_cast<int>(used), marks);
+  fmt_fprintf(out, "  %s\n", wave);
+  if (used > 0) fmt_fprintf(out, "  %.*s\n", static_cast<int>(used), marks);
 }
 
 // Pulses as '#', spaces as '_', the shortest duration of the frame one
@@ -98,13 +98,13 @@ void put_durations(FILE *out, const uint32_t *us, size_t first, size_t end,
   size_t col = indent;
   for (size_t i = first; i < end; i++) {
     char word[16];
-    int len = snprintf(word, sizeof word, "%c%u", i % 2 == 0 ? '+' : '-',
-                       static_cast<unsigned>(us[i]));
+    int len = fmt_snprintf(word, sizeof word, "%c%u", i % 2 == 0 ? '+' : '-',
+                           static_cast<unsigned>(us[i]));
     if (col > indent && col + 1 + len > 79) {
-      fprintf(out, "\n%*s", static_cast<int>(indent), "");
+      fmt_fprintf(out, "\n%*s", static_cast<int>(indent), "");
       col = indent;
     }
-    col += fprintf(out, col > indent ? " %s" : "%s", word);
+    col += fmt_fprintf(out, col > indent ? " %s" : "%s", word);
   }
   fputc('\n', out);
 }
@@ -124,11 +124,11 @@ void draw_fields(const Drawing *dr, const FrameView &f) {
     }
     char value[24] = "";
     if (field.bits > 0)
-      snprintf(value, sizeof value, "0x%0*x (%u bit%s)", (field.bits + 3) / 4,
-               static_cast<unsigned>(field.value), field.bits,
-               field.bits == 1 ? "" : "s");
-    int col =
-        fprintf(dr->out, "  %-8s %-15s ", ir::field_name(field.kind), value);
+      fmt_snprintf(value, sizeof value, "0x%0*x (%u bit%s)",
+                   (field.bits + 3) / 4, static_cast<unsigned>(field.value),
+                   field.bits, field.bits == 1 ? "" : "s");
+    int col = fmt_fprintf(dr->out, "  %-8s %-15s ", ir::field_name(field.kind),
+                          value);
     if (first < end)
       put_durations(dr->out, us, first, end, static_cast<size_t>(col));
     else
@@ -142,14 +142,14 @@ void draw_frame(void *ctx, const FrameView &f) {
   for (size_t i = 0; i < f.count; i++) total += dr->us[f.first + i];
   if (dr->frames++ > 0) fputc('\n', dr->out);
   if (f.decoded) {
-    fprintf(dr->out, "%s 0x%x%s%s: ", ir::protocol_name(f.code.protocol),
-            static_cast<unsigned>(f.code.scancode),
-            f.code.toggle ? " toggle" : "", f.code.repeat ? " repeat" : "");
+    fmt_fprintf(dr->out, "%s 0x%x%s%s: ", ir::protocol_name(f.code.protocol),
+                static_cast<unsigned>(f.code.scancode),
+                f.code.toggle ? " toggle" : "", f.code.repeat ? " repeat" : "");
   } else {
     fputs("not decoded: ", dr->out);
   }
-  fprintf(dr->out, "%zu durations, %llu us\n", f.count,
-          static_cast<unsigned long long>(total));
+  fmt_fprintf(dr->out, "%zu durations, %llu us\n", f.count,
+              static_cast<unsigned long long>(total));
   draw_wave(dr, f);
   if (f.decoded)
     draw_fields(dr, f);
@@ -178,7 +178,7 @@ int cmd_show(const Options &o, const CliIo *io) {
   close_input(fd, io);
   if (ok && got < 0) ok = false;
   if (ok && !train_finish(t)) {
-    fprintf(io->err, "vorit-ir: %s: no pulse in the recording\n", name);
+    fmt_fprintf(io->err, "vorit-ir: %s: no pulse in the recording\n", name);
     ok = false;
   }
   if (ok) {

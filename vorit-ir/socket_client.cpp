@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "growable.h"
 #include "number.h"
 #include "receiving.h"
@@ -21,8 +22,8 @@ bool socket_address(const char *path, sockaddr_un *a, FILE *err) {
   a->sun_family = AF_UNIX;
   size_t len = strlen(path);
   if (len >= sizeof a->sun_path) {
-    fprintf(err, "vorit-ir: %s: a socket's path has at most %u bytes\n", path,
-            static_cast<unsigned>(sizeof a->sun_path - 1));
+    fmt_fprintf(err, "vorit-ir: %s: a socket's path has at most %u bytes\n",
+                path, static_cast<unsigned>(sizeof a->sun_path - 1));
     return false;
   }
   memcpy(a->sun_path, path, len + 1);
@@ -38,7 +39,7 @@ int socket_connect(const char *path, FILE *err) {
     return fd;
   int e = errno;
   if (fd >= 0) close(fd);
-  fprintf(err, "vorit-ir: %s: %s", path, strerror(e));
+  fmt_fprintf(err, "vorit-ir: %s: %s", path, strerror(e));
   if (e == ENOENT || e == ECONNREFUSED) {
     fputs(": is vorit-ir serve running? (vorit-ir serve, or its init script)",
           err);
@@ -110,7 +111,7 @@ SocketReader *g_conn;
 bool connect_reader(const char *path, FILE *err) {
   if (!growable_reserve(&g_conn_memory, sizeof(SocketReader),
                         sizeof(SocketReader))) {
-    fprintf(err, "vorit-ir: %s: out of memory\n", path);
+    fmt_fprintf(err, "vorit-ir: %s: out of memory\n", path);
     return false;
   }
   int fd = socket_connect(path, err);
@@ -131,9 +132,9 @@ void disconnect_reader() {
 
 int connection_ended(const char *path, int got, FILE *err) {
   if (got == 0) {
-    fprintf(err, "vorit-ir: %s: serve closed the connection\n", path);
+    fmt_fprintf(err, "vorit-ir: %s: serve closed the connection\n", path);
   } else {
-    fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
+    fmt_fprintf(err, "vorit-ir: %s: %s\n", path, strerror(errno));
   }
   return 1;
 }
@@ -151,8 +152,8 @@ int ask(const char *path, const char *request, size_t len, FILE *err) {
     if (got <= 0) return connection_ended(path, got, err);
     if (strncmp(line, "event ", 6) == 0) continue;
     if (strcmp(line, "ok") == 0 || strncmp(line, "ok ", 3) == 0) return 0;
-    fprintf(err, "vorit-ir: %s: %s\n", path,
-            strncmp(line, "error ", 6) == 0 ? line + 6 : line);
+    fmt_fprintf(err, "vorit-ir: %s: %s\n", path,
+                strncmp(line, "error ", 6) == 0 ? line + 6 : line);
     return 1;
   }
 }
@@ -294,12 +295,12 @@ int ask_request(const char *path, Request *r, FILE *err) {
 // A checked code as serve's request.
 int send_code_request(const char *path, const Code &c, FILE *err) {
   Request r = {};
-  r.len = static_cast<size_t>(snprintf(
+  r.len = static_cast<size_t>(fmt_snprintf(
       r.text, sizeof r.text, "send code %s 0x%x", ir::protocol_name(c.protocol),
       static_cast<unsigned>(c.scancode)));
   char repeat[32];
-  snprintf(repeat, sizeof repeat, "repeat=%u",
-           static_cast<unsigned>(c.repeats));
+  fmt_snprintf(repeat, sizeof repeat, "repeat=%u",
+               static_cast<unsigned>(c.repeats));
   if (c.repeats > 0) add_word(&r, repeat);
   if (c.toggle) add_word(&r, "toggle");
   return ask_request(path, &r, err);
@@ -313,7 +314,8 @@ int send_train_requests(const char *path, const Train &t, FILE *err) {
   char word[16];
   for (size_t i = 0; i < t.count;) {
     Request r = {};
-    r.len = static_cast<size_t>(snprintf(r.text, sizeof r.text, "send raw"));
+    r.len =
+        static_cast<size_t>(fmt_snprintf(r.text, sizeof r.text, "send raw"));
     size_t end = i;  // one past the last frame in r
     for (size_t j = i; j < t.count;) {
       // The frame [j, k): up to the next space of kFrameGapUs or more.
@@ -322,7 +324,7 @@ int send_train_requests(const char *path, const Train &t, FILE *err) {
       size_t before = r.len;
       bool fits = true;
       for (size_t m = j > i ? j - 1 : j; fits && m < k; ++m) {
-        snprintf(word, sizeof word, "%u", static_cast<unsigned>(t.us[m]));
+        fmt_snprintf(word, sizeof word, "%u", static_cast<unsigned>(t.us[m]));
         fits = add_word(&r, word);
       }
       if (!fits) {
@@ -333,10 +335,10 @@ int send_train_requests(const char *path, const Train &t, FILE *err) {
       j = k + 1;
     }
     if (end == i) {
-      fprintf(err,
-              "vorit-ir: %s: a frame too long for one request (%u bytes a "
-              "line): send it without --socket\n",
-              path, static_cast<unsigned>(kMaxRequest));
+      fmt_fprintf(err,
+                  "vorit-ir: %s: a frame too long for one request (%u bytes a "
+                  "line): send it without --socket\n",
+                  path, static_cast<unsigned>(kMaxRequest));
       return 1;
     }
     if (ask_request(path, &r, err) != 0) return 1;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "format.h"
 #include "vorit_ir.h"
 
 namespace vir {
@@ -12,7 +13,7 @@ namespace {
 
 void where(FILE *err, const char *name, unsigned line) {
   fputs("vorit-ir: ", err);
-  if (line != 0) fprintf(err, "%s:%u: ", name, line);
+  if (line != 0) fmt_fprintf(err, "%s:%u: ", name, line);
 }
 
 // Whether the frame being added still fits one write; reports it if not.
@@ -23,7 +24,7 @@ bool frame_fits(const Train *t, const char *name, FILE *err) {
   errno = 0;
   if (err == nullptr) return false;
   where(err, name, t->frame_line);
-  fprintf(
+  fmt_fprintf(
       err,
       "a frame %s grows past %s with no space of %u us or more to split "
       "it at; the transmitter plays at most %u durations and %u us in one "
@@ -95,8 +96,8 @@ bool train_add(Train *t, ir::Interval iv, const char *name, unsigned line,
     errno = 0;
     if (err == nullptr) return false;
     where(err, name, line);
-    fprintf(err, "more than %u durations to send\n",
-            static_cast<unsigned>(kMaxTrain));
+    fmt_fprintf(err, "more than %u durations to send\n",
+                static_cast<unsigned>(kMaxTrain));
     return false;
   }
   t->us[t->count++] = iv.us;
@@ -156,26 +157,27 @@ bool train_send(const Train *t, const DevOps *dev, int fd, FILE *err) {
     return false;
   }
   if (last.took >= 0) {
-    fprintf(err,
-            "vorit-ir: %s: a short write: the transmitter took %u of %u "
-            "bytes",
-            VORIT_SENDER_PATH, static_cast<unsigned>(last.took),
-            static_cast<unsigned>(last.asked));
-    if (writes > 0) fprintf(err, " (after %u writes)", writes);
+    fmt_fprintf(err,
+                "vorit-ir: %s: a short write: the transmitter took %u of %u "
+                "bytes",
+                VORIT_SENDER_PATH, static_cast<unsigned>(last.took),
+                static_cast<unsigned>(last.asked));
+    if (writes > 0) fmt_fprintf(err, " (after %u writes)", writes);
     fputc('\n', err);
     return false;
   }
-  fprintf(err, "vorit-ir: %s: %s", VORIT_SENDER_PATH, strerror(e));
-  if (writes > 0) fprintf(err, " (after %u writes)", writes);
+  fmt_fprintf(err, "vorit-ir: %s: %s", VORIT_SENDER_PATH, strerror(e));
+  if (writes > 0) fmt_fprintf(err, " (after %u writes)", writes);
   const char *advice = write_advice(e);
   if (advice != nullptr) {
-    fprintf(err, ": %s\n", advice);
+    fmt_fprintf(err, ": %s\n", advice);
   } else if (e == EINVAL) {
-    fprintf(err,
-            ": it refused a train it should take (at most %u durations and %u "
-            "us)\n",
-            static_cast<unsigned>(VORIT_SEND_MAX_ENTRIES),
-            static_cast<unsigned>(VORIT_SEND_MAX_US));
+    fmt_fprintf(
+        err,
+        ": it refused a train it should take (at most %u durations and %u "
+        "us)\n",
+        static_cast<unsigned>(VORIT_SEND_MAX_ENTRIES),
+        static_cast<unsigned>(VORIT_SEND_MAX_US));
   } else {
     fputc('\n', err);
   }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include "format.h"
 #include "receiving.h"
 #include "socket_lines.h"
 
@@ -77,15 +78,16 @@ void reload_map(Watching *w) {
     return;
   }
   if (!load_map(w, &w->next, io)) {
-    fprintf(io->err, "vorit-ir: %s: not reloaded; the map before it stays\n",
-            w->map_path);
+    fmt_fprintf(io->err,
+                "vorit-ir: %s: not reloaded; the map before it stays\n",
+                w->map_path);
     return;
   }
   keymap_free(&w->map);
   w->map = w->next;
   w->next = Keymap{};
-  fprintf(io->err, "vorit-ir: %s: reloaded (%u lines)\n", w->map_path,
-          static_cast<unsigned>(w->map.count));
+  fmt_fprintf(io->err, "vorit-ir: %s: reloaded (%u lines)\n", w->map_path,
+              static_cast<unsigned>(w->map.count));
 }
 
 int watch_woken(void *ctx) {
@@ -109,11 +111,11 @@ void run_mapped(void *ctx, const ir::Decoded &frame) {
   if (e == nullptr) return;
   reap_children(w);
   if (w->running == kMaxChildren) {
-    fprintf(w->err,
-            "vorit-ir: %s 0x%x: %d commands still running; this press runs "
-            "nothing\n",
-            ir::protocol_name(frame.protocol),
-            static_cast<unsigned>(frame.scancode), kMaxChildren);
+    fmt_fprintf(w->err,
+                "vorit-ir: %s 0x%x: %d commands still running; this press runs "
+                "nothing\n",
+                ir::protocol_name(frame.protocol),
+                static_cast<unsigned>(frame.scancode), kMaxChildren);
     return;
   }
   pid_t pid = keymap_run(&w->map, e, w->err);

@@ -459,6 +459,17 @@ TEST_F(RemoteCli, ReceiveNamesAndWritesPresses) {
                                  "--decode"));
 }
 
+// A fresh file that no press came for still gets its header, written when
+// learn ends.
+TEST_F(RemoteCli, LearnWithoutPressLeavesTheHeader) {
+  load_receiver();
+  TempDir dir;
+  std::string path = dir.path + "/new.ir";
+  CliRun r = run_cli({"learn", "--timeout", "50", path, "Mute"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(contents(path), kHeader);
+}
+
 // Typed names: an empty line leaves a press out, a name that is none is
 // said and the press left out too, the end of the input ends learn.
 TEST_F(RemoteCli, LearnTakesTypedNames) {

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "picture.h"
 
 namespace vir::web {
@@ -35,7 +36,8 @@ void add(const char *s, size_t len) {
 void add(const char *s) { add(s, strlen(s)); }
 void add_number(unsigned long v) {
   char digits[24];
-  add(digits, static_cast<size_t>(snprintf(digits, sizeof digits, "%lu", v)));
+  add(digits,
+      static_cast<size_t>(fmt_snprintf(digits, sizeof digits, "%lu", v)));
 }
 // A JSON string; control bytes and bytes above 0x7e as \u escapes of the
 // byte, so that the text stays ASCII whatever a name holds.
@@ -48,7 +50,7 @@ void add_json(const char *s, size_t len) {
       add(e, 2);
     } else if (c < 0x20 || c > 0x7e) {
       char e[8];
-      add(e, static_cast<size_t>(snprintf(e, sizeof e, "\\u%04x", c)));
+      add(e, static_cast<size_t>(fmt_snprintf(e, sizeof e, "\\u%04x", c)));
     } else {
       add(s + i, 1);
     }
@@ -66,13 +68,13 @@ struct Request {
 };
 
 void respond(FILE *out, const Request &r, const char *status) {
-  fprintf(out, "Status: %s\r\n", status);
+  fmt_fprintf(out, "Status: %s\r\n", status);
   fputs("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
   if (r.new_token)
-    fprintf(out, "Set-Cookie: %s=%s; Path=/; SameSite=Strict%s\r\n",
-            kTokenCookie, r.token, r.https ? "; Secure" : "");
-  fprintf(out, "Content-Type: %s\r\n\r\n",
-          r.json ? "application/json" : "text/html; charset=us-ascii");
+    fmt_fprintf(out, "Set-Cookie: %s=%s; Path=/; SameSite=Strict%s\r\n",
+                kTokenCookie, r.token, r.https ? "; Secure" : "");
+  fmt_fprintf(out, "Content-Type: %s\r\n\r\n",
+              r.json ? "application/json" : "text/html; charset=us-ascii");
   fwrite(g_body.text, 1, g_body.n, out);
 }
 
@@ -84,8 +86,8 @@ void fail(FILE *out, const Request &r, const char *status, const char *what,
   if (r.json) {
     add("{\"error\":");
     char text[512];
-    snprintf(text, sizeof text, "%s%s%s", what, detail ? ": " : "",
-             detail ? detail : "");
+    fmt_snprintf(text, sizeof text, "%s%s%s", what, detail ? ": " : "",
+                 detail ? detail : "");
     add_json(text);
     add("}\n");
   } else {
@@ -221,7 +223,7 @@ bool report_remotes(Serve *s, const char **why) {
   add("{\"remotes\":[");
   for (size_t i = 0; i < count; i++) {
     char request[1040];
-    snprintf(request, sizeof request, "buttons %.1023s\n", names[i]);
+    fmt_snprintf(request, sizeof request, "buttons %.1023s\n", names[i]);
     if (!serve_send(s, request)) return false;
     add(i ? ",{\"name\":" : "{\"name\":");
     add_json(names[i]);
@@ -258,10 +260,10 @@ void put_frame_json(void *ctx, const FrameView &f) {
   add(",\"code\":");
   if (f.decoded) {
     char code[48];
-    snprintf(code, sizeof code, "%s 0x%x%s%s",
-             ir::protocol_name(f.code.protocol),
-             static_cast<unsigned>(f.code.scancode),
-             f.code.toggle ? " toggle" : "", f.code.repeat ? " repeat" : "");
+    fmt_snprintf(
+        code, sizeof code, "%s 0x%x%s%s", ir::protocol_name(f.code.protocol),
+        static_cast<unsigned>(f.code.scancode), f.code.toggle ? " toggle" : "",
+        f.code.repeat ? " repeat" : "");
     add_json(code);
   } else {
     add("null");
@@ -364,7 +366,7 @@ bool new_token(char out[kTokenChars + 1]) {
   bool ok = read(fd, raw, sizeof raw) == static_cast<ssize_t>(sizeof raw);
   close(fd);
   for (size_t i = 0; i < sizeof raw; i++)
-    snprintf(out + 2 * i, 3, "%02x", raw[i]);
+    fmt_snprintf(out + 2 * i, 3, "%02x", raw[i]);
   return ok;
 }
 
@@ -402,7 +404,7 @@ bool open_serve(FILE *out, const Request &r) {
   int err;
   if (serve_open(&g_serve, path, &err)) return true;
   char detail[256];
-  snprintf(detail, sizeof detail, "%s: %s", path, strerror(err));
+  fmt_snprintf(detail, sizeof detail, "%s: %s", path, strerror(err));
   fail(out, r, "503 Service Unavailable", "vorit-ir serve is not running",
        detail);
   return false;
@@ -455,7 +457,7 @@ void post_send(FILE *out, Request *r, int in_fd) {
   if (!open_serve(out, *r)) return;
   // The button must be one of the remote's: serve checks too.
   char request[600];
-  snprintf(request, sizeof request, "buttons %s\n", remote);
+  fmt_snprintf(request, sizeof request, "buttons %s\n", remote);
   bool known = false;
   char *line = nullptr;
   if (serve_send(&g_serve, request))
@@ -471,7 +473,7 @@ void post_send(FILE *out, Request *r, int in_fd) {
     fail(out, *r, "404 Not Found", "no such button of a configured remote");
     return;
   }
-  snprintf(request, sizeof request, "send button %s %s\n", remote, button);
+  fmt_snprintf(request, sizeof request, "send button %s %s\n", remote, button);
   if (line && serve_send(&g_serve, request))
     line = serve_line(&g_serve);
   else
