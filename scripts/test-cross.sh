@@ -14,10 +14,11 @@ dir=$(VORIT_WERROR=1 scripts/build-cross.sh)
 # Stripped bytes each program may take in a router's flash: rtsmon no more
 # than the hard-float build of version 1.0.0 took, so that a firmware image
 # that held it still holds it; vorit-ir, which reads remote files and Pronto
-# codes since, and draws frames with their fields (show), 136 KB; the web
-# remote's CGI program, which decodes the frames it draws, 72 KB. And the
-# memory each may zero at start (bss): 64 KB.
-declare -A budget=([rtsmon]=31344 [vorit-ir]=139264 [vorit-ir.cgi]=73728)
+# codes since, draws frames with their fields (show) and serves the devices
+# on a socket (serve; the two with serve's threads and sockets about 45 KB),
+# 150 KB; the web remote's CGI program, which decodes the frames it draws,
+# 72 KB. And the memory each may zero at start (bss): 64 KB.
+declare -A budget=([rtsmon]=31344 [vorit-ir]=153600 [vorit-ir.cgi]=73728)
 bss_budget=65536
 for prog in rtsmon vorit-ir vorit-ir.cgi; do
   bin=$dir/${prog%.cgi}/$prog
