@@ -220,9 +220,10 @@ struct ManchesterTiming {
   // The frame's first pulse: first_lo up to first_lo + first_span
   // (manchester_first_pulse).
   uint16_t first_lo, first_span;
-  // A shorter frame may end at this segment (0: none), its data bits those
-  // before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine.
-  uint8_t early_end;
+  // Shorter frames may end at these segments (0: none), their data bits
+  // those before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine; RC-6
+  // mode 6A's 20, 24 and 32, so that one engine reads the three.
+  uint8_t early_end[2];
 };
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {

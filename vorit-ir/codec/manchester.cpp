@@ -187,11 +187,14 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
 
 // Whether a state reading on (its last interval a pulse, as the decoder
 // asks during a space) has a whole shorter frame: only space is left of it
-// up to the early end.
+// up to an early end.
 static bool at_early_end(const ManchesterTiming &t, const ManchesterState &s) {
-  return t.early_end && s.phase == kManchesterIn &&
-         (s.next == t.early_end ||
-          (s.next + 1 == t.early_end && t.seg[s.next].what == kSegSecond));
+  if (s.phase != kManchesterIn) return false;
+  for (uint8_t end : t.early_end)
+    if (end && (s.next == end ||
+                (s.next + 1 == end && t.seg[s.next].what == kSegSecond)))
+      return true;
+  return false;
 }
 
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,

@@ -70,7 +70,5 @@
   R(kRc5Timing,      rc5_frame)        \
   R(kRc5xTiming,     rc5x_frame)       \
   R(kRc6Mode0Timing, rc6_frame)        \
-  R(kRc6A20Timing,   rc6_frame)        \
-  R(kRc6A24Timing,   rc6_frame)        \
-  R(kRc6A32Timing,   rc6_frame)
+  R(kRc6ATiming,     rc6_frame)
 // clang-format on

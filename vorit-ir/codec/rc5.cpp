@@ -27,7 +27,7 @@ static constexpr ManchesterTiming rc5_timing(bool extended) {
     manchester_data_bits(l, 12, kHalf);
   } else {
     manchester_data_bits(l, 13, kHalf);
-    l.early_end = l.n;
+    l.early_end[0] = l.n;
     manchester_data_bits(l, 1, kHalf);
   }
   // Two half-bits of pulse at most 30 % long: Sony's 2.4 ms header would
