@@ -85,8 +85,9 @@ static void manchester_take(const ManchesterTiming &t, ManchesterState *s,
 // totals fit (two and three half-bits at RC-6's trailer, RC-5X's pause) and
 // fork is free, fork follows the other reading: the better fit wins at the
 // end.
-static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
-                            bool mark, uint32_t us, ManchesterState *fork) {
+VORIT_IR_HOT static bool manchester_step(const ManchesterTiming &t,
+                                         ManchesterState *s, bool mark,
+                                         uint32_t us, ManchesterState *fork) {
   uint8_t j = s->next;
   if (j >= t.n) return false;
   Seg what = t.seg[j].what;
@@ -124,9 +125,15 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   return true;
 }
 
-static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                             ManchesterState *fork, uint32_t us, uint64_t now) {
-  if (s->phase == kManchesterIdle) {
+// One interval to a state: a pulse may start its frame (a fork's only
+// through its engine), any other interval steps it on. One step for both
+// kinds, inlined: where the program is built for size, a call per interval
+// cost more than the step's comparisons.
+VORIT_IR_HOT static void manchester_interval(const ManchesterTiming &t,
+                                             ManchesterState *s,
+                                             ManchesterState *fork, bool pulse,
+                                             uint32_t us, uint64_t now) {
+  if (pulse && s->phase == kManchesterIdle) {
     // A fork only follows a frame its engine started. The caller wakes an
     // idle engine only after its min_lead; most pulses then start none of
     // its frames, at one comparison.
@@ -141,18 +148,9 @@ static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
     s->bits = 0;
     s->start = now;
     s->fit = Fit{};
-  } else if (s->phase != kManchesterIn) {
-    manchester_fail(s);
-    return;
   }
-  if (!manchester_step(t, s, true, us, fork)) manchester_fail(s);
-}
-
-static void manchester_space(const ManchesterTiming &t, ManchesterState *s,
-                             ManchesterState *fork, uint32_t us) {
-  if (s->phase == kManchesterIn && manchester_step(t, s, false, us, fork))
-    return;
-  manchester_fail(s);
+  if (s->phase != kManchesterIn || !manchester_step(t, s, pulse, us, fork))
+    manchester_fail(s);
 }
 
 uint32_t manchester_feed(const ManchesterTiming *const *timings,
@@ -166,18 +164,8 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
     visit &= ~(uint32_t{3} << (2 * i));
     const ManchesterTiming &t = *timings[i];
     ManchesterState *s = &states[i], *fork = &forks[i];
-    if (which & 1) {
-      if (pulse)
-        manchester_pulse(t, fork, nullptr, us, now);
-      else
-        manchester_space(t, fork, nullptr, us);
-    }
-    if (which & 2) {
-      if (pulse)
-        manchester_pulse(t, s, fork, us, now);
-      else
-        manchester_space(t, s, fork, us);
-    }
+    if (which & 1) manchester_interval(t, fork, nullptr, pulse, us, now);
+    if (which & 2) manchester_interval(t, s, fork, pulse, us, now);
     uint32_t pair = uint32_t{fork->phase != kManchesterIdle} |
                     uint32_t{s->phase != kManchesterIdle} << 1;
     busy |= pair << (2 * i);
