@@ -56,8 +56,7 @@
 // interval reaches them in this order, and of two frames that fit as well
 // the first wins.
 #define VORIT_IR_PULSE_DISTANCE_READERS(R) \
-  R(kNecTiming,       nec_frame)           \
-  R(kSanyoTiming,     sanyo_frame)         \
+  R(kNecSanyoTiming,  nec_sanyo_frame)     \
   R(kJvcTiming,       jvc_frame)           \
   R(kJvcRepeatTiming, jvc_repeat_frame)    \
   R(kSonyTiming,      sony_frame)          \
