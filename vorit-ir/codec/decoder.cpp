@@ -155,9 +155,12 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
 VORIT_IR_HOT void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us,
                        uint64_t start) {
   uint32_t pd = visit & kPulseDistanceBits;
-  uint32_t busy = (d->busy & ~pd) |
-                  pulse_distance_feed(d->pulse_distance_engine,
-                                      d->pulse_distance, pd, pulse, us, start);
+  uint32_t busy = d->busy;
+  // Within a Manchester frame no pulse-distance engine is reading: no call.
+  if (pd)
+    busy = (busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
+                                              d->pulse_distance, pd, pulse, us,
+                                              start);
   uint32_t m = visit >> kFirstManchesterBit;
   if (m) {
     // Both bits of every engine visited: its fork's may change with it.

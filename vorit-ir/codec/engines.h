@@ -55,8 +55,8 @@ constexpr bool within(uint32_t us, uint32_t nominal, uint32_t lo_pct,
 // both are off by the same fraction (the harmonic mean), which also leaves
 // room for spaces cut short. Pulses, which run long, split halfway, or lower
 // where the longer one could no longer be 20 % short.
-constexpr bool longer(uint32_t us, uint32_t shorter, uint32_t longer,
-                      bool pulse) {
+VORIT_IR_HOT constexpr bool longer(uint32_t us, uint32_t shorter,
+                                   uint32_t longer, bool pulse) {
   if (pulse) return 2 * us >= shorter + longer || at_least(us, longer, 80);
   return uint64_t{us} * (shorter + longer) >= 2 * uint64_t{shorter} * longer;
 }

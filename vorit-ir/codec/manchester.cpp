@@ -70,9 +70,10 @@ static bool only_space_left(const ManchesterTiming &t, uint8_t next) {
 
 // Takes an interval as nominal us long; decides_next: it covered the first
 // half of the next data bit too (at segment k).
-static void manchester_take(const ManchesterTiming &t, ManchesterState *s,
-                            bool mark, uint32_t us, uint32_t nominal,
-                            bool decides_next, uint8_t k) {
+VORIT_IR_HOT static void manchester_take(const ManchesterTiming &t,
+                                         ManchesterState *s, bool mark,
+                                         uint32_t us, uint32_t nominal,
+                                         bool decides_next, uint8_t k) {
   if (decides_next) manchester_record(t, s, mark);
   fit_add(&s->fit, us, nominal);
   s->next = decides_next ? k + 1 : k;
