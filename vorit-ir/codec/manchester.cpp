@@ -55,15 +55,16 @@ static void manchester_fail(ManchesterState *s) { s->phase = kManchesterIdle; }
 
 static bool fixed(Seg what) { return what == kSegSpace || what == kSegMark; }
 
-static void manchester_record(const ManchesterTiming &t, ManchesterState *s,
-                              bool mark) {
+VORIT_IR_HOT static void manchester_record(const ManchesterTiming &t,
+                                           ManchesterState *s, bool mark) {
   s->bits = s->bits << 1 | uint64_t(mark == t.mark_first_is_one);
   s->count++;
 }
 
 // Whether nothing but space is left of the frame from segment next on, the
 // second half of the bit just decided included.
-static bool only_space_left(const ManchesterTiming &t, uint8_t next) {
+VORIT_IR_HOT static bool only_space_left(const ManchesterTiming &t,
+                                         uint8_t next) {
   return next >= t.space_from ||
          (next + 1 == t.space_from && t.seg[next].what == kSegSecond);
 }
