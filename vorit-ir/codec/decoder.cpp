@@ -352,7 +352,8 @@ Decoder *decoder_init(DecoderStorage *storage) {
   for (size_t i = 0; i < kManchesterCount; i++) {
     const ManchesterTiming &t = *kManchester[i].timing;
     d->manchester_timing[i] = &t;
-    add_by_length(&d->starters, t.min_lead, mask_of(manchester_bit(i)));
+    if (!t.borrows)
+      add_by_length(&d->starters, t.min_lead, mask_of(manchester_bit(i)));
     add_by_length(&d->enders, t.end_space,
                   mask_of(manchester_bit(i)) | mask_of(fork_bit(i)));
   }

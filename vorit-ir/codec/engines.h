@@ -224,6 +224,13 @@ struct ManchesterTiming {
   // those before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine; RC-6
   // mode 6A's 20, 24 and 32, so that one engine reads the three.
   uint8_t early_end[2];
+  // The next engine's frames start as this one's, segment for segment, up to
+  // lend_at (0: none), a data bit's second half: the next engine never
+  // starts a frame of its own, its states start as copies of this one's
+  // that reach lend_at, so that the two read their common start once
+  // (RC-5X-20's first 8 bits, which are RC-5's).
+  uint8_t lend_at;
+  bool borrows;  // the previous engine lends this one its states
 };
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
@@ -257,6 +264,20 @@ constexpr void manchester_first_pulse(ManchesterTiming &t, uint32_t hi_pct) {
   if (j < t.n && t.seg[j].what == kSegFirst) total += t.seg[j].us;
   t.first_lo = uint16_t(lo);
   t.first_span = uint16_t(total * hi_pct / 100 - lo);
+}
+// Whether the borrower's frames start as the lender's up to its lend_at,
+// and a state's step there looks no further: a data bit's second half.
+constexpr bool manchester_lends(const ManchesterTiming &lender,
+                                const ManchesterTiming &borrower) {
+  uint8_t at = lender.lend_at;
+  if (!borrower.borrows || at == 0 || at >= borrower.n ||
+      lender.seg[at].what != kSegSecond)
+    return false;
+  for (uint8_t j = 0; j <= at; j++)
+    if (lender.seg[j].us != borrower.seg[j].us ||
+        lender.seg[j].what != borrower.seg[j].what)
+      return false;
+  return lender.mark_first_is_one == borrower.mark_first_is_one;
 }
 struct ManchesterState {
   uint8_t phase;  // a ManchesterPhase (manchester.cpp); 0: idle

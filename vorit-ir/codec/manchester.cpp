@@ -168,6 +168,23 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
     ManchesterState *s = &states[i], *fork = &forks[i];
     if (which & 1) manchester_interval(t, fork, nullptr, pulse, us, now);
     if (which & 2) manchester_interval(t, s, fork, pulse, us, now);
+    if (t.lend_at) {
+      // Only a state that has just reached lend_at is there: every step
+      // leaves a segment behind. The borrower's states after the same
+      // intervals would be these; a busy one follows its own frame.
+      uint32_t lent = 0;
+      if (fork->phase == kManchesterIn && fork->next == t.lend_at &&
+          forks[i + 1].phase == kManchesterIdle) {
+        forks[i + 1] = *fork;
+        lent |= 1;
+      }
+      if (s->phase == kManchesterIn && s->next == t.lend_at &&
+          states[i + 1].phase == kManchesterIdle) {
+        states[i + 1] = *s;
+        lent |= 2;
+      }
+      busy |= lent << (2 * (i + 1));
+    }
     uint32_t pair = uint32_t{fork->phase != kManchesterIdle} |
                     uint32_t{s->phase != kManchesterIdle} << 1;
     busy |= pair << (2 * i);

@@ -54,7 +54,8 @@
 // The decoder's engines, R(timing, frame): the timing an engine reads with,
 // and the reader that turns its raw symbols into a protocol's frame. An
 // interval reaches them in this order, and of two frames that fit as well
-// the first wins.
+// the first wins. A Manchester engine that borrows its states (RC-5X-20's)
+// comes right after the one that lends them.
 #define VORIT_IR_PULSE_DISTANCE_READERS(R) \
   R(kNecSanyoTiming,  nec_sanyo_frame)     \
   R(kJvcTiming,       jvc_frame)           \
