@@ -42,28 +42,34 @@ constexpr unsigned fork_bit(size_t i) { return kFirstManchesterBit + 2 * i; }
 constexpr unsigned manchester_bit(size_t i) { return fork_bit(i) + 1; }
 static_assert(kQueue <= 32, "a bit per engine state in a uint32_t");
 
-// Engine states by a length they need, shortest first.
+// Engine states by a length they need: the distinct lengths, shortest
+// first, each with every state whose length is that or less, so that an
+// interval's class costs a comparison per length it reaches.
 struct ByLength {
   uint16_t us[kQueue];
-  uint32_t bits[kQueue];
+  uint32_t reach[kQueue];
   uint8_t n;
 };
 
 void add_by_length(ByLength *b, uint16_t us, uint32_t bits) {
-  size_t k = b->n++;
-  for (; k > 0 && b->us[k - 1] > us; k--) {
-    b->us[k] = b->us[k - 1];
-    b->bits[k] = b->bits[k - 1];
+  size_t k = 0;
+  while (k < b->n && b->us[k] < us) k++;
+  if (k == b->n || b->us[k] != us) {
+    for (size_t j = b->n++; j > k; j--) {
+      b->us[j] = b->us[j - 1];
+      b->reach[j] = b->reach[j - 1];
+    }
+    b->us[k] = us;
+    b->reach[k] = k ? b->reach[k - 1] : 0;
   }
-  b->us[k] = us;
-  b->bits[k] = bits;
+  for (; k < b->n; k++) b->reach[k] |= bits;
 }
 
 // The states whose length is us or less.
 VORIT_IR_HOT uint32_t reached(const ByLength &b, uint32_t us) {
-  uint32_t bits = 0;
-  for (size_t k = 0; k < b.n && us >= b.us[k]; k++) bits |= b.bits[k];
-  return bits;
+  size_t k = 0;
+  while (k < b.n && us >= b.us[k]) k++;
+  return k ? b.reach[k - 1] : 0;
 }
 
 struct Last {
