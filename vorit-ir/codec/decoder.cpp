@@ -156,26 +156,23 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
   *busy = is_busy ? *busy | mask_of(n) : *busy & ~mask_of(n);
 }
 
-// Feeds an interval to the engine states of visit (bits as in
-// Decoder::busy) and keeps their bits.
-VORIT_IR_HOT void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us,
-                       uint64_t start) {
-  uint32_t pd = visit & kPulseDistanceBits;
-  uint32_t busy = d->busy;
+// Feeds a space (space_us) to the busy states of space_visit, then a pulse
+// to those still busy and the idle ones of start, and keeps their bits.
+VORIT_IR_HOT void feed(Decoder *d, uint32_t space_visit, uint32_t space_us,
+                       uint32_t start, uint32_t us, uint64_t now) {
+  uint32_t visit = space_visit | start;
+  uint32_t busy = 0;
   // Within a Manchester frame no pulse-distance engine is reading: no call.
-  if (pd)
-    busy = (busy & ~pd) | pulse_distance_feed(d->pulse_distance_engine,
-                                              d->pulse_distance, pd, pulse, us,
-                                              start);
-  uint32_t m = visit >> kFirstManchesterBit;
-  if (m) {
-    // Both bits of every engine visited: its fork's may change with it.
-    uint32_t engines = (m | m >> 1) & 0x55555555u;
-    busy &= ~((engines | engines << 1) << kFirstManchesterBit);
-    busy |= manchester_feed(d->manchester_timing, d->manchester,
-                            d->manchester_fork, m, pulse, us, start)
-            << kFirstManchesterBit;
-  }
+  if (visit & kPulseDistanceBits)
+    busy = pulse_distance_feed(d->pulse_distance_engine, d->pulse_distance,
+                               space_visit & kPulseDistanceBits, space_us,
+                               start & kPulseDistanceBits, us, now);
+  if (visit >> kFirstManchesterBit)
+    busy |=
+        manchester_feed(d->manchester_timing, d->manchester, d->manchester_fork,
+                        space_visit >> kFirstManchesterBit, space_us,
+                        start >> kFirstManchesterBit, us, now)
+        << kFirstManchesterBit;
   d->busy = busy;
 }
 
@@ -392,14 +389,18 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   // A pulse of no length is no pulse: the spaces around it are one.
   if (us == 0) return pop(d, out);
   uint32_t lead = kNoLead;
+  // The busy states take the space before the pulse (none: the pulse).
+  uint32_t space_visit = 0, carried = d->busy;
   if (d->in_space) {
     lead = d->paused ? kTimeout : d->space;
-    feed(d, d->busy, false, lead, 0);
+    space_visit = carried;
+    carried = 0;
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
     // Two pulses in a row: an edge went missing.
     reset_engines(d);
+    carried = 0;
   }
   d->after_pulse = true;
   uint64_t start = d->now;
@@ -408,7 +409,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  feed(d, d->busy | reached(d->starters, lead), true, us, start);
+  feed(d, space_visit, lead, carried | reached(d->starters, lead), us, start);
   release_if_alone(d);
   return pop(d, out);
 }

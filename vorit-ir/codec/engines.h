@@ -182,15 +182,19 @@ struct PulseDistanceEngine {
 };
 void pulse_distance_prepare(const PulseDistanceTiming &t,
                             PulseDistanceEngine *e);
-// The feed functions take one interval to the states of several engines at
-// once (bit i of visit: states[i], read by engines[i]) and return the bits
-// of those that are busy after it. An idle engine has nothing to do with a
-// space, nor with a pulse after a space shorter than its min_lead (or none
-// seen): callers leave such states out of visit, and an idle state visited
-// costs one comparison unless the pulse may start its frame.
+// The feed functions take a space and the pulse after it to the states of
+// several engines at once (bit i: states[i], read by engines[i]), in one
+// call: the space (space_us) to the busy states, then the pulse (pulse_us,
+// starting at now) to those still busy and the idle ones of start. They
+// return the bits of the states busy after it. An idle engine has nothing
+// to do with a space, nor with a pulse after a space shorter than its
+// min_lead (or none seen): callers leave such states out of start, and an
+// idle state visited costs one comparison unless the pulse may start its
+// frame. Busy: every busy state (those not given the space: 0).
 uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
-                             PulseDistanceState *states, uint32_t visit,
-                             bool pulse, uint32_t us, uint64_t now);
+                             PulseDistanceState *states, uint32_t busy,
+                             uint32_t space_us, uint32_t start,
+                             uint32_t pulse_us, uint64_t now);
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
                         uint32_t space_so_far, Raw *out);
 // Plays a frame of count symbols (in the order the timing collects them).
@@ -297,7 +301,8 @@ inline bool manchester_busy(const ManchesterState &s) { return s.phase != 0; }
 // of every engine visited.
 uint32_t manchester_feed(const ManchesterTiming *const *timings,
                          ManchesterState *states, ManchesterState *forks,
-                         uint32_t visit, bool pulse, uint32_t us, uint64_t now);
+                         uint32_t busy, uint32_t space_us, uint32_t start,
+                         uint32_t pulse_us, uint64_t now);
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out);
 // Plays the timing with the data bits (most significant first); with fewer

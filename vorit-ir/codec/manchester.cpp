@@ -155,10 +155,11 @@ VORIT_IR_HOT static void manchester_interval(const ManchesterTiming &t,
     manchester_fail(s);
 }
 
-uint32_t manchester_feed(const ManchesterTiming *const *timings,
-                         ManchesterState *states, ManchesterState *forks,
-                         uint32_t visit, bool pulse, uint32_t us,
-                         uint64_t now) {
+// One interval to the states of visit; the bits of those busy after it.
+static uint32_t visit_states(const ManchesterTiming *const *timings,
+                             ManchesterState *states, ManchesterState *forks,
+                             uint32_t visit, bool pulse, uint32_t us,
+                             uint64_t now) {
   uint32_t busy = 0;
   while (visit) {
     unsigned i = unsigned(__builtin_ctz(visit)) / 2;
@@ -190,6 +191,22 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
     busy |= pair << (2 * i);
   }
   return busy;
+}
+
+uint32_t manchester_feed(const ManchesterTiming *const *timings,
+                         ManchesterState *states, ManchesterState *forks,
+                         uint32_t busy, uint32_t space_us, uint32_t start,
+                         uint32_t pulse_us, uint64_t now) {
+  // Two passes in one call: the space, then the pulse.
+  uint32_t visit = busy, us = space_us;
+  bool pulse = false;
+  for (;;) {
+    busy = visit_states(timings, states, forks, visit, pulse, us, now);
+    if (pulse) return busy;
+    visit = busy | start;
+    us = pulse_us;
+    pulse = true;
+  }
 }
 
 // Whether a state reading on (its last interval a pulse, as the decoder
