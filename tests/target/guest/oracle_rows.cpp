@@ -57,13 +57,12 @@ const std::vector<TrainRow> train_rows = {
 	 "+2811 -741 +591 -741 +591 -297 +591 -297 +591 -741 +1479 -741 +1035 "
 	 "-741 +1035 -741 +1035 -741 +1035 -741 +1035 -741 +591 -297 +591 -297 "
 	 "+591 -297 +591 -297 +591",
-	 "vorit-ir refuses pulses this much long, the kernel takes them"},
+	 nullptr},
 	{"sony-20 0xae71e, one edge 186 us late",
 	 "+2400 -786 +414 -600 +1200 -600 +1200 -600 +1200 -600 +1200 -600 "
 	 "+600 -600 +600 -600 +600 -602 +1198 -600 +600 -600 +1200 -600 +600 "
 	 "-600 +1200 -600 +1200 -600 +1200 -600 +600 -602 +599 -600 +1200 -600 "
 	 "+1200 -600 +1200",
-	 "vorit-ir gives up on an edge a third of a unit off, the kernel "
-	 "takes half a unit"},
+	 nullptr},
 };
 } // namespace oracle
