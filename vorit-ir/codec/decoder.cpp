@@ -42,28 +42,34 @@ constexpr unsigned fork_bit(size_t i) { return kFirstManchesterBit + 2 * i; }
 constexpr unsigned manchester_bit(size_t i) { return fork_bit(i) + 1; }
 static_assert(kQueue <= 32, "a bit per engine state in a uint32_t");
 
-// Engine states by a length they need, shortest first.
+// Engine states by a length they need: the distinct lengths, shortest
+// first, each with every state whose length is that or less, so that an
+// interval's class costs a comparison per length it reaches.
 struct ByLength {
   uint16_t us[kQueue];
-  uint32_t bits[kQueue];
+  uint32_t reach[kQueue];
   uint8_t n;
 };
 
 void add_by_length(ByLength *b, uint16_t us, uint32_t bits) {
-  size_t k = b->n++;
-  for (; k > 0 && b->us[k - 1] > us; k--) {
-    b->us[k] = b->us[k - 1];
-    b->bits[k] = b->bits[k - 1];
+  size_t k = 0;
+  while (k < b->n && b->us[k] < us) k++;
+  if (k == b->n || b->us[k] != us) {
+    for (size_t j = b->n++; j > k; j--) {
+      b->us[j] = b->us[j - 1];
+      b->reach[j] = b->reach[j - 1];
+    }
+    b->us[k] = us;
+    b->reach[k] = k ? b->reach[k - 1] : 0;
   }
-  b->us[k] = us;
-  b->bits[k] = bits;
+  for (; k < b->n; k++) b->reach[k] |= bits;
 }
 
 // The states whose length is us or less.
 VORIT_IR_HOT uint32_t reached(const ByLength &b, uint32_t us) {
-  uint32_t bits = 0;
-  for (size_t k = 0; k < b.n && us >= b.us[k]; k++) bits |= b.bits[k];
-  return bits;
+  size_t k = 0;
+  while (k < b.n && us >= b.us[k]) k++;
+  return k ? b.reach[k - 1] : 0;
 }
 
 struct Last {
@@ -150,23 +156,23 @@ void mark(uint32_t *busy, unsigned n, bool is_busy) {
   *busy = is_busy ? *busy | mask_of(n) : *busy & ~mask_of(n);
 }
 
-// Feeds an interval to the engine states of visit (bits as in
-// Decoder::busy) and keeps their bits.
-VORIT_IR_HOT void feed(Decoder *d, uint32_t visit, bool pulse, uint32_t us,
-                       uint64_t start) {
-  uint32_t pd = visit & kPulseDistanceBits;
-  uint32_t busy = (d->busy & ~pd) |
-                  pulse_distance_feed(d->pulse_distance_engine,
-                                      d->pulse_distance, pd, pulse, us, start);
-  uint32_t m = visit >> kFirstManchesterBit;
-  if (m) {
-    // Both bits of every engine visited: its fork's may change with it.
-    uint32_t engines = (m | m >> 1) & 0x55555555u;
-    busy &= ~((engines | engines << 1) << kFirstManchesterBit);
-    busy |= manchester_feed(d->manchester_timing, d->manchester,
-                            d->manchester_fork, m, pulse, us, start)
-            << kFirstManchesterBit;
-  }
+// Feeds a space (space_us) to the busy states of space_visit, then a pulse
+// to those still busy and the idle ones of start, and keeps their bits.
+VORIT_IR_HOT void feed(Decoder *d, uint32_t space_visit, uint32_t space_us,
+                       uint32_t start, uint32_t us, uint64_t now) {
+  uint32_t visit = space_visit | start;
+  uint32_t busy = 0;
+  // Within a Manchester frame no pulse-distance engine is reading: no call.
+  if (visit & kPulseDistanceBits)
+    busy = pulse_distance_feed(d->pulse_distance_engine, d->pulse_distance,
+                               space_visit & kPulseDistanceBits, space_us,
+                               start & kPulseDistanceBits, us, now);
+  if (visit >> kFirstManchesterBit)
+    busy |=
+        manchester_feed(d->manchester_timing, d->manchester, d->manchester_fork,
+                        space_visit >> kFirstManchesterBit, space_us,
+                        start >> kFirstManchesterBit, us, now)
+        << kFirstManchesterBit;
   d->busy = busy;
 }
 
@@ -349,7 +355,8 @@ Decoder *decoder_init(DecoderStorage *storage) {
   for (size_t i = 0; i < kManchesterCount; i++) {
     const ManchesterTiming &t = *kManchester[i].timing;
     d->manchester_timing[i] = &t;
-    add_by_length(&d->starters, t.min_lead, mask_of(manchester_bit(i)));
+    if (!t.borrows)
+      add_by_length(&d->starters, t.min_lead, mask_of(manchester_bit(i)));
     add_by_length(&d->enders, t.end_space,
                   mask_of(manchester_bit(i)) | mask_of(fork_bit(i)));
   }
@@ -382,14 +389,18 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
   // A pulse of no length is no pulse: the spaces around it are one.
   if (us == 0) return pop(d, out);
   uint32_t lead = kNoLead;
+  // The busy states take the space before the pulse (none: the pulse).
+  uint32_t space_visit = 0, carried = d->busy;
   if (d->in_space) {
     lead = d->paused ? kTimeout : d->space;
-    feed(d, d->busy, false, lead, 0);
+    space_visit = carried;
+    carried = 0;
     d->in_space = false;
     d->paused = false;
   } else if (d->after_pulse) {
     // Two pulses in a row: an edge went missing.
     reset_engines(d);
+    carried = 0;
   }
   d->after_pulse = true;
   uint64_t start = d->now;
@@ -398,7 +409,7 @@ bool decoder_feed(Decoder *d, bool pulse, uint32_t us, Decoded *out) {
     forget(d);
     return pop(d, out);
   }
-  feed(d, d->busy | reached(d->starters, lead), true, us, start);
+  feed(d, space_visit, lead, carried | reached(d->starters, lead), us, start);
   release_if_alone(d);
   return pop(d, out);
 }

@@ -55,8 +55,8 @@ constexpr bool within(uint32_t us, uint32_t nominal, uint32_t lo_pct,
 // both are off by the same fraction (the harmonic mean), which also leaves
 // room for spaces cut short. Pulses, which run long, split halfway, or lower
 // where the longer one could no longer be 20 % short.
-constexpr bool longer(uint32_t us, uint32_t shorter, uint32_t longer,
-                      bool pulse) {
+VORIT_IR_HOT constexpr bool longer(uint32_t us, uint32_t shorter,
+                                   uint32_t longer, bool pulse) {
   if (pulse) return 2 * us >= shorter + longer || at_least(us, longer, 80);
   return uint64_t{us} * (shorter + longer) >= 2 * uint64_t{shorter} * longer;
 }
@@ -182,15 +182,19 @@ struct PulseDistanceEngine {
 };
 void pulse_distance_prepare(const PulseDistanceTiming &t,
                             PulseDistanceEngine *e);
-// The feed functions take one interval to the states of several engines at
-// once (bit i of visit: states[i], read by engines[i]) and return the bits
-// of those that are busy after it. An idle engine has nothing to do with a
-// space, nor with a pulse after a space shorter than its min_lead (or none
-// seen): callers leave such states out of visit, and an idle state visited
-// costs one comparison unless the pulse may start its frame.
+// The feed functions take a space and the pulse after it to the states of
+// several engines at once (bit i: states[i], read by engines[i]), in one
+// call: the space (space_us) to the busy states, then the pulse (pulse_us,
+// starting at now) to those still busy and the idle ones of start. They
+// return the bits of the states busy after it. An idle engine has nothing
+// to do with a space, nor with a pulse after a space shorter than its
+// min_lead (or none seen): callers leave such states out of start, and an
+// idle state visited costs one comparison unless the pulse may start its
+// frame. Busy: every busy state (those not given the space: 0).
 uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
-                             PulseDistanceState *states, uint32_t visit,
-                             bool pulse, uint32_t us, uint64_t now);
+                             PulseDistanceState *states, uint32_t busy,
+                             uint32_t space_us, uint32_t start,
+                             uint32_t pulse_us, uint64_t now);
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,
                         uint32_t space_so_far, Raw *out);
 // Plays a frame of count symbols (in the order the timing collects them).
@@ -220,9 +224,17 @@ struct ManchesterTiming {
   // The frame's first pulse: first_lo up to first_lo + first_span
   // (manchester_first_pulse).
   uint16_t first_lo, first_span;
-  // A shorter frame may end at this segment (0: none), its data bits those
-  // before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine.
-  uint8_t early_end;
+  // Shorter frames may end at these segments (0: none), their data bits
+  // those before it: RC-5's 14 bits, RC-5-SZ's 15 on the same engine; RC-6
+  // mode 6A's 20, 24 and 32, so that one engine reads the three.
+  uint8_t early_end[2];
+  // The next engine's frames start as this one's, segment for segment, up to
+  // lend_at (0: none), a data bit's second half: the next engine never
+  // starts a frame of its own, its states start as copies of this one's
+  // that reach lend_at, so that the two read their common start once
+  // (RC-5X-20's first 8 bits, which are RC-5's).
+  uint8_t lend_at;
+  bool borrows;  // the previous engine lends this one its states
 };
 // Builders for the families' constexpr timings.
 constexpr void manchester_add(ManchesterTiming &t, uint16_t us, Seg what) {
@@ -257,6 +269,20 @@ constexpr void manchester_first_pulse(ManchesterTiming &t, uint32_t hi_pct) {
   t.first_lo = uint16_t(lo);
   t.first_span = uint16_t(total * hi_pct / 100 - lo);
 }
+// Whether the borrower's frames start as the lender's up to its lend_at,
+// and a state's step there looks no further: a data bit's second half.
+constexpr bool manchester_lends(const ManchesterTiming &lender,
+                                const ManchesterTiming &borrower) {
+  uint8_t at = lender.lend_at;
+  if (!borrower.borrows || at == 0 || at >= borrower.n ||
+      lender.seg[at].what != kSegSecond)
+    return false;
+  for (uint8_t j = 0; j <= at; j++)
+    if (lender.seg[j].us != borrower.seg[j].us ||
+        lender.seg[j].what != borrower.seg[j].what)
+      return false;
+  return lender.mark_first_is_one == borrower.mark_first_is_one;
+}
 struct ManchesterState {
   uint8_t phase;  // a ManchesterPhase (manchester.cpp); 0: idle
   uint8_t next;   // the segment the next interval starts at
@@ -275,7 +301,8 @@ inline bool manchester_busy(const ManchesterState &s) { return s.phase != 0; }
 // of every engine visited.
 uint32_t manchester_feed(const ManchesterTiming *const *timings,
                          ManchesterState *states, ManchesterState *forks,
-                         uint32_t visit, bool pulse, uint32_t us, uint64_t now);
+                         uint32_t busy, uint32_t space_us, uint32_t start,
+                         uint32_t pulse_us, uint64_t now);
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,
                     uint32_t space_so_far, Raw *out);
 // Plays the timing with the data bits (most significant first); with fewer

@@ -55,24 +55,26 @@ static void manchester_fail(ManchesterState *s) { s->phase = kManchesterIdle; }
 
 static bool fixed(Seg what) { return what == kSegSpace || what == kSegMark; }
 
-static void manchester_record(const ManchesterTiming &t, ManchesterState *s,
-                              bool mark) {
+VORIT_IR_HOT static void manchester_record(const ManchesterTiming &t,
+                                           ManchesterState *s, bool mark) {
   s->bits = s->bits << 1 | uint64_t(mark == t.mark_first_is_one);
   s->count++;
 }
 
 // Whether nothing but space is left of the frame from segment next on, the
 // second half of the bit just decided included.
-static bool only_space_left(const ManchesterTiming &t, uint8_t next) {
+VORIT_IR_HOT static bool only_space_left(const ManchesterTiming &t,
+                                         uint8_t next) {
   return next >= t.space_from ||
          (next + 1 == t.space_from && t.seg[next].what == kSegSecond);
 }
 
 // Takes an interval as nominal us long; decides_next: it covered the first
 // half of the next data bit too (at segment k).
-static void manchester_take(const ManchesterTiming &t, ManchesterState *s,
-                            bool mark, uint32_t us, uint32_t nominal,
-                            bool decides_next, uint8_t k) {
+VORIT_IR_HOT static void manchester_take(const ManchesterTiming &t,
+                                         ManchesterState *s, bool mark,
+                                         uint32_t us, uint32_t nominal,
+                                         bool decides_next, uint8_t k) {
   if (decides_next) manchester_record(t, s, mark);
   fit_add(&s->fit, us, nominal);
   s->next = decides_next ? k + 1 : k;
@@ -85,8 +87,9 @@ static void manchester_take(const ManchesterTiming &t, ManchesterState *s,
 // totals fit (two and three half-bits at RC-6's trailer, RC-5X's pause) and
 // fork is free, fork follows the other reading: the better fit wins at the
 // end.
-static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
-                            bool mark, uint32_t us, ManchesterState *fork) {
+VORIT_IR_HOT static bool manchester_step(const ManchesterTiming &t,
+                                         ManchesterState *s, bool mark,
+                                         uint32_t us, ManchesterState *fork) {
   uint8_t j = s->next;
   if (j >= t.n) return false;
   Seg what = t.seg[j].what;
@@ -124,9 +127,15 @@ static bool manchester_step(const ManchesterTiming &t, ManchesterState *s,
   return true;
 }
 
-static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
-                             ManchesterState *fork, uint32_t us, uint64_t now) {
-  if (s->phase == kManchesterIdle) {
+// One interval to a state: a pulse may start its frame (a fork's only
+// through its engine), any other interval steps it on. One step for both
+// kinds, inlined: where the program is built for size, a call per interval
+// cost more than the step's comparisons.
+VORIT_IR_HOT static void manchester_interval(const ManchesterTiming &t,
+                                             ManchesterState *s,
+                                             ManchesterState *fork, bool pulse,
+                                             uint32_t us, uint64_t now) {
+  if (pulse && s->phase == kManchesterIdle) {
     // A fork only follows a frame its engine started. The caller wakes an
     // idle engine only after its min_lead; most pulses then start none of
     // its frames, at one comparison.
@@ -141,24 +150,16 @@ static void manchester_pulse(const ManchesterTiming &t, ManchesterState *s,
     s->bits = 0;
     s->start = now;
     s->fit = Fit{};
-  } else if (s->phase != kManchesterIn) {
-    manchester_fail(s);
-    return;
   }
-  if (!manchester_step(t, s, true, us, fork)) manchester_fail(s);
+  if (s->phase != kManchesterIn || !manchester_step(t, s, pulse, us, fork))
+    manchester_fail(s);
 }
 
-static void manchester_space(const ManchesterTiming &t, ManchesterState *s,
-                             ManchesterState *fork, uint32_t us) {
-  if (s->phase == kManchesterIn && manchester_step(t, s, false, us, fork))
-    return;
-  manchester_fail(s);
-}
-
-uint32_t manchester_feed(const ManchesterTiming *const *timings,
-                         ManchesterState *states, ManchesterState *forks,
-                         uint32_t visit, bool pulse, uint32_t us,
-                         uint64_t now) {
+// One interval to the states of visit; the bits of those busy after it.
+static uint32_t visit_states(const ManchesterTiming *const *timings,
+                             ManchesterState *states, ManchesterState *forks,
+                             uint32_t visit, bool pulse, uint32_t us,
+                             uint64_t now) {
   uint32_t busy = 0;
   while (visit) {
     unsigned i = unsigned(__builtin_ctz(visit)) / 2;
@@ -166,17 +167,24 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
     visit &= ~(uint32_t{3} << (2 * i));
     const ManchesterTiming &t = *timings[i];
     ManchesterState *s = &states[i], *fork = &forks[i];
-    if (which & 1) {
-      if (pulse)
-        manchester_pulse(t, fork, nullptr, us, now);
-      else
-        manchester_space(t, fork, nullptr, us);
-    }
-    if (which & 2) {
-      if (pulse)
-        manchester_pulse(t, s, fork, us, now);
-      else
-        manchester_space(t, s, fork, us);
+    if (which & 1) manchester_interval(t, fork, nullptr, pulse, us, now);
+    if (which & 2) manchester_interval(t, s, fork, pulse, us, now);
+    if (t.lend_at) {
+      // Only a state that has just reached lend_at is there: every step
+      // leaves a segment behind. The borrower's states after the same
+      // intervals would be these; a busy one follows its own frame.
+      uint32_t lent = 0;
+      if (fork->phase == kManchesterIn && fork->next == t.lend_at &&
+          forks[i + 1].phase == kManchesterIdle) {
+        forks[i + 1] = *fork;
+        lent |= 1;
+      }
+      if (s->phase == kManchesterIn && s->next == t.lend_at &&
+          states[i + 1].phase == kManchesterIdle) {
+        states[i + 1] = *s;
+        lent |= 2;
+      }
+      busy |= lent << (2 * (i + 1));
     }
     uint32_t pair = uint32_t{fork->phase != kManchesterIdle} |
                     uint32_t{s->phase != kManchesterIdle} << 1;
@@ -185,13 +193,32 @@ uint32_t manchester_feed(const ManchesterTiming *const *timings,
   return busy;
 }
 
+uint32_t manchester_feed(const ManchesterTiming *const *timings,
+                         ManchesterState *states, ManchesterState *forks,
+                         uint32_t busy, uint32_t space_us, uint32_t start,
+                         uint32_t pulse_us, uint64_t now) {
+  // Two passes in one call: the space, then the pulse.
+  uint32_t visit = busy, us = space_us;
+  bool pulse = false;
+  for (;;) {
+    busy = visit_states(timings, states, forks, visit, pulse, us, now);
+    if (pulse) return busy;
+    visit = busy | start;
+    us = pulse_us;
+    pulse = true;
+  }
+}
+
 // Whether a state reading on (its last interval a pulse, as the decoder
 // asks during a space) has a whole shorter frame: only space is left of it
-// up to the early end.
+// up to an early end.
 static bool at_early_end(const ManchesterTiming &t, const ManchesterState &s) {
-  return t.early_end && s.phase == kManchesterIn &&
-         (s.next == t.early_end ||
-          (s.next + 1 == t.early_end && t.seg[s.next].what == kSegSecond));
+  if (s.phase != kManchesterIn) return false;
+  for (uint8_t end : t.early_end)
+    if (end && (s.next == end ||
+                (s.next + 1 == end && t.seg[s.next].what == kSegSecond)))
+      return true;
+  return false;
 }
 
 bool manchester_end(const ManchesterTiming &t, ManchesterState *s,

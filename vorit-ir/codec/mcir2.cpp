@@ -27,7 +27,7 @@ static constexpr ManchesterTiming mcir2_timing() {
   manchester_fixed_bit(l, false, kHalf);
   manchester_fixed_bit(l, false, kHalf);
   manchester_data_bits(l, 3 + kPointerBits, kHalf);
-  l.early_end = l.n;
+  l.early_end[0] = l.n;
   manchester_data_bits(l, kKeysBits - kPointerBits, kHalf);
   manchester_first_pulse(l, 145);
   return l;

@@ -56,10 +56,10 @@
 // The decoder's engines, R(timing, frame): the timing an engine reads with,
 // and the reader that turns its raw symbols into a protocol's frame. An
 // interval reaches them in this order, and of two frames that fit as well
-// the first wins.
+// the first wins. A Manchester engine that borrows its states (RC-5X-20's)
+// comes right after the one that lends them.
 #define VORIT_IR_PULSE_DISTANCE_READERS(R) \
-  R(kNecTiming,       nec_frame)           \
-  R(kSanyoTiming,     sanyo_frame)         \
+  R(kNecSanyoTiming,  nec_sanyo_frame)     \
   R(kJvcTiming,       jvc_frame)           \
   R(kJvcRepeatTiming, jvc_repeat_frame)    \
   R(kSonyTiming,      sony_frame)          \
@@ -72,8 +72,6 @@
   R(kRc5Timing,      rc5_frame)        \
   R(kRc5xTiming,     rc5x_frame)       \
   R(kRc6Mode0Timing, rc6_frame)        \
-  R(kRc6A20Timing,   rc6_frame)        \
-  R(kRc6A24Timing,   rc6_frame)        \
-  R(kRc6A32Timing,   rc6_frame)        \
+  R(kRc6ATiming,     rc6_frame)        \
   R(kMcir2Timing,    mcir2_frame)
 // clang-format on

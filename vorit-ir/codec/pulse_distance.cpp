@@ -306,20 +306,26 @@ static void pulse_distance_space(const PulseDistanceEngine &e,
 }
 
 uint32_t pulse_distance_feed(const PulseDistanceEngine *engines,
-                             PulseDistanceState *states, uint32_t visit,
-                             bool pulse, uint32_t us, uint64_t now) {
-  uint32_t busy = 0;
-  while (visit) {
-    unsigned i = unsigned(__builtin_ctz(visit));
-    visit &= visit - 1;
-    PulseDistanceState *s = &states[i];
-    if (pulse)
-      pulse_distance_pulse(engines[i], s, us, now);
-    else
-      pulse_distance_space(engines[i], s, us);
-    if (s->phase != kPulseDistanceIdle) busy |= uint32_t{1} << i;
+                             PulseDistanceState *states, uint32_t busy,
+                             uint32_t space_us, uint32_t start,
+                             uint32_t pulse_us, uint64_t now) {
+  // Two passes in one call: the space, then the pulse.
+  uint32_t visit = busy;
+  for (bool pulse = false;; pulse = true) {
+    busy = 0;
+    while (visit) {
+      unsigned i = unsigned(__builtin_ctz(visit));
+      visit &= visit - 1;
+      PulseDistanceState *s = &states[i];
+      if (pulse)
+        pulse_distance_pulse(engines[i], s, pulse_us, now);
+      else
+        pulse_distance_space(engines[i], s, space_us);
+      if (s->phase != kPulseDistanceIdle) busy |= uint32_t{1} << i;
+    }
+    if (pulse) return busy;
+    visit = busy | start;
   }
-  return busy;
 }
 
 bool pulse_distance_end(const PulseDistanceTiming &t, PulseDistanceState *s,

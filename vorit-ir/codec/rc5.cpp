@@ -21,13 +21,17 @@ static constexpr ManchesterTiming rc5_timing(bool extended) {
   l.min_lead = 6000;
   l.end_space = 6000;
   manchester_fixed_bit(l, true, kHalf);
+  manchester_data_bits(l, 7, kHalf);
   if (extended) {
-    manchester_data_bits(l, 7, kHalf);
+    l.borrows = true;
     manchester_add(l, kPause, kSegSpace);
     manchester_data_bits(l, 12, kHalf);
   } else {
-    manchester_data_bits(l, 13, kHalf);
-    l.early_end = l.n;
+    // RC-5X-20's engine takes its states from here: their frames part at
+    // the interval after the seventh data bit's first half.
+    l.lend_at = uint8_t(l.n - 1);
+    manchester_data_bits(l, 6, kHalf);
+    l.early_end[0] = l.n;
     manchester_data_bits(l, 1, kHalf);
   }
   // Two half-bits of pulse at most 30 % long: Sony's 2.4 ms header would
@@ -37,6 +41,7 @@ static constexpr ManchesterTiming rc5_timing(bool extended) {
 }
 constexpr ManchesterTiming kRc5Timing = rc5_timing(false);
 constexpr ManchesterTiming kRc5xTiming = rc5_timing(true);
+static_assert(manchester_lends(kRc5Timing, kRc5xTiming));
 
 // The field bit is sent inverted: scancode bit 6 (RC-5) or 14 (RC-5X-20) set
 // means a field bit of 0.

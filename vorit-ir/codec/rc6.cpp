@@ -16,7 +16,9 @@ static bool mce_customer(uint32_t scancode) {
   return scancode >> 16 == 0x800F || scancode >> 16 == 0x8034;
 }
 
-static constexpr ManchesterTiming rc6_timing(bool mode6, uint8_t bits) {
+// Mode 0's 16 data bits, or mode 6A's 32, which ends early after 20 or 24
+// too: one engine reads the three lengths, as their frames start alike.
+static constexpr ManchesterTiming rc6_timing(bool mode6) {
   ManchesterTiming l{};
   l.mark_first_is_one = true;
   l.min_lead = 2000;
@@ -28,18 +30,24 @@ static constexpr ManchesterTiming rc6_timing(bool mode6, uint8_t bits) {
   manchester_fixed_bit(l, mode6, kHalf);
   manchester_fixed_bit(l, false, kHalf);
   manchester_data_bits(l, 1, 2 * kHalf + 1);
-  manchester_data_bits(l, bits, kHalf);
+  if (mode6) {
+    manchester_data_bits(l, 20, kHalf);
+    l.early_end[0] = l.n;
+    manchester_data_bits(l, 4, kHalf);
+    l.early_end[1] = l.n;
+    manchester_data_bits(l, 8, kHalf);
+  } else {
+    manchester_data_bits(l, 16, kHalf);
+  }
   manchester_first_pulse(l, 145);
   return l;
 }
-constexpr ManchesterTiming kRc6Mode0Timing = rc6_timing(false, 16);
-constexpr ManchesterTiming kRc6A20Timing = rc6_timing(true, 20);
-constexpr ManchesterTiming kRc6A24Timing = rc6_timing(true, 24);
-constexpr ManchesterTiming kRc6A32Timing = rc6_timing(true, 32);
+constexpr ManchesterTiming kRc6Mode0Timing = rc6_timing(false);
+constexpr ManchesterTiming kRc6ATiming = rc6_timing(true);
 
 bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
                 DurationWriter *w) {
-  const ManchesterTiming *l = &kRc6A32Timing;
+  const ManchesterTiming *l = &kRc6ATiming;
   uint8_t bits = 32;
   switch (p) {
     case Protocol::rc_6_0:
@@ -47,11 +55,9 @@ bool rc6_encode(Protocol p, uint32_t scancode, bool toggle, bool,
       bits = 16;
       break;
     case Protocol::rc_6_6a_20:
-      l = &kRc6A20Timing;
       bits = 20;
       break;
     case Protocol::rc_6_6a_24:
-      l = &kRc6A24Timing;
       bits = 24;
       break;
     case Protocol::rc_6_6a_32:

@@ -6,10 +6,10 @@
 
 namespace ir::codec {
 
-constexpr PulseDistanceTiming kSanyoTiming = [] {
+// NEC's frames too: NEC's 32 bits end early, its repeat code is both's.
+constexpr PulseDistanceTiming kNecSanyoTiming = [] {
   PulseDistanceTiming s = kNecTiming;
-  s.repeat_space = 0;  // the NEC engine reads repeat codes for both
-  s.counts = uint64_t{1} << 42;
+  s.counts |= uint64_t{1} << 42;
   return s;
 }();
 
@@ -24,7 +24,7 @@ bool sanyo_encode(Protocol, uint32_t scancode, bool, bool repeat,
   }
   uint64_t bits = address | (~address & kAddressMask) << 13 | command << 26 |
                   (~command & kCommandMask) << 34;
-  pulse_distance_encode(kSanyoTiming, bits, 42, w);
+  pulse_distance_encode(kNecSanyoTiming, bits, 42, w);
   return true;
 }
 
@@ -36,6 +36,10 @@ bool sanyo_frame(const Raw &raw, FrameMemory *, Candidate *out) {
     return false;
   return candidate_of(Protocol::sanyo, uint32_t(address << 8 | command), false,
                       raw, out);
+}
+
+bool nec_sanyo_frame(const Raw &raw, FrameMemory *m, Candidate *out) {
+  return raw.count == 42 ? sanyo_frame(raw, m, out) : nec_frame(raw, m, out);
 }
 
 }  // namespace ir::codec

@@ -61,6 +61,10 @@ inline constexpr PulseDistanceTiming kNecTiming = {
     // Samsung's 4.5 ms header, 40 % long, is no NEC header.
     .header_pulse_lo = 72,
 };
+// One engine reads NEC's 32 bits and Sanyo's 42 on NEC's timing: they
+// start alike (sanyo.cpp).
+bool nec_frame(const Raw &raw, FrameMemory *m, Candidate *out);
+bool sanyo_frame(const Raw &raw, FrameMemory *m, Candidate *out);
 // JVC's, whose header the frame period leaves out.
 inline constexpr PulseDistanceTiming kJvcTiming = {
     .header_pulse = 8400,
