@@ -662,8 +662,13 @@ static void init_script(const char *action, int code, struct run *r)
 	const char *const argv[] = {SHELL, INIT, action, NULL};
 	char what[64], log[1024];
 
+	int64_t start = now_ns();
 	run_program(argv, r);
 	snprintf(what, sizeof(what), INIT " %s", action);
+	// What the shell and the script's own commands cost on the router.
+	if (!strcmp(action, "start") || !strcmp(action, "stop"))
+		report("INFO %s took %lld ms", what,
+		       (long long)((now_ns() - start) / 1000000));
 	expect(WIFEXITED(r->status) && WEXITSTATUS(r->status) == code,
 	       "%s: status 0x%x, want exit %d; standard error \"%s\"; the "
 	       "log: %s",
