@@ -14,6 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 cache=${VORIT_CACHE:-/var/cache/vorit}
 jobs=$("$root/scripts/jobs.sh")
+"$root/scripts/deps.sh" target cross >&2
 driver=$("$root/scripts/musl-sysroot.sh")
 src=$("$root/scripts/debian-source.sh" busybox)
 dsc=$(ls "$src"/busybox_*.dsc)
