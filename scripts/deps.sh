@@ -19,7 +19,8 @@ declare -A groups=(
   [web]="python3 lighttpd chromium chromium-driver python3-selenium"
   # The broker stage: a real MQTT broker and its command-line clients.
   [broker]="python3 mosquitto mosquitto-clients"
-  [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips $kernels flex bison bc cpio kmod xz-utils make"
+  # bzip2: BusyBox's source tarball, for the router guest's shell.
+  [target]="gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-system-mips $kernels flex bison bc cpio kmod xz-utils bzip2 make"
 )
 
 want=()

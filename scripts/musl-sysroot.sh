@@ -16,11 +16,10 @@
 # with the same flags (target_flags below); the linker warns of any object
 # built otherwise.
 #
-# Cache (like the kernels'): ${VORIT_CACHE:-/var/cache/vorit}/musl-src, the
-# fetched source package, once; musl-sf-KEY, the build, keyed on that source,
+# Cache (like the kernels'): the fetched source package, once
+# (scripts/debian-source.sh); musl-sf-KEY, the build, keyed on that source,
 # the GCC source package, the cross compiler and this script. No network
-# once cached. The package is fetched with apt state of its own: the host's
-# package configuration stays as it is.
+# once cached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cache=${VORIT_CACHE:-/var/cache/vorit}
@@ -29,32 +28,7 @@ target_flags=(-msoft-float -mno-abicalls -fno-pic)
 mkdir -p "$cache"
 scripts/deps.sh cross >&2
 
-# The musl source package of this Debian release, from the Debian archive
-# the host already uses.
-src=$cache/musl-src
-exec 9>"$src.lock"
-flock 9
-if [[ ! -f $src/.done ]]; then
-  rm -rf "$src"
-  mkdir -p "$src/apt/lists/partial" "$src/apt/cache/archives/partial"
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  apt-get indextargets --format '$(ORIGIN) $(REPO_URI) $(RELEASE) $(COMPONENT)' |
-    awk -v r="$codename" '$1 == "Debian" && $3 == r && $4 == "main" {
-      print "deb-src", $2, r, "main" }' | sort -u >"$src/sources.list"
-  [[ -s $src/sources.list ]] || {
-    echo "musl-sysroot.sh: the host's apt sources name no Debian $codename main" >&2
-    exit 1
-  }
-  apt=(-o "Dir::Etc::SourceList=$src/sources.list" -o Dir::Etc::SourceParts=/dev/null
-       -o "Dir::State::Lists=$src/apt/lists" -o "Dir::Cache=$src/apt/cache"
-       -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
-  echo "musl-sysroot.sh: fetching the musl source package" >&2
-  apt-get -qq "${apt[@]}" update >&2
-  (cd "$src" && apt-get -qq "${apt[@]}" source --download-only musl) >&2
-  rm -rf "$src/apt"
-  touch "$src/.done"
-fi
-flock -u 9
+src=$(scripts/debian-source.sh musl)
 dsc=$(ls "$src"/musl_*.dsc)
 gcc_tarball=$(ls /usr/src/gcc-12/gcc-*.tar.xz)
 

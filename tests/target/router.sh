@@ -5,7 +5,9 @@
 # tree on the lean kernel of each version without the FPU emulator
 # (tests/target/kernel.sh VERSION router), with a small router's memory
 # (-m 32), at about the router's speed (-icount shift=2). Its /init is
-# router/runner.c, built like the shipped programs. Fails unless every case
+# router/runner.c, built like the shipped programs; its /bin/sh, which runs
+# the staged init script, a BusyBox of its own (router/busybox.sh), as the
+# firmware has one. Fails unless every case
 # passed and the kernel reported no problem (kernel-faults.txt).
 # Usage: tests/target/router.sh [VERSION...]   (default: kernel-versions.txt)
 # Output: build/router/stage (the staged tree, the modules of every kernel),
@@ -58,11 +60,14 @@ stage_tree() {
 }
 
 # The initramfs's own lines: the staged tree as it is (another kernel's
-# modules left out), the harness's GPIO block and the runner as /init.
+# modules left out), the harness's GPIO block, the runner as /init and the
+# firmware's shell.
 initramfs_list() {
   local release=$1 vgpio=$2 type mode path
   echo "file /modules/vgpio.ko $vgpio 0644 0 0"
   echo "file /init $out/runner/init 0755 0 0"
+  echo "dir /bin 0755 0 0"
+  echo "file /bin/sh $busybox 0755 0 0"
   (cd "$staged" && find . -mindepth 1 \( -path "./lib/modules/*" -a \
     ! -path "./lib/modules/$release" -a ! -path "./lib/modules/$release/*" \
     \) -prune -o -printf '%y %m %P\n') | sort -k3 |
@@ -101,6 +106,7 @@ main() {
   "$root/scripts/deps.sh" target cross
   for_each_guest build_kernel
   build_runner
+  busybox=$("$here/router/busybox.sh")
   VORIT_WERROR=1 stage_tree
   for_each_guest build_guest
   boot_guests boot

@@ -629,13 +629,18 @@ static void rtsmon_case(void)
 
 // ---- The service ----
 
-// As the init script starts them (the guest has no shell to run it).
+// Run by the staged init script, through the guest's BusyBox (as the
+// firmware's own runs it), with the script's default paths.
+#define SHELL  "/bin/sh"
+#define INIT   "/etc/init.d/vorit-ir"
 #define CONFIG "/etc/vorit-ir.conf"
 #define MAP    "/etc/vorit-ir/map"
 #define SOCKET "/run/vorit-ir.sock"
-#define LOG    "/run/vorit-ir.log"
+#define RUN    "/var/run"
+#define LOG    "/var/log/vorit-ir.log"
 
-// serve and watch while they run; ended after a failed case.
+// serve and watch while they run (the script's pid files); ended after a
+// failed case. They are this program's once the script's shell has ended.
 static pid_t serve_pid, watch_pid;
 
 static void write_file(const char *path, const char *text, int append)
@@ -651,22 +656,33 @@ static void write_file(const char *path, const char *text, int append)
 	close(fd);
 }
 
-// A program that runs until it is signalled, both its streams appended
-// to LOG, as the init script starts it.
-static pid_t start_daemon(const char *const argv[])
+// /etc/init.d/vorit-ir ACTION; its output in r.
+static void init_script(const char *action, int code, struct run *r)
 {
-	pid_t pid = fork();
+	const char *const argv[] = {SHELL, INIT, action, NULL};
+	char what[64], log[1024];
 
-	expect(pid >= 0, "fork: %s", strerror(errno));
-	if (!pid) {
-		int log = open(LOG, O_WRONLY | O_CREAT | O_APPEND, 0644);
-		int null = open("/dev/null", O_RDONLY);
-		dup2(null, 0);
-		dup2(log, 1);
-		dup2(log, 2);
-		execv(argv[0], (char *const *)argv);
-		_exit(127);
-	}
+	int64_t start = now_ns();
+	run_program(argv, r);
+	snprintf(what, sizeof(what), INIT " %s", action);
+	// What the shell and the script's own commands cost on the router.
+	if (!strcmp(action, "start") || !strcmp(action, "stop"))
+		report("INFO %s took %lld ms", what,
+		       (long long)((now_ns() - start) / 1000000));
+	expect(WIFEXITED(r->status) && WEXITSTATUS(r->status) == code,
+	       "%s: status 0x%x, want exit %d; standard error \"%s\"; the "
+	       "log: %s",
+	       what, r->status, code, r->err, file_text(LOG, log, sizeof(log)));
+}
+
+// The pid in the script's pid file of serve or watch.
+static pid_t pid_file(const char *name)
+{
+	char path[64], text[16];
+
+	snprintf(path, sizeof(path), RUN "/vorit-ir-%s.pid", name);
+	int pid = atoi(file_text(path, text, sizeof(text)));
+	expect(pid > 1, "%s: no pid in %s", name, path);
 	return pid;
 }
 
@@ -695,35 +711,36 @@ static void ask(const char *request, char *reply, size_t size)
 
 static void service_start(void)
 {
-	static const char *const serve[] = {VORIT_IR, "serve", "--config",
-					    CONFIG, NULL};
-	static const char *const watch[] = {VORIT_IR, "watch", "--socket",
-					    SOCKET,   MAP,     NULL};
 	struct stat st;
-	char log[1024];
+	struct run r;
+	char want[128];
 
-	serve_pid = start_daemon(serve);
-	for (int ms = 0; ms < 5000 && stat(SOCKET, &st); ms += 10)
-		sleep_ms(10);
-	expect(!stat(SOCKET, &st), "serve made no socket; its log: %s",
-	       file_text(LOG, log, sizeof(log)));
+	init_script("start", 0, &r);
+	serve_pid = pid_file("serve");
+	watch_pid = pid_file("watch");
+	// The script waits for serve's socket before it starts watch.
+	expect(!stat(SOCKET, &st), "serve made no socket");
 	// The configuration's group and mode.
 	expect(S_ISSOCK(st.st_mode) && (st.st_mode & 07777) == 0660 &&
 		       st.st_gid == 101,
 	       "the socket's mode %o, group %u", (unsigned)st.st_mode,
 	       (unsigned)st.st_gid);
-	watch_pid = start_daemon(watch);
+	init_script("status", 0, &r);
+	snprintf(want, sizeof(want),
+		 "vorit-ir serve is running (pid %d)\n"
+		 "vorit-ir watch is running (pid %d)\n",
+		 (int)serve_pid, (int)watch_pid);
+	expect(!strcmp(r.out, want), "status printed \"%s\", want \"%s\"",
+	       r.out, want);
 }
 
-// Ends one as the init script's stop does, and checks how it ended.
-static void end_daemon(pid_t *pid, int status_wanted, const char *what)
+// How one the script stopped ended (it has reaped neither).
+static void ended(pid_t *pid, int status_wanted, const char *what)
 {
 	int status = -1;
 
-	kill(*pid, SIGTERM);
-	for (int ms = 0; ms < 5000 && waitpid(*pid, &status, WNOHANG) == 0;
-	     ms += 10)
-		sleep_ms(10);
+	expect(waitpid(*pid, &status, WNOHANG) == *pid,
+	       "%s still runs after the script's stop", what);
 	*pid = 0;
 	expect(WIFEXITED(status) && WEXITSTATUS(status) == status_wanted,
 	       "%s ended with status 0x%x", what, status);
@@ -732,10 +749,15 @@ static void end_daemon(pid_t *pid, int status_wanted, const char *what)
 static void service_stop(void)
 {
 	struct stat st;
+	struct run r;
 
-	end_daemon(&watch_pid, 128 + SIGTERM, "watch");
-	end_daemon(&serve_pid, 0, "serve");
+	init_script("stop", 0, &r);
+	ended(&watch_pid, 128 + SIGTERM, "watch");
+	ended(&serve_pid, 0, "serve");
 	expect(stat(SOCKET, &st), "serve left its socket");
+	init_script("status", 3, &r);
+	expect(!strcmp(r.out, "vorit-ir serve is not running\n"),
+	       "status after the stop printed \"%s\"", r.out);
 }
 
 // Waits up to 5 s for an NEC frame of the scancode on SEND_PIN, and checks
@@ -801,6 +823,8 @@ static void service_case(void)
 		   " --protocol nec --scancode 0x409\n",
 		   0);
 	mkdir("/run", 0755);
+	mkdir("/var", 0755);
+	mkdir("/var/log", 0755);
 	set_level(RECV_PIN, 1);
 	load_service_modules();
 	int kmsg = kmsg_from_now();
@@ -821,8 +845,9 @@ static void service_case(void)
 	press("a press after a stop and a start");
 
 	// The init script's release: serve lets the receiver go, and the
-	// transmitter is free between sends.
-	kill(serve_pid, SIGUSR1);
+	// transmitter is free between sends; its reload once they are back.
+	struct run r;
+	init_script("release", 0, &r);
 	int ret = -EBUSY;
 	for (int ms = 0; ms < 5000 && ret; ms += 20) {
 		sleep_ms(20);
@@ -833,6 +858,7 @@ static void service_case(void)
 	expect(!ret, "unload vorit_send under serve: %s", strerror(-ret));
 	kmsg = kmsg_from_now();
 	load_service_modules();
+	init_script("reload", 0, &r);
 	wait_for_receiver(kmsg, "vorit-ir serve, the modules loaded again");
 	press("a press after the modules' reload");
 	service_stop();
@@ -853,6 +879,9 @@ static void tidy(void)
 			*left[i] = 0;
 		}
 	}
+	// What else ended and came to init.
+	while (waitpid(-1, NULL, WNOHANG) > 0) {
+	}
 	unload_module("vorit_recv");
 	unload_module("vorit_send");
 	if (stat("/dev/mem", &st))
@@ -872,9 +901,9 @@ static const struct {
 	{"vorit-ir send plays NEC 0x408, with and without the carrier",
 	 send_case},
 	{"rtsmon's chip check and its fatal paths", rtsmon_case},
-	{"vorit-ir serve and watch as the init script runs them: a press runs "
-	 "the mapped command, a send through the socket plays, across a stop "
-	 "and start and the modules' reload",
+	{"the init script runs vorit-ir serve and watch: a press runs the "
+	 "mapped command, a send through the socket plays, across a stop and "
+	 "start and the modules' reload",
 	 service_case},
 };
 
