@@ -554,7 +554,8 @@ void send_button_request(Client *c, char **w, size_t n) {
   }
 }
 
-// "send pronto HEX HEX ...": the words are the code.
+// "send pronto HEX HEX ...[ repeat=N]": the words before repeat= are the
+// code.
 void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
   uint32_t repeats = 0;
   if (n >= 4 && strncmp(w[n - 1], "repeat=", 7) == 0) {
