@@ -222,6 +222,17 @@ class Serve : public SimTest {
     fputs(text.c_str(), f);
     fclose(f);
   }
+  // A remote file of that name and text as serve's one; its path.
+  std::string configure_remote(const std::string &name,
+                               const char *text) const {
+    const std::string path = dir.path + "/" + name + ".ir";
+    FILE *f = fopen(path.c_str(), "w");
+    fputs(text, f);
+    fclose(f);
+    write_config("socket_group " + std::to_string(getgid()) + "\nremote " +
+                 path + "\n");
+    return path;
+  }
   void load_receiver() {
     ++g_node_made;
     load(VORIT_RECV_SO, "gpio_in_pin=5 sense=1");
@@ -931,12 +942,7 @@ class ServeParity : public Serve,
 // serve plays what the command line's send plays: the same writes, at the
 // same carriers, with the same silences between them.
 TEST_P(ServeParity, SendsWhatTheCommandLineSends) {
-  const std::string lib = dir.path + "/lib.ir";
-  FILE *f = fopen(lib.c_str(), "w");
-  fputs(kLibrary, f);
-  fclose(f);
-  write_config("socket_group " + std::to_string(getgid()) + "\nremote " + lib +
-               "\n");
+  const std::string lib = configure_remote("lib", kLibrary);
   load_both();
   std::vector<std::string> args = {"send"};
   for (const std::string &word : GetParam().command)
@@ -996,12 +1002,7 @@ INSTANTIATE_TEST_SUITE_P(Parity, ServeParity, ::testing::ValuesIn(kParity),
 // Every code of a name is checked before any plays: one that cannot be
 // sent refuses the button whole.
 TEST_F(Serve, ALibrarysButtonWithABadAlternativeSendsNothing) {
-  const std::string lib = dir.path + "/lib.ir";
-  FILE *f = fopen(lib.c_str(), "w");
-  fputs(kLibrary, f);
-  fclose(f);
-  write_config("socket_group " + std::to_string(getgid()) + "\nremote " + lib +
-               "\n");
+  configure_remote("lib", kLibrary);
   load_both();
   start();
   Conn c(sock);
