@@ -524,34 +524,26 @@ void send_button_request(Client *c, char **w, size_t n) {
   // before any is queued.
   g_mem->job = Job{};
   g_mem->job.repeats = repeats;
-  const char *wrong = nullptr;
-  uint32_t hz = 0;
-  for (; wrong == nullptr && at < f->count;
-       at = remote_find(*f, w[3], at + 1)) {
+  for (; at < f->count; at = remote_find(*f, w[3], at + 1)) {
     ButtonSend send;
-    if (!button_send_of(*f, f->buttons[at], repeats, &send)) {
-      wrong =
-          "the button has no code vorit-ir sends (vorit-ir buttons says "
-          "why)";
-    } else if (send.raw && !carrier_in_range(send.carrier.hz)) {
-      hz = send.carrier.hz;
-      wrong =
-          "the button's carrier is outside the transmitter's 30000 to "
-          "60000 Hz:";
-    } else if (!job_add_part(&g_mem->job, send)) {
-      wrong = "out of memory";
+    bool sendable = button_send_of(*f, f->buttons[at], repeats, &send);
+    if (sendable && send.raw && !carrier_in_range(send.carrier.hz)) {
+      growable_free(&g_mem->job.parts);
+      reply(c,
+            "error the button's carrier of %u Hz is outside the "
+            "transmitter's 30000 to 60000 Hz",
+            static_cast<unsigned>(send.carrier.hz));
+      return;
+    }
+    if (!sendable || !job_add_part(&g_mem->job, send)) {
+      growable_free(&g_mem->job.parts);
+      reply(c, sendable ? "error out of memory"
+                        : "error the button has no code vorit-ir sends "
+                          "(vorit-ir buttons says why)");
+      return;
     }
   }
-  if (wrong == nullptr) {
-    queue(c);
-    return;
-  }
-  growable_free(&g_mem->job.parts);
-  if (hz != 0) {
-    reply(c, "error %s %u Hz", wrong, static_cast<unsigned>(hz));
-  } else {
-    reply(c, "error %s", wrong);
-  }
+  queue(c);
 }
 
 // "send pronto HEX HEX ...[ repeat=N]": the words before repeat= are the

@@ -1010,8 +1010,8 @@ TEST_F(Serve, ALibrarysButtonWithABadAlternativeSendsNothing) {
             "error the button has no code vorit-ir sends (vorit-ir buttons "
             "says why)");
   EXPECT_EQ(c.ask("send button lib Low"),
-            "error the button's carrier is outside the transmitter's 30000 "
-            "to 60000 Hz: 20000 Hz");
+            "error the button's carrier of 20000 Hz is outside the "
+            "transmitter's 30000 to 60000 Hz");
   EXPECT_EQ(c.ask("send button lib Power"), "ok sent");
   std::lock_guard<std::mutex> lock(g_mu);
   // Only Power's two codes played.
