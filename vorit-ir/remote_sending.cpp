@@ -24,9 +24,6 @@ bool code_of(ir::Protocol p, uint32_t scancode, uint32_t repeats, Code *c) {
 
 namespace {
 
-// Between two buttons of one name (a library's alternatives), so that a
-// receiver takes each for a press of its own.
-constexpr uint32_t kButtonGapUs = 100000;
 // The longest Pronto file read.
 constexpr size_t kMaxProntoText = 65536;
 
@@ -80,6 +77,35 @@ bool send_recorded(const Recorded &r, uint32_t repeats, int fd,
   return ok && train_finish(t) && train_send(t, io->dev, fd, io->err);
 }
 
+Recorded recorded_of(const uint32_t *us, size_t once, size_t again) {
+  if (again == 0) return {us, once, us, once, kRecordingGapUs};
+  return {us, once, us + once, again, kRecordingGapUs};
+}
+
+bool button_send_of(const RemoteFile &f, const Button &b, uint32_t repeats,
+                    ButtonSend *out) {
+  *out = ButtonSend{};
+  out->raw = b.raw;
+  if (b.raw) {
+    out->us = button_data(f, b);
+    out->count = b.count;
+    // The duty cycle to the nearest percent.
+    out->carrier = {b.frequency, (b.duty + kDutyOne / 200) / (kDutyOne / 100)};
+    return true;
+  }
+  ir::Decoded d;
+  NamedCode code;
+  const char *field;
+  if (!button_code(f, b, &code, &field, nullptr) ||
+      !button_decoded(f, b, &d, nullptr) ||
+      !code_of(d.protocol, d.scancode, repeats, &out->code))
+    return false;
+  // A file's protocol may have a carrier of its own (Pioneer's).
+  out->carrier = protocol_carrier(d.protocol);
+  if (code.carrier_hz != 0) out->carrier.hz = code.carrier_hz;
+  return true;
+}
+
 namespace {
 
 // Every button named o.button, checked before any is sent. 0, or 1 after a
@@ -99,17 +125,14 @@ int check_buttons(const RemoteFile &f, const char *name, uint32_t repeats,
                   b.frequency);
       return 1;
     }
-    if (b.raw) continue;
-    ir::Decoded d;
-    Code c;
-    if (button_decoded(f, b, &d, nullptr) &&
-        code_of(d.protocol, d.scancode, repeats, &c))
-      continue;
+    ButtonSend send;
+    if (button_send_of(f, b, repeats, &send)) continue;
     // The field at fault names the line.
     NamedCode code;
     const char *field;
     button_code(f, b, &code, &field, nullptr);
     button_where(f, b, field, io->err);
+    ir::Decoded d;
     if (button_decoded(f, b, &d, io->err))
       fmt_fprintf(io->err, "the code does not fit %s",
                   ir::protocol_name(d.protocol));
@@ -128,26 +151,13 @@ bool send_button(const RemoteFile &f, const Button &b, uint32_t repeats,
                  Sender *s, const CliIo *io) {
   char what[320];
   fmt_snprintf(what, sizeof what, "%s: button '%s'", f.path, button_name(f, b));
-  if (b.raw) {
-    const uint32_t *us = button_data(f, b);
-    Recorded r = {us, b.count, us, b.count, kRecordingGapUs};
-    // The duty cycle to the nearest percent.
-    Carrier own = {b.frequency, (b.duty + kDutyOne / 200) / (kDutyOne / 100)};
-    return sender_carrier(io, s, own, what) &&
-           send_recorded(r, repeats, s->fd, io);
-  }
-  ir::Decoded d;
-  Code c;
-  NamedCode code;
-  const char *field;
-  if (!button_code(f, b, &code, &field, nullptr) ||
-      !button_decoded(f, b, &d, nullptr) ||
-      !code_of(d.protocol, d.scancode, repeats, &c))
+  ButtonSend send;
+  if (!button_send_of(f, b, repeats, &send) ||
+      !sender_carrier(io, s, send.carrier, what))
     return false;
-  // A file's protocol may have a carrier of its own (Pioneer's).
-  Carrier own = protocol_carrier(d.protocol);
-  if (code.carrier_hz != 0) own.hz = code.carrier_hz;
-  return sender_carrier(io, s, own, what) && send_code(c, s->fd, io);
+  return send.raw ? send_recorded(recorded_of(send.us, send.count, 0), repeats,
+                                  s->fd, io)
+                  : send_code(send.code, s->fd, io);
 }
 
 }  // namespace
@@ -258,10 +268,7 @@ int send_parsed_pronto(const Pronto &p, const uint32_t *us, uint32_t repeats,
   if (p.form == ProntoForm::kPredefined) {
     ok = send_code(c, s->fd, io);
   } else {
-    Recorded r = {us, p.once, us + p.once, p.repeat, kRecordingGapUs};
-    // A code of one sequence repeats it.
-    if (p.repeat == 0) r.again = us, r.again_count = p.once;
-    ok = send_recorded(r, repeats, s->fd, io);
+    ok = send_recorded(recorded_of(us, p.once, p.repeat), repeats, s->fd, io);
   }
   sender_close(io, s);
   train_free(&g_state.send);

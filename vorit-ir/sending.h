@@ -63,6 +63,26 @@ struct Recorded {
 };
 bool send_recorded(const Recorded &r, uint32_t repeats, int fd,
                    const CliIo *io);
+// A recorded code of `once` durations and `again` after them; a code of one
+// sequence repeats it.
+Recorded recorded_of(const uint32_t *us, size_t once, size_t again);
+
+// Between two buttons of one name (a library's alternatives), so that a
+// receiver takes each for a press of its own.
+constexpr uint32_t kButtonGapUs = 100000;
+
+// What a remote file's button sends: its code, or its recorded durations
+// (played again for each repeat), at its own carrier.
+struct ButtonSend {
+  bool raw;
+  Code code;           // !raw
+  const uint32_t *us;  // raw: in the file's data
+  size_t count;
+  Carrier carrier;
+};
+// False when a parsed button has no code vorit-ir sends.
+bool button_send_of(const RemoteFile &f, const Button &b, uint32_t repeats,
+                    ButtonSend *out);
 
 // send --remote FILE --button NAME, and send --pronto CODE|@FILE.
 int send_remote(const Options &o, const CliIo *io);

@@ -80,7 +80,21 @@ struct Job {
   uint32_t repeats;
   size_t once, again;
   uint32_t us[kMaxRaw];
+  // A button: every code of its name (a library file's alternatives), as
+  // JobParts, each played kButtonGapUs after the one before; the job's
+  // own code and durations are then unused. Freed once answered.
+  Growable parts;
+  size_t part_count, parts_used;  // parts_used: bytes
 };
+// One code of a button job's parts; a raw one's durations follow it.
+struct JobPart {
+  bool raw;
+  Code code;  // !raw
+  uint32_t carrier_hz, duty;
+  uint32_t count;  // raw: its durations
+};
+// Adds a button's code to a job's parts; false when out of memory.
+bool job_add_part(Job *j, const ButtonSend &s);
 // What the transmitter's thread says of a job, through a pipe: errno, 0
 // once played; -1: a frame too long for one write.
 struct TxResult {
@@ -106,6 +120,7 @@ struct Devices {
   int tx_pipe[2], job_pipe[2];
   bool tx_stop;  // atomic
   Job jobs[kMaxJobs];
+  Job part;                    // the thread's: the button code it plays
   size_t job_head;             // the thread's: the next slot to play
   size_t job_next, job_count;  // the main loop's: the next free slot, and
                                // the jobs not yet answered
@@ -118,7 +133,8 @@ bool devices_start(Devices *d, const CliIo *io);
 void devices_stop(Devices *d);
 // Queues a job for the thread to play; false when kMaxJobs wait already.
 bool devices_queue(Devices *d, const Job &job);
-// A result has been read from tx_pipe: its job's slot is free again.
+// A result has been read from tx_pipe: its job's slot (the oldest) is free
+// again.
 void devices_answered(Devices *d);
 // Makes the receiver's thread release the receiver, or open it again.
 void devices_release(Devices *d);

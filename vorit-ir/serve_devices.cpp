@@ -151,12 +151,15 @@ void *rx_main(void *arg) {
   return nullptr;
 }
 
-// Plays one job: 0, errno, or kFrameTooLong.
-int play(Devices *d, const Job &j) {
+// Plays one job, or one code of a button's: 0, errno, or kFrameTooLong.
+// An alternative follows the code before it by kButtonGapUs.
+int play(Devices *d, const Job &j, bool alternative) {
   const DevOps *dev = d->io->dev;
   ir::Protocol p = j.code.protocol;
-  // The silence both frames' protocols need between them.
-  if (d->sent_before) {
+  if (alternative) {
+    dev->sleep_us(kButtonGapUs);
+  } else if (d->sent_before) {
+    // The silence both frames' protocols need between them.
     uint32_t last =
         d->last_raw ? kFrameGapUs : ir::frame_gap_us(d->last_protocol);
     uint32_t next = j.raw ? kFrameGapUs : ir::frame_gap_us(p);
@@ -178,10 +181,8 @@ int play(Devices *d, const Job &j) {
   }
   errno = 0;
   if (j.raw) {
-    Recorded r = {j.us, j.once, j.us + j.once, j.again, kRecordingGapUs};
-    // A code of one sequence repeats it.
-    if (j.again == 0) r.again = j.us, r.again_count = j.once;
-    ok = send_recorded(r, j.repeats, fd, &d->tx_io);
+    ok = send_recorded(recorded_of(j.us, j.once, j.again), j.repeats, fd,
+                       &d->tx_io);
   } else {
     ok = send_code(j.code, fd, &d->tx_io);
   }
@@ -194,6 +195,32 @@ int play(Devices *d, const Job &j) {
   return e;
 }
 
+constexpr size_t part_size(uint32_t count) {
+  size_t n = sizeof(JobPart) + count * sizeof(uint32_t);
+  return (n + alignof(JobPart) - 1) / alignof(JobPart) * alignof(JobPart);
+}
+
+// A button's codes one after another, until one fails.
+int play_parts(Devices *d, const Job &j) {
+  const char *at = static_cast<const char *>(j.parts.data);
+  int e = 0;
+  for (size_t i = 0; e == 0 && i < j.part_count; ++i) {
+    const auto *part = reinterpret_cast<const JobPart *>(at);
+    Job *one = &d->part;
+    one->raw = part->raw;
+    one->code = part->code;
+    one->carrier_hz = part->carrier_hz;
+    one->duty = part->duty;
+    one->repeats = j.repeats;
+    one->once = part->count;
+    one->again = 0;
+    memcpy(one->us, part + 1, part->count * sizeof one->us[0]);
+    e = play(d, *one, i > 0);
+    at += part_size(part->count);
+  }
+  return e;
+}
+
 void *tx_main(void *arg) {
   auto *d = static_cast<Devices *>(arg);
   for (;;) {
@@ -203,7 +230,8 @@ void *tx_main(void *arg) {
     // The main loop closes its end, or says stop, to end the thread.
     if (n != 1 || __atomic_load_n(&d->tx_stop, __ATOMIC_ACQUIRE)) break;
     const Job &j = d->jobs[d->job_head];
-    TxResult r = {j.client, play(d, j)};
+    TxResult r = {j.client,
+                  j.part_count > 0 ? play_parts(d, j) : play(d, j, false)};
     d->job_head = (d->job_head + 1) % kMaxJobs;
     while (write(d->tx_pipe[1], &r, sizeof r) < 0 && errno == EINTR) {
     }
@@ -281,6 +309,25 @@ void devices_stop(Devices *d) {
   pthread_join(d->rx_thread, nullptr);
   pthread_join(d->tx_thread, nullptr);
   close_pipes(d);
+  while (d->job_count > 0) devices_answered(d);
+}
+
+bool job_add_part(Job *j, const ButtonSend &s) {
+  uint32_t count = s.raw ? static_cast<uint32_t>(s.count) : 0;
+  size_t used = j->parts_used;
+  // A file's buttons of one name, with all its durations, at the most.
+  constexpr size_t kMost = kMaxButtons * part_size(0) +
+                           kMaxRemoteDurations * sizeof(uint32_t) +
+                           kMaxButtons * alignof(JobPart);
+  if (!growable_reserve(&j->parts, used + part_size(count), kMost))
+    return false;
+  char *to = static_cast<char *>(j->parts.data) + used;
+  auto *part = reinterpret_cast<JobPart *>(to);
+  *part = JobPart{s.raw, s.code, s.carrier.hz, s.carrier.duty, count};
+  if (count > 0) memcpy(part + 1, s.us, count * sizeof(uint32_t));
+  ++j->part_count;
+  j->parts_used = used + part_size(count);
+  return true;
 }
 
 bool devices_queue(Devices *d, const Job &job) {
@@ -293,7 +340,11 @@ bool devices_queue(Devices *d, const Job &job) {
   return true;
 }
 
-void devices_answered(Devices *d) { --d->job_count; }
+void devices_answered(Devices *d) {
+  growable_free(
+      &d->jobs[(d->job_next + kMaxJobs - d->job_count) % kMaxJobs].parts);
+  --d->job_count;
+}
 
 void devices_release(Devices *d) {
   d->rx_release = 1;

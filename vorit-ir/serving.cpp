@@ -349,6 +349,7 @@ void queue(Client *c) {
   g_mem->job.client = c->id;
   if (c->queued >= kMaxQueuedPerClient ||
       !devices_queue(&g_mem->serving.dev, g_mem->job)) {
+    growable_free(&g_mem->job.parts);
     reply(c, "error busy");
     return;
   }
@@ -519,42 +520,46 @@ void send_button_request(Client *c, char **w, size_t n) {
     reply(c, "error no button '%s' in that remote", encoded(w[3]));
     return;
   }
-  // The first button of the name (a library file's others are its
-  // alternatives).
-  const Button &b = f->buttons[at];
+  // Every button of the name (a library file's alternatives), all checked
+  // before any is queued.
   g_mem->job = Job{};
-  if (b.raw) {
-    g_mem->job.raw = true;
-    memcpy(g_mem->job.us, button_data(*f, b),
-           b.count * sizeof g_mem->job.us[0]);
-    g_mem->job.once = b.count;
-    g_mem->job.repeats = repeats;
-    g_mem->job.carrier_hz = b.frequency;
-    // The duty cycle to the nearest percent.
-    g_mem->job.duty = (b.duty + kDutyOne / 200) / (kDutyOne / 100);
-  } else {
-    ir::Decoded d;
-    NamedCode code;
-    const char *field;
-    if (!button_code(*f, b, &code, &field, nullptr) ||
-        !button_decoded(*f, b, &d, nullptr) ||
-        !code_of(d.protocol, d.scancode, repeats, &g_mem->job.code)) {
+  g_mem->job.repeats = repeats;
+  for (; at < f->count; at = remote_find(*f, w[3], at + 1)) {
+    ButtonSend send;
+    bool sendable = button_send_of(*f, f->buttons[at], repeats, &send);
+    if (sendable && send.raw && !carrier_in_range(send.carrier.hz)) {
+      growable_free(&g_mem->job.parts);
       reply(c,
-            "error the button has no code vorit-ir sends (vorit-ir buttons "
-            "says why)");
+            "error the button's carrier of %u Hz is outside the "
+            "transmitter's 30000 to 60000 Hz",
+            static_cast<unsigned>(send.carrier.hz));
       return;
     }
-    // A file's protocol may have a carrier of its own (Pioneer's).
-    g_mem->job.carrier_hz =
-        code.carrier_hz != 0 ? code.carrier_hz : ir::carrier_hz(d.protocol);
+    if (!sendable || !job_add_part(&g_mem->job, send)) {
+      growable_free(&g_mem->job.parts);
+      reply(c, sendable ? "error out of memory"
+                        : "error the button has no code vorit-ir sends "
+                          "(vorit-ir buttons says why)");
+      return;
+    }
   }
   queue(c);
 }
 
-// "send pronto HEX HEX ...": the words are the code.
+// "send pronto HEX HEX ...[ repeat=N]": the words before repeat= are the
+// code.
 void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
+  uint32_t repeats = 0;
+  if (n >= 4 && strncmp(w[n - 1], "repeat=", 7) == 0) {
+    bool counted = parse_repeats(w[n - 1] + 7, &repeats);
+    // The code's words end before it.
+    line_end = w[--n] - 1;
+    if (!counted) n = 0;
+  }
   if (n < 3) {
-    reply(c, "error expected send pronto HEX HEX ...");
+    reply(c,
+          "error expected send pronto HEX HEX ...[ repeat=N] (N from 0 to "
+          "1000)");
     return;
   }
   // The words again as one text, as they came.
@@ -572,7 +577,7 @@ void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
   if (p.form == ProntoForm::kPredefined) {
     ir::Protocol protocol;
     if (!ir::protocol_from_name(p.code.protocol, &protocol) ||
-        !code_of(protocol, p.code.scancode, 0, &g_mem->job.code)) {
+        !code_of(protocol, p.code.scancode, repeats, &g_mem->job.code)) {
       reply(c, "error %s 0x%x is no code vorit-ir sends", p.code.protocol,
             static_cast<unsigned>(p.code.scancode));
       return;
@@ -587,6 +592,7 @@ void send_pronto_request(Client *c, char **w, size_t n, char *line_end) {
   } else {
     // A line holds fewer durations than a job.
     g_mem->job.raw = true;
+    g_mem->job.repeats = repeats;
     g_mem->job.once = p.once;
     g_mem->job.again = p.repeat;
     memcpy(g_mem->job.us, g_mem->pronto,

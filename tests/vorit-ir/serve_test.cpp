@@ -38,6 +38,9 @@ constexpr int kSense = 1;
 std::mutex g_mu;
 std::vector<std::string> g_played;
 std::vector<std::vector<uint32_t>> g_trains;
+// The carrier each write of g_trains went out at.
+std::vector<uint32_t> g_write_hz;
+thread_local uint32_t tl_hz;
 // While closed, writes to the transmitter wait (a train still playing).
 bool g_gate_open = true;
 std::condition_variable g_gate;
@@ -49,7 +52,14 @@ vir::DevOps serve_ops() {
   vir::DevOps ops = kSimOps;
   ops.open = [](const char *path, int flags) {
     if (strcmp(path, VORIT_SENDER_PATH) == 0) tl_sender = true;
+    tl_hz = VORIT_SEND_CARRIER_DEFAULT;
     return vsim::dev_open(path, flags & O_NONBLOCK);
+  };
+  ops.ioctl = [](int fd, unsigned long request, void *arg) {
+    int r = kSimOps.ioctl(fd, request, arg);
+    if (r == 0 && request == VORIT_SET_SEND_CARRIER)
+      tl_hz = *static_cast<uint32_t *>(arg);
+    return r;
   };
   // The simulated poll takes no signals: waits come back every 20 ms as
   // if one had broken them, so that serve's threads see their flags.
@@ -70,6 +80,7 @@ vir::DevOps serve_ops() {
     if (n > 0) {
       const auto *us = static_cast<const uint32_t *>(buf);
       g_trains.emplace_back(us, us + count / 4);
+      g_write_hz.push_back(tl_hz);
       g_played.push_back("write " + std::to_string(count / 4));
     }
     return n;
@@ -194,6 +205,7 @@ class Serve : public SimTest {
     std::lock_guard<std::mutex> lock(g_mu);
     g_played.clear();
     g_trains.clear();
+    g_write_hz.clear();
     g_gate_open = true;
     g_at_gate = 0;
     sock = dir.path + "/s";
@@ -209,6 +221,17 @@ class Serve : public SimTest {
     FILE *f = fopen(config.c_str(), "w");
     fputs(text.c_str(), f);
     fclose(f);
+  }
+  // A remote file of that name and text as serve's one; its path.
+  std::string configure_remote(const std::string &name,
+                               const char *text) const {
+    const std::string path = dir.path + "/" + name + ".ir";
+    FILE *f = fopen(path.c_str(), "w");
+    fputs(text, f);
+    fclose(f);
+    write_config("socket_group " + std::to_string(getgid()) + "\nremote " +
+                 path + "\n");
+    return path;
   }
   void load_receiver() {
     ++g_node_made;
@@ -343,7 +366,14 @@ const RequestCase kRequests[] = {
     {"SendWhat", "send pictures",
      "error expected send code ..., send raw ..., send button ... or send "
      "pronto ..."},
-    {"ProntoNone", "send pronto", "error expected send pronto HEX HEX ..."},
+    {"ProntoNone", "send pronto",
+     "error expected send pronto HEX HEX ...[ repeat=N] (N from 0 to 1000)"},
+    {"ProntoOnlyRepeats", "send pronto repeat=1",
+     "error not a Pronto code: a word is not 4 hex digits"},
+    {"ProntoRepeats", "send pronto 0000 006D 0001 0000 0010 0020 repeat=1001",
+     "error expected send pronto HEX HEX ...[ repeat=N] (N from 0 to 1000)"},
+    {"ProntoRepeatsAmidst", "send pronto 0000 repeat=1 006D 0001 0000 0010",
+     "error not a Pronto code: a word is not 4 hex digits"},
     {"ProntoBad", "send pronto 0000 zz",
      "error not a Pronto code: a word is not 4 hex digits"},
     {"ProntoUnmodulated", "send pronto 0100 006D 0001 0000 0010 0020",
@@ -881,6 +911,111 @@ TEST_F(Serve, ProntoCodesPlay) {
   // Once: the once sequence, without its trailing silence.
   ASSERT_EQ(g_trains[0].size(), 1u);
   EXPECT_NEAR(g_trains[0][0], 421, 1);
+}
+
+// A library file: two codes under one name, the second a recording at a
+// carrier of its own; and a name whose second code cannot be sent.
+constexpr char kLibrary[] =
+    "Filetype: IR library file\nVersion: 1\n"
+    "#\nname: Power\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+    "command: 08 00 00 00\n"
+    "#\nname: Mute\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+    "command: 09 00 00 00\n"
+    "#\nname: Power\ntype: raw\nfrequency: 40000\nduty_cycle: 0.330000\n"
+    "data: 500 600 700 800 900\n"
+    "#\nname: Mute\ntype: parsed\nprotocol: NEC\naddress: 04 01 00 00\n"
+    "command: 09 00 00 00\n"
+    "#\nname: Low\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+    "command: 0A 00 00 00\n"
+    "#\nname: Low\ntype: raw\nfrequency: 20000\nduty_cycle: 0.330000\n"
+    "data: 500 600 700\n";
+
+struct ParityCase {
+  const char *name;
+  std::vector<std::string> command;  // after "send"; LIB: the library file
+  const char *request;
+};
+
+class ServeParity : public Serve,
+                    public ::testing::WithParamInterface<ParityCase> {};
+
+// serve plays what the command line's send plays: the same writes, at the
+// same carriers, with the same silences between them.
+TEST_P(ServeParity, SendsWhatTheCommandLineSends) {
+  const std::string lib = configure_remote("lib", kLibrary);
+  load_both();
+  std::vector<std::string> args = {"send"};
+  for (const std::string &word : GetParam().command)
+    args.push_back(word == "LIB" ? lib : word);
+  CliRun cli = run_cli(args, "", &kServeOps);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  std::vector<std::string> cli_played;
+  std::vector<std::vector<uint32_t>> cli_trains;
+  std::vector<uint32_t> cli_hz;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    cli_played.swap(g_played);
+    cli_trains.swap(g_trains);
+    cli_hz.swap(g_write_hz);
+  }
+  ASSERT_FALSE(cli_trains.empty());
+  start();
+  Conn c(sock);
+  EXPECT_EQ(c.ask(GetParam().request), "ok sent");
+  std::lock_guard<std::mutex> lock(g_mu);
+  EXPECT_EQ(g_played, cli_played);
+  EXPECT_EQ(g_trains, cli_trains);
+  EXPECT_EQ(g_write_hz, cli_hz);
+}
+
+const ParityCase kParity[] = {
+    {"LibraryAlternatives",
+     {"--remote", "LIB", "--button", "Power"},
+     "send button lib Power"},
+    {"LibraryAlternativesRepeated",
+     {"--remote", "LIB", "--button", "Power", "--repeat", "2"},
+     "send button lib Power repeat=2"},
+    {"CodeRepeated",
+     {"--protocol", "nec", "--scancode", "0x408", "--repeat", "3"},
+     "send code nec 0x408 repeat=3"},
+    {"CodeToggleRepeated",
+     {"--protocol", "rc-5", "--scancode", "0x1e10", "--repeat", "1",
+      "--toggle"},
+     "send code rc-5 0x1e10 repeat=1 toggle"},
+    // More repeats than one train holds: trains split with a silence.
+    {"CodeRepeatedPastATrain",
+     {"--protocol", "sony-12", "--scancode", "0x1", "--repeat", "1000"},
+     "send code sony-12 0x1 repeat=1000"},
+    {"ProntoRepeated",
+     {"--pronto", "0000 006D 0001 0001 0010 0020 0030 0040", "--repeat", "2"},
+     "send pronto 0000 006D 0001 0001 0010 0020 0030 0040 repeat=2"},
+    {"ProntoOneSequenceRepeated",
+     {"--pronto", "0000 0073 0002 0000 0010 0020 0030 0040", "--repeat", "1"},
+     "send pronto 0000 0073 0002 0000 0010 0020 0030 0040 repeat=1"},
+    {"ProntoPredefinedRepeated",
+     {"--pronto", "5000 0073 0000 0001 0014 000C", "--repeat", "2"},
+     "send pronto 5000 0073 0000 0001 0014 000C repeat=2"},
+};
+INSTANTIATE_TEST_SUITE_P(Parity, ServeParity, ::testing::ValuesIn(kParity),
+                         RowName());
+
+// Every code of a name is checked before any plays: one that cannot be
+// sent refuses the button whole.
+TEST_F(Serve, ALibrarysButtonWithABadAlternativeSendsNothing) {
+  configure_remote("lib", kLibrary);
+  load_both();
+  start();
+  Conn c(sock);
+  EXPECT_EQ(c.ask("send button lib Mute"),
+            "error the button has no code vorit-ir sends (vorit-ir buttons "
+            "says why)");
+  EXPECT_EQ(c.ask("send button lib Low"),
+            "error the button's carrier of 20000 Hz is outside the "
+            "transmitter's 30000 to 60000 Hz");
+  EXPECT_EQ(c.ask("send button lib Power"), "ok sent");
+  std::lock_guard<std::mutex> lock(g_mu);
+  // Only Power's two codes played.
+  EXPECT_EQ(g_trains.size(), 2u);
 }
 
 // ---- The commands as serve's clients ----
