@@ -8,4 +8,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh host broker
 scripts/build-host.sh plain >/dev/null
 echo "== broker pipelines (mosquitto)"
-python3 tests/service/broker_test.py build/plain
+# A stage that hangs fails within minutes, not at the CI limit.
+timeout --kill-after=10 900 python3 tests/service/broker_test.py build/plain

@@ -9,4 +9,5 @@ scripts/deps.sh host web
 scripts/build-host.sh plain >/dev/null
 echo "== web remote (lighttpd, chromium)"
 # Debian's python3, where python3-selenium is.
-/usr/bin/python3 tests/service/browser_test.py build/plain
+# A stage that hangs fails within minutes, not at the CI limit.
+timeout --kill-after=10 900 /usr/bin/python3 tests/service/browser_test.py build/plain

@@ -64,9 +64,19 @@ class Broker:
             return f.read().count(" as %s " % client)
 
     def publish(self, topic, lines):
-        subprocess.run(self.client("mosquitto_pub", "-t", topic, "-l"),
-                       input="".join(line + "\n" for line in lines),
-                       text=True, check=True)
+        p = subprocess.Popen(self.client("mosquitto_pub", "-t", topic, "-l"),
+                             stdin=subprocess.PIPE, text=True)
+        try:
+            p.communicate("".join(line + "\n" for line in lines), timeout=30)
+        except subprocess.TimeoutExpired:
+            # mosquitto_pub -l now and then misses the end of its input and
+            # stays, its lines all sent (a race of its own, seen with
+            # Debian 12's 2.0.11); the callers check what arrived.
+            p.kill()
+            p.wait()
+            return
+        if p.returncode != 0:
+            raise subprocess.CalledProcessError(p.returncode, p.args)
 
 
 class Bridges(unittest.TestCase):
