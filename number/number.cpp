@@ -36,13 +36,19 @@ int parse_ulong(uint32_t *out, const char *text) {
   return 0;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 int parse_number(uint32_t *out, const char *text) {
   const char *digits = text;
   bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   if (hex) {
     digits += 2;
     for (const char *p = digits; *p != '\0'; ++p) {
-      if (!isxdigit(static_cast<unsigned char>(*p))) return -1;
+      if (hex_digit(*p) < 0) return -1;
     }
   } else {
     for (const char *p = digits; *p != '\0'; ++p) {
@@ -57,8 +63,7 @@ int parse_number(uint32_t *out, const char *text) {
   // library's general number scanner into vorit-ir.
   uint32_t base = hex ? 16 : 10, value = 0;
   for (const char *p = digits; *p != '\0'; ++p) {
-    unsigned c = static_cast<unsigned char>(*p);
-    uint32_t d = isdigit(static_cast<int>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
+    auto d = static_cast<uint32_t>(hex_digit(*p));
     if (value > (UINT32_MAX - d) / base) return -1;
     value = value * base + d;
   }

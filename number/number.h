@@ -16,3 +16,7 @@ int parse_ulong(uint32_t *out, const char *text);
 // no blanks, no octal. Fails on anything else and when it does not fit 32
 // bits.
 int parse_number(uint32_t *out, const char *text);
+
+// The value of a hexadecimal digit of either case; -1 for any other
+// character.
+int hex_digit(char c);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "format.h"
+#include "number.h"
 
 namespace vir {
 
@@ -20,12 +21,6 @@ constexpr uint64_t kPeriodsPerUsQ16 = 271656;
 // Words as the form's header and its sequences hold them.
 constexpr size_t kMaxWords = 4 + kMaxProntoDurations;
 
-uint32_t hex_digit(char c) {
-  if (c >= '0' && c <= '9') return uint32_t(c - '0');
-  c = static_cast<char>(c | 0x20);
-  return c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10) : 16;
-}
-
 // The words of text: their count, or -1 with why set.
 long read_words(const char *text, uint16_t *words, const char **why) {
   size_t n = 0;
@@ -34,8 +29,8 @@ long read_words(const char *text, uint16_t *words, const char **why) {
     if (*s == '\0') break;
     uint32_t v = 0;
     size_t len = 0;
-    for (; len < 4 && hex_digit(s[len]) < 16; ++len)
-      v = v << 4 | hex_digit(s[len]);
+    for (; len < 4 && hex_digit(s[len]) >= 0; ++len)
+      v = v << 4 | uint32_t(hex_digit(s[len]));
     if (len != 4 || (s[4] != '\0' && strchr(" \t\r\n", s[4]) == nullptr)) {
       *why = "a word is not 4 hex digits";
       return -1;

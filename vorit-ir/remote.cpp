@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "format.h"
+#include "number.h"
 
 namespace vir {
 
@@ -127,14 +128,6 @@ long keep_text(RemoteFile *f, const char *s) {
   return static_cast<long>(f->text_used - n);
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
-uint32_t hex_value(char c) {
-  return c <= '9' ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
-}
-
 // "EE 87 00 00": four two-digit hex bytes, least significant first.
 bool parse_bytes(const char *s, uint32_t *out) {
   uint32_t v = 0;
@@ -143,8 +136,9 @@ bool parse_bytes(const char *s, uint32_t *out) {
       if (*s != ' ' && *s != '\t') return false;
       s += strspn(s, " \t");
     }
-    if (!is_hex(s[0]) || !is_hex(s[1])) return false;
-    v |= (hex_value(s[0]) << 4 | hex_value(s[1])) << (8 * i);
+    int hi = hex_digit(s[0]), lo = hex_digit(s[1]);
+    if (hi < 0 || lo < 0) return false;
+    v |= uint32_t(hi << 4 | lo) << (8 * i);
     s += 2;
   }
   *out = v;

@@ -146,13 +146,6 @@ const char *encoded(const char *word) {
   return percent_encode(out, word, strlen(word), 64);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // A name as a request carries it, decoded in place; false at a '%' not
 // followed by two hex digits, or one that gives a NUL.
 bool percent_decode(char *word) {

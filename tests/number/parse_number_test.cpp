@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // vorit-ir's strict numbers: decimal or 0x hex, nothing strtoul would also
 // take (a sign, blanks, octal).
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "number.h"
 
@@ -43,3 +45,13 @@ TEST(ParseNumber, RefusesSignsOctalBlanksAndOverflow) {
 }
 
 }  // namespace
+
+// Every byte: the digits of either case give their value, nothing else does
+// (the bytes that differ from a hex letter only in bit 5, '@' or 'G', too).
+TEST(HexDigit, TakesExactlyTheHexDigits) {
+  for (int c = 0; c < 256; ++c) {
+    char text[2] = {static_cast<char>(c), '\0'};
+    int want = isxdigit(c) ? static_cast<int>(strtol(text, nullptr, 16)) : -1;
+    EXPECT_EQ(hex_digit(static_cast<char>(c)), want) << c;
+  }
+}

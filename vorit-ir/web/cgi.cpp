@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "format.h"
+#include "number.h"
 #include "picture.h"
 
 namespace vir::web {
@@ -342,13 +343,6 @@ bool report_state(Serve *s, const char **why) {
 }
 
 // ---- The checks ----
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // b, the header's, may be of any length; its length tells nothing.
 bool tokens_equal(const char *a, const char *b) {
   if (strlen(b) != kTokenChars) return false;
@@ -527,8 +521,8 @@ bool form_value(const char *body, const char *name, char *out, size_t cap) {
       for (const char *q = p + name_len + 1; q < end; q++) {
         int c = *q == '+' ? ' ' : static_cast<unsigned char>(*q);
         if (*q == '%') {
-          int hi = q + 2 < end ? hex_value(q[1]) : -1;
-          int lo = hi >= 0 ? hex_value(q[2]) : -1;
+          int hi = q + 2 < end ? hex_digit(q[1]) : -1;
+          int lo = hi >= 0 ? hex_digit(q[2]) : -1;
           if (lo < 0) return false;
           c = hi * 16 + lo;
           q += 2;
@@ -565,7 +559,7 @@ bool cookie_token(const char *cookie, char out[kTokenChars + 1]) {
         p[name_len] == '=' && memcmp(p, kTokenCookie, name_len) == 0) {
       const char *v = p + name_len + 1;
       for (size_t i = 0; i < kTokenChars; i++)
-        if (hex_value(v[i]) < 0) return false;
+        if (hex_digit(v[i]) < 0) return false;
       memcpy(out, v, kTokenChars);
       out[kTokenChars] = '\0';
       return true;
